@@ -1,0 +1,47 @@
+#include "sandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string BinaryDir() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+void SandboxedTest::SetUp() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vondrel-test-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  ASSERT_NE(made, nullptr);
+  dir_ = made;
+  setenv("VONDREL_HKLM", HklmPath().c_str(), 1);
+  std::filesystem::create_directory(Path("run"));
+  setenv("VONDREL_RUN", Path("run").c_str(), 1);
+}
+
+void SandboxedTest::TearDown() {
+  if (dir_.empty()) return;
+  if (std::getenv("VONDREL_KEEP_SANDBOX") == nullptr) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  } else {
+    std::printf("sandbox kept: %s\n", dir_.c_str());
+  }
+}
+
+}  // namespace testsupport

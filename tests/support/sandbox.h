@@ -1,0 +1,34 @@
+// Test fixtures shared by every test executable.
+//   SandboxedTest: a fresh temporary folder per test, with the registry store (VONDREL_HKLM) and
+//   the runtime folder (VONDREL_RUN) inside it, removed afterwards unless VONDREL_KEEP_SANDBOX is
+//   set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testsupport {
+
+// Writes a whole file; fails the test when it cannot.
+void WriteFile(const std::string& path, const std::string& bytes);
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// The folder of the test executable (where the programs and shared objects are built).
+std::string BinaryDir();
+
+class SandboxedTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Path of a name inside the sandbox.
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& dir() const { return dir_; }
+  std::string HklmPath() const { return Path("hklm.reg"); }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace testsupport
