@@ -8,8 +8,14 @@
 // first spelling is kept. Values enumerate in insertion order, and an overwrite keeps its place.
 // Each handle carries the access mask it was opened with: a handle without KEY_SET_VALUE refuses
 // RegSetValueEx and RegDeleteValue with ERROR_ACCESS_DENIED, one without KEY_CREATE_SUB_KEY
-// refuses RegCreateKeyEx of a missing key below it.
+// refuses RegCreateKeyEx of a missing key below it. A write right is granted at open only when
+// this process may write the store file (this is how "not an administrator" shows).
+// HKLM\SOFTWARE\Classes is a read-only view of /etc/mime.types: a key ".ext" per extension with
+// the REG_SZ value "Content Type". A store file that does not parse makes the calls fail with
+// ERROR_BADDB and is never written.
 #pragma once
+
+#include <string>
 
 #include "platform/win32/win_types.h"
 
@@ -76,7 +82,23 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* res
 
 LONG RegDeleteValue(HKEY key, const char* valueName);
 
-// Deletes a key that has no subkeys (ERROR_ACCESS_DENIED for a key that has).
+// Deletes a key that has no subkeys (ERROR_ACCESS_DENIED for a key that has, for SOFTWARE and
+// SOFTWARE\Classes, and through a handle without KEY_SET_VALUE or KEY_CREATE_SUB_KEY).
 LONG RegDeleteKey(HKEY key, const char* subKey);
 
 LONG RegCloseKey(HKEY key);
+
+// ---- Not Win32: what the administrator's tool and the tests need to know about the store ----
+namespace registry {
+
+// The path of the file that HKEY_LOCAL_MACHINE stands for in this process now.
+std::string StorePath();
+
+// Why the store cannot be used ("<path>:<line>: ..." when it does not parse); empty when it can.
+// Calls give ERROR_BADDB meanwhile, and the file is never written.
+std::string StoreProblem();
+
+// SOFTWARE\Classes is read from this mime.types file instead of /etc/mime.types; "" restores it.
+void SetMimeTypesPathForTest(const std::string& path);
+
+}  // namespace registry

@@ -1,0 +1,186 @@
+// Character-code classes and conversions to Shift_JIS. The classes and the two decoders are
+// byte arithmetic; the one table-driven step, UTF-16 to code page 932, is the platform's.
+
+#include "dynamic/text_codes.h"
+
+#include <vector>
+
+#include "platform/win32/text_cp932.h"
+
+namespace dynamic {
+namespace {
+
+using Byte = unsigned char;
+
+// The text up to its first zero byte.
+std::string_view ToZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+bool InRange(Byte c, Byte first, Byte last) { return c >= first && c <= last; }
+bool IsContinuation(Byte c) { return InRange(c, 0x80, 0xBF); }
+
+Byte At(std::string_view text, std::size_t i) { return static_cast<Byte>(text[i]); }
+
+}  // namespace
+
+bool IsAsciiText(std::string_view text) {
+  for (char c : ToZero(text)) {
+    if (static_cast<Byte>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool IsSjisText(std::string_view text) {
+  text = ToZero(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Byte c = At(text, i);
+    if (c < 0x80 || InRange(c, 0xA1, 0xDF)) continue;
+    if (!InRange(c, 0x81, 0x9F) && !InRange(c, 0xE0, 0xEF)) return false;
+    if (++i >= text.size() || !InRange(At(text, i), 0x40, 0xFC)) return false;
+  }
+  return true;
+}
+
+bool IsEucJpText(std::string_view text) {
+  text = ToZero(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Byte c = At(text, i);
+    if (c < 0x80) continue;
+    Byte first, last;
+    if (c == 0x8E) {
+      first = 0xA1, last = 0xDF;
+    } else if (InRange(c, 0xA1, 0xFE)) {
+      first = 0xA1, last = 0xFE;
+    } else {
+      return false;
+    }
+    if (++i >= text.size() || !InRange(At(text, i), first, last)) return false;
+  }
+  return true;
+}
+
+bool IsUtf8Text(std::string_view text) {
+  text = ToZero(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Byte c = At(text, i);
+    if (c < 0x80) continue;
+    if (c >= 0xF0) return false;
+    const int continuations = c >= 0xE0 ? 2 : 1;
+    for (int k = 0; k < continuations; ++k) {
+      if (++i >= text.size() || !IsContinuation(At(text, i))) return false;
+    }
+  }
+  return true;
+}
+
+int Utf8ToUtf16(std::string_view text, char16_t* out, std::size_t capacityBytes) {
+  text = ToZero(text);
+  auto next = [&](std::size_t i) -> Byte { return i < text.size() ? At(text, i) : 0; };
+  std::size_t n = 0;
+  std::size_t i = 0;
+  while (i < text.size() && (n + 2) * 2 <= capacityBytes) {
+    const Byte c = At(text, i);
+    char32_t u;
+    if (c < 0x80) {
+      u = c;
+      i += 1;
+    } else if (c >= 0xF0) {
+      u = 0xFFFF;
+      i += 2;
+    } else if (c >= 0xE0) {
+      const Byte b1 = next(i + 1), b2 = next(i + 2);
+      u = IsContinuation(b1) && IsContinuation(b2)
+              ? ((c & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)
+              : 0xFFFF;
+      i += 3;
+    } else {
+      const Byte b1 = next(i + 1);
+      u = IsContinuation(b1) ? ((c & 0x1Fu) << 6) | (b1 & 0x3Fu) : 0xFFFF;
+      i += 2;
+    }
+    // An over-long zero (C0 80) would end the text early for every later reader of it.
+    if (u == 0) u = 0xFFFF;
+    out[n++] = static_cast<char16_t>(u);
+  }
+  if (capacityBytes >= 2) out[n] = 0;
+  return static_cast<int>(n + 1);
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::string Utf8ToSjis(std::string_view text, std::size_t capacity) {
+  text = ToZero(text);
+  // Every UTF-8 byte gives at most one UTF-16 unit, so the whole text fits with its zero.
+  std::vector<char16_t> wide(text.size() + 1);
+  const int count = Utf8ToUtf16(text, wide.data(), wide.size() * 2) - 1;
+
+  std::string sjis;
+  std::string one;
+  for (int k = 0; k < count; ++k) {
+    const char16_t u = wide[k];
+    if (u < 0x80) {
+      sjis += static_cast<char>(u);
+      continue;
+    }
+    char32_t code = u;
+    if (IsHighSurrogate(u) && k + 1 < count && IsLowSurrogate(wide[k + 1])) {
+      code = 0x10000 + ((u - 0xD800) << 10) + (wide[++k] - 0xDC00);
+    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+      code = 0xFFFF;
+    }
+    one.clear();
+    AppendUtf8(one, code);
+    // cp932 never turns a character outside ASCII into an ASCII byte (no yen sign as '\\').
+    sjis += cp932::Utf8ToCp932(one);
+  }
+  if (sjis.size() + 1 > capacity) return {};
+  return sjis;
+}
+
+std::string EucToSjis(std::string_view text) {
+  text = ToZero(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Byte c = At(text, i);
+    const Byte d = i + 1 < text.size() ? At(text, i + 1) : 0;
+    if (c == 0x8E && InRange(d, 0xA1, 0xDF)) {
+      out += static_cast<char>(d);  // half-width katakana are single bytes in Shift_JIS
+      ++i;
+    } else if (InRange(c, 0xA1, 0xFE) && InRange(d, 0xA1, 0xFE)) {
+      const unsigned a = c & 0x7F, b = d & 0x7F;
+      out += static_cast<char>((a + 1) / 2 + (a <= 0x5E ? 0x70 : 0xB0));
+      out += static_cast<char>(a % 2 == 0 ? b + 0x7E : b < 0x60 ? b + 0x1F : b + 0x20);
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace dynamic

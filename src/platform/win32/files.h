@@ -1,0 +1,91 @@
+// Files with Win32 share modes: CreateFile, ReadFile, WriteFile, SetFilePointer, GetFileSize,
+// SetEndOfFile, FlushFileBuffers, GetFileTime, MoveFile, DeleteFile, GetFileAttributes; handles
+// are closed with CloseHandle. Names are in the ANSI code page.
+// Linux: open (O_CLOEXEC, never fds 0-2), pread/pwrite at the handle's own position, fstat,
+// statx (birth time), ftruncate, fsync, renameat2(RENAME_NOREPLACE), unlink, flock.
+//
+// Sharing: an open that Win32 would refuse because of another handle's share mode fails with
+// ERROR_SHARING_VIOLATION (32). Between handles of this process the full rule holds (share-mode
+// table, share_modes.h); an open that asks for no rights (attributes only) takes no part in it,
+// as on Win32. Between processes flock stands in: a handle opened without
+// FILE_SHARE_READ and FILE_SHARE_WRITE holds LOCK_EX, any other handle that reads or writes
+// LOCK_SH; so an exclusive open excludes every other program of ours, and shared opens coexist.
+// Programs that do not use flock (an editor, tail -f) are not stopped.
+// Only regular files are opened: a folder gives ERROR_ACCESS_DENIED, and a FIFO or device is
+// refused the same way instead of blocking the thread.
+#pragma once
+
+#include "platform/win32/kernel_object.h"  // CloseHandle, WaitForSingleObject, GetLastError
+#include "platform/win32/win_types.h"
+
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD GENERIC_ALL = 0x10000000;
+inline constexpr DWORD DELETE = 0x00010000;
+inline constexpr DWORD FILE_READ_DATA = 0x0001;
+inline constexpr DWORD FILE_WRITE_DATA = 0x0002;
+inline constexpr DWORD FILE_APPEND_DATA = 0x0004;
+
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
+
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+
+// INVALID_HANDLE_VALUE on failure. CREATE_ALWAYS and OPEN_ALWAYS on a file that existed succeed
+// with the last error ERROR_ALREADY_EXISTS; CREATE_NEW on one fails with ERROR_FILE_EXISTS.
+// CREATE_ALWAYS and TRUNCATE_EXISTING empty the file only once the open is granted, so a
+// refused open never loses data. Attributes and flags are accepted and ignored; the security
+// record and the template must be null or are ignored.
+HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
+                  const SECURITY_ATTRIBUTES* attributes, DWORD creationDisposition,
+                  DWORD flagsAndAttributes, HANDLE templateFile);
+
+// Reads up to `toRead` bytes at the handle's position; TRUE with *read = 0 at the end of the
+// file. `overlapped` must be null.
+BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
+// Writes all `toWrite` bytes or fails: on FALSE (ERROR_DISK_FULL, ...) *written tells how many
+// went out, and the position moved by that much.
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
+
+// The new position's low 32 bits (high ones in *distanceHigh when given, which also carries
+// the high half of the distance in). INVALID_SET_FILE_POINTER with ERROR_NEGATIVE_SEEK for a
+// position before the start; the last error is ERROR_SUCCESS on success.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
+// Low 32 bits of the size (high ones in *sizeHigh when given); INVALID_FILE_SIZE on failure.
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
+// Cuts or extends the file to the handle's position.
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+
+// Creation time: the file's birth time where the file system records one, else its last write
+// time. Any pointer may be null.
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+
+// Renames a file or folder. Fails with ERROR_ALREADY_EXISTS when `newName` exists (never
+// replaces it), with ERROR_SHARING_VIOLATION while a handle holds the file open without
+// FILE_SHARE_DELETE, with ERROR_NOT_SAME_DEVICE across file systems.
+BOOL MoveFile(const char* existingName, const char* newName);
+// ERROR_SHARING_VIOLATION as MoveFile; ERROR_ACCESS_DENIED for a folder.
+BOOL DeleteFile(const char* name);
+// FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (no write permission for anyone), else
+// FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND.
+DWORD GetFileAttributes(const char* name);

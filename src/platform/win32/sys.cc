@@ -1,0 +1,94 @@
+// The libc defaults of the system-call table, and the robust open every file of this library
+// uses.
+#include "platform/win32/sys.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace win32::sys {
+
+constexpr Table kLibcTable = {
+    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .close = ::close,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .fstat = [](int fd, struct stat* st) { return ::fstat(fd, st); },
+    .stat = [](const char* path, struct stat* st) { return ::stat(path, st); },
+    .lstat = [](const char* path, struct stat* st) { return ::lstat(path, st); },
+    .statx = [](int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
+      return ::statx(dirfd, path, flags, mask, st);
+    },
+    .ftruncate = ::ftruncate,
+    .fsync = ::fsync,
+    .dupfd_cloexec = [](int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); },
+    .set_blocking =
+        [](int fd) {
+          int flags = ::fcntl(fd, F_GETFL);
+          return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        },
+    .flock = ::flock,
+    .renameat2 = [](int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                    unsigned int flags) {
+      return ::renameat2(olddirfd, oldpath, newdirfd, newpath, flags);
+    },
+    .rename = ::rename,
+    .link = ::link,
+    .unlink = ::unlink,
+    .mkdir = ::mkdir,
+    .mmap = ::mmap,
+    .munmap = ::munmap,
+    .mremap = [](void* old, size_t oldSize, size_t newSize,
+                 int flags) { return ::mremap(old, oldSize, newSize, flags); },
+    .sem_open = [](const char* name, int oflag, mode_t mode,
+                   unsigned int value) { return ::sem_open(name, oflag, mode, value); },
+    .sem_close = ::sem_close,
+    .sem_unlink = ::sem_unlink,
+    .sem_post = ::sem_post,
+    .sem_trywait = ::sem_trywait,
+    .sem_wait = ::sem_wait,
+    .sem_clockwait = ::sem_clockwait,
+    .sem_getvalue = ::sem_getvalue,
+    .pthread_create = ::pthread_create,
+    .gethostname = ::gethostname,
+    .getpwuid_r = ::getpwuid_r,
+    .geteuid = ::geteuid,
+    .getcwd = ::getcwd,
+    .chdir = ::chdir,
+    .readlink = ::readlink,
+    .gettid = ::gettid,
+    .getpid = ::getpid,
+    .clock_gettime = ::clock_gettime,
+    .nanosleep = ::nanosleep,
+    .sched_yield = ::sched_yield,
+};
+
+const Table kLibc = kLibcTable;
+constinit Table calls = kLibcTable;
+
+int RobustOpen(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = calls.open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= 2) {
+    int moved = calls.dupfd_cloexec(fd, 3);
+    int saved = errno;
+    calls.close(fd);
+    errno = saved;
+    fd = moved;
+  }
+  return fd;
+}
+
+void RobustClose(int fd) {
+  int saved = errno;
+  calls.close(fd);
+  errno = saved;
+}
+
+}  // namespace win32::sys

@@ -1,0 +1,173 @@
+// CreateThread over detached pthreads, with an "ended" latch per thread that waits use.
+#include "platform/win32/thread.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/win32/kernel_object.h"
+#include "platform/win32/sys.h"
+#include "platform/win32/win32_errors.h"
+
+namespace win32 {
+namespace {
+
+class ThreadObject : public KernelObject {
+ public:
+  DWORD Wait(DWORD milliseconds) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    auto ended = [this] { return state == kEnded; };
+    if (milliseconds == INFINITE) {
+      changed.wait(lock, ended);
+    } else if (!changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended)) {
+      return WAIT_TIMEOUT;
+    }
+    return WAIT_OBJECT_0;
+  }
+
+  enum State { kStarting, kRunning, kEnded };
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = kStarting;
+  DWORD id = 0;
+  DWORD exitCode = STILL_ACTIVE;
+  DWORD suspendCount = 0;
+  bool cancelRequested = false;
+  DWORD cancelExitCode = 0;
+  LPTHREAD_START_ROUTINE start = nullptr;
+  void* parameter = nullptr;
+};
+
+thread_local ThreadObject* currentThread = nullptr;
+
+// Owns one reference for the new thread until it ends.
+struct StartBlock {
+  std::shared_ptr<ThreadObject> thread;
+};
+
+void* RunThread(void* arg) {
+  std::shared_ptr<ThreadObject> self = std::move(static_cast<StartBlock*>(arg)->thread);
+  delete static_cast<StartBlock*>(arg);
+  currentThread = self.get();
+  {
+    std::unique_lock<std::mutex> lock(self->mutex);
+    self->id = GetCurrentThreadId();
+    self->state = ThreadObject::kRunning;
+    self->changed.notify_all();
+  }
+  bool run = ThreadCheckpoint();  // CREATE_SUSPENDED waits here for ResumeThread
+  DWORD result = run ? self->start(self->parameter) : 0;
+  std::lock_guard<std::mutex> lock(self->mutex);
+  self->exitCode = self->cancelRequested ? self->cancelExitCode : result;
+  self->state = ThreadObject::kEnded;
+  self->changed.notify_all();
+  currentThread = nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
+SIZE_T ThreadStackSize(SIZE_T requested) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr SIZE_T kMinimum = 4u << 20;  // AddressSanitizer's red zones need room
+#else
+  constexpr SIZE_T kMinimum = 1u << 20;
+#endif
+  constexpr SIZE_T kGranule = 64u << 10;
+  SIZE_T size = requested < kMinimum ? kMinimum : requested;
+  return (size + kGranule - 1) / kGranule * kGranule;
+}
+
+bool ThreadCheckpoint() {
+  ThreadObject* self = currentThread;
+  if (self == nullptr) return true;
+  std::unique_lock<std::mutex> lock(self->mutex);
+  self->changed.wait(lock, [self] { return self->suspendCount == 0 || self->cancelRequested; });
+  return !self->cancelRequested;
+}
+
+bool ThreadCancelRequested() {
+  ThreadObject* self = currentThread;
+  if (self == nullptr) return false;
+  std::lock_guard<std::mutex> lock(self->mutex);
+  return self->cancelRequested;
+}
+
+}  // namespace win32
+
+using win32::ThreadObject;
+
+HANDLE CreateThread(const SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    void* parameter, DWORD creationFlags, DWORD* threadId) {
+  if (start == nullptr) return win32::Fail(ERROR_INVALID_PARAMETER, nullptr);
+  auto thread = std::make_shared<ThreadObject>();
+  thread->start = start;
+  thread->parameter = parameter;
+  if (creationFlags & CREATE_SUSPENDED) thread->suspendCount = 1;
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, win32::ThreadStackSize(stackSize));
+  auto* block = new win32::StartBlock{thread};
+  pthread_t id;
+  int rc = win32::sys::calls.pthread_create(&id, &attr, win32::RunThread, block);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete block;
+    return win32::Fail(win32::ErrorFromErrno(rc), nullptr);
+  }
+  {
+    // The id is known only inside the thread; it is published before the function runs.
+    std::unique_lock<std::mutex> lock(thread->mutex);
+    thread->changed.wait(lock, [&] { return thread->state != ThreadObject::kStarting; });
+    if (threadId != nullptr) *threadId = thread->id;
+  }
+  return win32::RegisterHandle(std::move(thread));
+}
+
+DWORD GetCurrentThreadId() {
+  thread_local DWORD id = static_cast<DWORD>(win32::sys::calls.gettid());
+  return id;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(win32::sys::calls.getpid()); }
+
+BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
+  auto thread = win32::LookupHandleAs<ThreadObject>(handle);
+  if (!thread || exitCode == nullptr) return win32::Fail(ERROR_INVALID_HANDLE, FALSE);
+  std::lock_guard<std::mutex> lock(thread->mutex);
+  *exitCode = thread->exitCode;
+  return TRUE;
+}
+
+DWORD SuspendThread(HANDLE handle) {
+  auto thread = win32::LookupHandleAs<ThreadObject>(handle);
+  if (!thread) return 0xFFFFFFFF;
+  std::lock_guard<std::mutex> lock(thread->mutex);
+  return thread->suspendCount++;
+}
+
+DWORD ResumeThread(HANDLE handle) {
+  auto thread = win32::LookupHandleAs<ThreadObject>(handle);
+  if (!thread) return 0xFFFFFFFF;
+  std::lock_guard<std::mutex> lock(thread->mutex);
+  DWORD previous = thread->suspendCount;
+  if (previous > 0 && --thread->suspendCount == 0) thread->changed.notify_all();
+  return previous;
+}
+
+BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
+  auto thread = win32::LookupHandleAs<ThreadObject>(handle);
+  if (!thread) return FALSE;
+  std::lock_guard<std::mutex> lock(thread->mutex);
+  if (thread->state != ThreadObject::kEnded && !thread->cancelRequested) {
+    thread->cancelRequested = true;
+    thread->cancelExitCode = exitCode;
+    thread->changed.notify_all();
+  }
+  return TRUE;
+}

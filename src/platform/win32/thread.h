@@ -1,0 +1,54 @@
+// Threads as Win32 hands them out: CreateThread (a handle and a numeric id), waits on the handle,
+// GetExitCodeThread, and the suspend/terminate requests.
+// Linux: pthread_create of a detached thread (it frees itself; nothing is ever joined), gettid.
+//
+// Suspend and terminate cannot be done safely to a running Linux thread, so they are requests
+// the thread carries out itself: SuspendThread raises a count that makes the thread pause at its
+// next win32::ThreadCheckpoint(), and TerminateThread asks it to end, which it sees as
+// ThreadCheckpoint() returning false (or ThreadCancelRequested()). A thread that never checks
+// runs on; its handle is signalled when its function returns.
+#pragma once
+
+#include "platform/win32/clock.h"  // Sleep, GetTickCount
+#include "platform/win32/kernel_object.h"  // CloseHandle, WaitForSingleObject, GetLastError
+#include "platform/win32/win_types.h"
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
+
+inline constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+inline constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
+
+// Starts `start(parameter)` on a new thread. `stackSize` is a minimum: every thread gets at least
+// 1 MiB (what a Win32 thread reserves; a 4096-byte stack is not valid on Linux). With
+// CREATE_SUSPENDED the function starts at the first ResumeThread. *threadId (may be null) gets
+// the thread's id, the same number GetCurrentThreadId gives inside it. Null on failure.
+HANDLE CreateThread(const SECURITY_ATTRIBUTES* attributes, SIZE_T stackSize,
+                    LPTHREAD_START_ROUTINE start, void* parameter, DWORD creationFlags,
+                    DWORD* threadId);
+
+// The Linux thread id (gettid) of the calling thread.
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
+
+// STILL_ACTIVE while the thread runs, then its function's result (or TerminateThread's code).
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+
+// Previous suspend count, or 0xFFFFFFFF on failure. See the note above on how a thread pauses.
+DWORD SuspendThread(HANDLE thread);
+DWORD ResumeThread(HANDLE thread);
+
+// Asks the thread to end with `exitCode`; returns at once. A thread that is paused (suspended,
+// or not yet started) is released so that it can see the request.
+BOOL TerminateThread(HANDLE thread, DWORD exitCode);
+
+namespace win32 {
+
+// Called by a thread's own code at safe points: pauses while the thread is suspended, and returns
+// false once TerminateThread asked it to end. Always true on threads not made by CreateThread.
+bool ThreadCheckpoint();
+bool ThreadCancelRequested();
+
+// The stack a thread asking for `requested` bytes gets.
+SIZE_T ThreadStackSize(SIZE_T requested);
+
+}  // namespace win32

@@ -1,0 +1,285 @@
+// Files: share-mode conflicts (ERROR_SHARING_VIOLATION between handles and between processes),
+// MoveFile's refusals, dispositions, positions, and writes that must not lose data when the
+// system call fails part way.
+#include "platform/win32/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "holder_process.h"
+#include "platform/win32/kernel_object.h"
+#include "platform/win32/os_info.h"
+#include "platform/win32/sys.h"
+#include "platform/win32/time_zone.h"
+#include "sandbox.h"
+
+namespace {
+
+constexpr DWORD kRW = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+class FilesTest : public testsupport::SandboxedTest {
+ protected:
+  HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFile(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+  }
+  std::string Read(HANDLE h) {
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+    char buffer[256];
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    return std::string(buffer, got);
+  }
+  bool Write(HANDLE h, const std::string& text) {
+    DWORD written = 0;
+    return WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+  }
+};
+
+TEST_F(FilesTest, ShareModesDecideWhetherASecondOpenIsRefused) {
+  struct Row {
+    const char* what;
+    DWORD access1, share1, access2, share2;
+    bool granted;
+  };
+  const Row rows[] = {
+      {"two log writers (no sharing)", kRW, 0, kRW, 0, false},
+      {"writer, then rotation (read sharing)", kRW, 0, kRW, FILE_SHARE_READ, false},
+      {"rotation, then writer", kRW, FILE_SHARE_READ, kRW, 0, false},
+      {"two readers sharing all", GENERIC_READ, kShareRW, GENERIC_READ, kShareRW, true},
+      {"reader sharing read, then writer", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE,
+       kShareRW, false},
+      {"writer sharing read, then reader sharing all", GENERIC_WRITE, FILE_SHARE_READ,
+       GENERIC_READ, kShareRW, true},
+      {"writer sharing read, then reader sharing read only", GENERIC_WRITE, FILE_SHARE_READ,
+       GENERIC_READ, FILE_SHARE_READ, false},
+      // An open that asks for no rights (attributes only) takes no part in sharing.
+      {"an open without rights beside an exclusive writer", kRW, 0, 0, 0, true},
+      {"an exclusive writer beside an open without rights", 0, 0, kRW, 0, true},
+  };
+  for (const Row& row : rows) {
+    std::string path = Path("shared.log");
+    HANDLE first = Open(path, row.access1, row.share1, OPEN_ALWAYS);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << row.what;
+    SetLastError(0);
+    HANDLE second = Open(path, row.access2, row.share2, OPEN_EXISTING);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, row.granted) << row.what;
+    if (second == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << row.what;
+    } else {
+      CloseHandle(second);
+    }
+    CloseHandle(first);
+    // Once the first handle is closed, the second open is always granted.
+    HANDLE again = Open(path, row.access2, row.share2, OPEN_EXISTING);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << row.what;
+    CloseHandle(again);
+  }
+}
+
+TEST_F(FilesTest, RefusedCreateAlwaysDoesNotEmptyTheFile) {
+  std::string path = Path("marlid.log");
+  HANDLE writer = Open(path, kRW, 0, CREATE_ALWAYS);
+  ASSERT_TRUE(Write(writer, "entry\r\n"));
+  EXPECT_EQ(Open(path, kRW, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Read(writer), "entry\r\n");
+  CloseHandle(writer);
+}
+
+TEST_F(FilesTest, MoveFileRefusesAnExistingTargetAndAnOpenSource) {
+  std::string log = Path("marlid.log");
+  std::string rotated = Path("marlid.20261217.log");
+  testsupport::WriteFile(log, "new");
+  testsupport::WriteFile(rotated, "old");
+
+  EXPECT_FALSE(MoveFile(log.c_str(), rotated.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(testsupport::ReadFile(rotated), "old") << "the target is never replaced";
+  EXPECT_EQ(testsupport::ReadFile(log), "new");
+
+  std::string target = Path("marlid.20261217.01.log");
+  HANDLE reader = Open(log, GENERIC_READ, kShareRW, OPEN_EXISTING);
+  EXPECT_FALSE(MoveFile(log.c_str(), target.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(DeleteFile(log.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(reader);
+
+  HANDLE deleteSharing = Open(log, GENERIC_READ, kShareRW | FILE_SHARE_DELETE, OPEN_EXISTING);
+  EXPECT_TRUE(MoveFile(log.c_str(), target.c_str()));
+  CloseHandle(deleteSharing);
+  EXPECT_EQ(testsupport::ReadFile(target), "new");
+
+  EXPECT_FALSE(MoveFile(log.c_str(), Path("x").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FilesTest, MoveFileWithoutNoReplaceSupportStillNeverReplaces) {
+  // A file system that does not know RENAME_NOREPLACE answers EINVAL.
+  win32::sys::ScopedSysFault<&win32::sys::Table::renameat2> noSupport(1, EINVAL, true);
+  testsupport::WriteFile(Path("a"), "a");
+  testsupport::WriteFile(Path("b"), "b");
+  EXPECT_FALSE(MoveFile(Path("a").c_str(), Path("b").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(testsupport::ReadFile(Path("b")), "b");
+  EXPECT_TRUE(MoveFile(Path("a").c_str(), Path("c").c_str()));
+  EXPECT_EQ(testsupport::ReadFile(Path("c")), "a");
+}
+
+TEST_F(FilesTest, AnotherProcessHoldingTheFileExclusivelyGivesSharingViolation) {
+  std::string log = Path("errors.log");
+  HolderProcess holder("file", log);
+  ASSERT_EQ(holder.result(), "held");
+  EXPECT_EQ(Open(log, kRW, 0, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Open(log, GENERIC_READ, kShareRW, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MoveFile(log.c_str(), Path("errors.1.log").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  holder.Kill();
+  HANDLE h = Open(log, kRW, 0, OPEN_ALWAYS);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+TEST_F(FilesTest, DispositionsAndTheirCodes) {
+  std::string path = Path("f.txt");
+  HANDLE h = Open(path, kRW, 0, OPEN_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(Write(h, "0123456789"));
+  CloseHandle(h);
+
+  h = Open(path, kRW, 0, OPEN_ALWAYS);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(Read(h), "0123456789") << "OPEN_ALWAYS keeps the content";
+  CloseHandle(h);
+
+  h = Open(path, kRW, 0, CREATE_ALWAYS);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(GetFileSize(h, nullptr), 0u) << "CREATE_ALWAYS empties it";
+  CloseHandle(h);
+
+  struct Refusal {
+    std::string path;
+    DWORD access, disposition, error;
+  };
+  std::filesystem::create_directory(Path("folder"));
+  const Refusal refusals[] = {
+      {path, kRW, CREATE_NEW, ERROR_FILE_EXISTS},
+      {Path("missing.txt"), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {Path("no/such/folder.txt"), kRW, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      {Path("folder"), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {path, GENERIC_READ, CREATE_ALWAYS, ERROR_INVALID_PARAMETER},
+      {"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(Open(r.path, r.access, kShareRW, r.disposition), INVALID_HANDLE_VALUE) << r.path;
+    EXPECT_EQ(GetLastError(), r.error) << r.path;
+  }
+}
+
+TEST_F(FilesTest, PositionsSizesAndRights) {
+  std::size_t handlesBefore = win32::OpenHandleCount();
+  HANDLE h = Open(Path("p.txt"), kRW, 0, CREATE_NEW);
+  ASSERT_TRUE(Write(h, "abc"));
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), 3u);
+  ASSERT_TRUE(Write(h, "def"));
+  EXPECT_EQ(Read(h), "abcdef");
+  DWORD got = 99;
+  char c;
+  EXPECT_TRUE(ReadFile(h, &c, 1, &got, nullptr));
+  EXPECT_EQ(got, 0u) << "end of file";
+
+  EXPECT_EQ(SetFilePointer(h, -10, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+  LONG high = 1;
+  EXPECT_EQ(SetFilePointer(h, 5, &high, FILE_BEGIN), 5u);
+  EXPECT_EQ(high, 1);
+  EXPECT_TRUE(SetEndOfFile(h));
+  DWORD sizeHigh = 0;
+  EXPECT_EQ(GetFileSize(h, &sizeHigh), 5u);
+  EXPECT_EQ(sizeHigh, 1u) << "a 4 GiB + 5 byte sparse file";
+  CloseHandle(h);
+
+  HANDLE reader = Open(Path("p.txt"), GENERIC_READ, kShareRW, OPEN_EXISTING);
+  EXPECT_FALSE(Write(reader, "x"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(reader);
+  EXPECT_FALSE(CloseHandle(reader));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(win32::OpenHandleCount(), handlesBefore);
+}
+
+// A pwrite that takes only part of what it is given, as Linux may.
+ssize_t ShortPwrite(int fd, const void* buf, size_t count, off_t offset) {
+  return win32::sys::kLibc.pwrite(fd, buf, count > 2 ? 2 : count, offset);
+}
+
+TEST_F(FilesTest, WriteFileFinishesShortWritesAndReportsAFullDisk) {
+  HANDLE h = Open(Path("w.log"), kRW, 0, CREATE_ALWAYS);
+  {
+    win32::sys::ScopedSysCall<&win32::sys::Table::pwrite> shortWrites(&ShortPwrite);
+    EXPECT_TRUE(Write(h, "a whole entry\r\n"));
+  }
+  {
+    win32::sys::ScopedSysFault<&win32::sys::Table::pwrite> interrupted(1, EINTR);
+    EXPECT_TRUE(Write(h, "second\r\n"));
+  }
+  EXPECT_EQ(Read(h), "a whole entry\r\nsecond\r\n");
+  {
+    win32::sys::ScopedSysCall<&win32::sys::Table::pwrite> shortWrites(&ShortPwrite);
+    win32::sys::ScopedSysFault<&win32::sys::Table::pwrite> full(3, ENOSPC, true);
+    SetFilePointer(h, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    EXPECT_FALSE(WriteFile(h, "0123456789", 10, &written, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(written, 4u) << "two short writes went out before the disk was full";
+  }
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 27u);
+  CloseHandle(h);
+}
+
+TEST_F(FilesTest, AttributesAndCreationTime) {
+  std::filesystem::create_directory(Path("dir"));
+  testsupport::WriteFile(Path("file"), "x");
+  EXPECT_EQ(GetFileAttributes(Path("dir").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributes(Path("file").c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributes(Path("none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributes(Path("none/x").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  HANDLE h = Open(Path("file"), GENERIC_READ, kShareRW, OPEN_EXISTING);
+  FILETIME created, written;
+  ASSERT_TRUE(GetFileTime(h, &created, nullptr, &written));
+  CloseHandle(h);
+  std::int64_t now = std::time(nullptr);
+  std::int64_t born = win32::UnixFromFileTime(created);
+  EXPECT_LE(born, win32::UnixFromFileTime(written));
+  EXPECT_GT(born, now - 3600);
+  EXPECT_LE(born, now + 1);
+}
+
+TEST_F(FilesTest, JapaneseNamesReachLinuxInUtf8) {
+  win32::SetJapaneseSystemForTest(true);
+  // 表.log in CP932; the trail byte 0x5C of 表 is no folder separator.
+  std::string ansi = Path("\x95\x5C.log");
+  HANDLE h = Open(ansi, kRW, 0, CREATE_NEW);
+  DWORD attributes = GetFileAttributes(ansi.c_str());
+  HANDLE invalid = Open(Path("\x81.log"), kRW, 0, CREATE_NEW);  // a lead byte with no trail
+  DWORD invalidError = GetLastError();
+  win32::SetJapaneseSystemForTest(std::nullopt);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(attributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(std::filesystem::exists(Path("\xE8\xA1\xA8.log")));
+  EXPECT_EQ(invalid, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(invalidError, static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+}  // namespace

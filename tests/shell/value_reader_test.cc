@@ -1,0 +1,198 @@
+// The value readers' rules as one table (each kind against a missing key, a missing value, the
+// wrong kind, texts too long and "ON" versus "On"), the read-only mask, WriteOnOff and
+// IsAdministrator.
+#include "shell/value_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+#include "store_fixture.h"
+
+namespace {
+
+using shelltest::Dword;
+using shelltest::Get;
+using shelltest::Put;
+using shelltest::Stored;
+using shelltest::Sz;
+
+enum class Kind { SwD, Sw, Dw, Num, Text, NonEmpty, Forced, Path };
+
+struct Case {
+  const char* label;
+  Kind kind;
+  const char* name;              // null: the key's own value
+  bool keyExists;
+  std::optional<Stored> stored;  // none: the value is missing
+  long long defNumber;
+  const char* defText;
+  long long wantNumber;
+  const char* wantText;
+  int wantResult;                // -1: the reader has no result
+  std::optional<Stored> after;   // none: no value afterwards
+  const char* documentRoot = "/srv/www";
+};
+
+const std::string kKey = "SOFTWARE\\Test\\Key";
+const std::string kLong70(70, 'x');
+const std::string kLong2000(2000, '7');
+const std::string kTenKiB(10240, 'y');
+
+const Case kCases[] = {
+    {"SW-D key missing", Kind::SwD, nullptr, false, {}, 1, "", 1, "", -1, Sz("On")},
+    {"SW-D ON rewritten", Kind::SwD, nullptr, true, Sz("ON"), 0, "", 0, "", -1, Sz("Off")},
+    {"SW-D on rewritten", Kind::SwD, nullptr, true, Sz("on"), 1, "", 1, "", -1, Sz("On")},
+    {"SW-D Off kept", Kind::SwD, nullptr, true, Sz("Off"), 1, "", 0, "", -1, Sz("Off")},
+    {"SW-D number rewritten", Kind::SwD, nullptr, true, Dword(1), 1, "", 1, "", -1, Sz("On")},
+    {"SW-D own value missing", Kind::SwD, nullptr, true, {}, 1, "", 1, "", -1, Sz("On")},
+    {"SW key missing", Kind::Sw, "Sort", false, {}, 1, "", 1, "", 0, Sz("On")},
+    {"SW value missing", Kind::Sw, "Sort", true, {}, 0, "", 0, "", 1, Sz("Off")},
+    {"SW ON kept as Off", Kind::Sw, "Sort", true, Sz("ON"), 1, "", 0, "", 1, Sz("ON")},
+    {"SW On", Kind::Sw, "Sort", true, Sz("On"), 0, "", 1, "", 1, Sz("On")},
+    {"SW 70 bytes unreadable", Kind::Sw, "Sort", true, Sz(kLong70), 1, "", 1, "", 1, Sz("On")},
+    {"SW number kept as Off", Kind::Sw, "Sort", true, Dword(1), 1, "", 0, "", 1, Dword(1)},
+    {"DW key missing", Kind::Dw, "Max", false, {}, 7, "", 7, "", 1, Dword(7)},
+    {"DW value missing", Kind::Dw, "Max", true, {}, 7, "", 7, "", 0, Dword(7)},
+    {"DW 5 bytes replaced", Kind::Dw, "Max", true, Stored{REG_BINARY, "12345"}, 7, "", 7, "", 0,
+     Dword(7)},
+    {"DW text read as bytes", Kind::Dw, "Max", true, Sz("ab"), 7, "", 0x6261, "", 0, Sz("ab")},
+    {"NUM key missing", Kind::Num, "Port", false, {}, 80, "", 80, "", 1, Sz("80")},
+    {"NUM own value missing", Kind::Num, nullptr, true, {}, 80, "", 80, "", 0, {}},
+    {"NUM dword read as text", Kind::Num, "Port", true, Dword(80), 8, "", 0, "", 0, Dword(80)},
+    {"NUM atoi", Kind::Num, "Port", true, Sz(" -12abc"), 8, "", -12, "", 0, Sz(" -12abc")},
+    {"NUM too long", Kind::Num, "Port", true, Sz(kLong2000), 80, "", 80, "", 0, Sz("80")},
+    {"SZ key missing", Kind::Text, "Name", false, {}, 0, "def", 0, "def", 0, Sz("def")},
+    {"SZ own value missing", Kind::Text, nullptr, true, {}, 0, "def", 0, "def", 1, {}},
+    {"SZ 15 bytes fit 16", Kind::Text, "Name", true, Sz("123456789012345"), 0, "def", 0,
+     "123456789012345", 1, Sz("123456789012345")},
+    {"SZ 16 bytes leave no room", Kind::Text, "Name", true, Sz("1234567890123456"), 0, "def", 0,
+     "def", 1, Sz("def")},
+    {"SZ 10 KiB replaced", Kind::Text, "Name", true, Sz(kTenKiB), 0, "def", 0, "def", 1,
+     Sz("def")},
+    {"SZ own too long in memory", Kind::Text, nullptr, true, Sz(kTenKiB), 0, "def", 0, "def", 1,
+     Sz(kTenKiB)},
+    {"SZ dword read as text", Kind::Text, "Name", true, Dword(0x41), 0, "def", 0, "A", 1,
+     Dword(0x41)},
+    {"SZ empty kept", Kind::Text, "Name", true, Sz(""), 0, "def", 0, "", 1, Sz("")},
+    {"non-empty replaces empty", Kind::NonEmpty, "Name", true, Sz(""), 0, "def", 0, "def", 1,
+     Sz("def")},
+    {"non-empty own stays empty", Kind::NonEmpty, nullptr, true, Sz(""), 0, "def", 0, "", 1,
+     Sz("")},
+    {"forced replaces", Kind::Forced, "Name", true, Sz("old"), 0, "def", 0, "def", 1, Sz("def")},
+    {"PATH joined once", Kind::Path, "Errors", true, {}, 0, "errors.log", 0,
+     "/srv/www/errors.log", 1, Sz("/srv/www/errors.log")},
+    {"PATH root ends in slash", Kind::Path, "Errors", true, {}, 0, "errors.log", 0,
+     "/srv/www/errors.log", 1, Sz("/srv/www/errors.log"), "/srv/www/"},
+    {"PATH absolute default", Kind::Path, "Errors", false, {}, 0, "/var/log/e.log", 0,
+     "/var/log/e.log", 0, Sz("/var/log/e.log")},
+    {"PATH first doubled pair", Kind::Path, "Errors", true, Sz("/a//b//c"), 0, "e.log", 0,
+     "/a/b//c", 1, Sz("/a/b//c")},
+};
+
+class ValueReaderTest : public testsupport::SandboxedTest {};
+
+TEST_F(ValueReaderTest, RulesTable) {
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::string key = kKey + std::to_string(n++);
+    if (c.keyExists) shelltest::PutKey(key);
+    if (c.stored) Put(key, c.name, *c.stored);
+    std::string documentRoot = c.documentRoot;
+    shell::ValueReader reader(shell::kAdministratorAccess, documentRoot);
+    long long number = 0;
+    std::string text;
+    int result = -1;
+    BYTE flag = 0;
+    DWORD dw = 0;
+    int num = 0;
+    switch (c.kind) {
+      case Kind::SwD:
+        reader.ReadSwitch(key, flag, static_cast<BYTE>(c.defNumber));
+        number = flag;
+        break;
+      case Kind::Sw:
+        result = reader.ReadSwitchValue(key + "\\" + c.name, flag, static_cast<BYTE>(c.defNumber));
+        number = flag;
+        break;
+      case Kind::Dw:
+        result = reader.ReadDword(key, c.name, dw, static_cast<DWORD>(c.defNumber));
+        number = dw;
+        break;
+      case Kind::Num:
+        result = reader.ReadNumberText(key, c.name, num, static_cast<int>(c.defNumber));
+        number = num;
+        break;
+      case Kind::Text:
+        result = reader.ReadText(key, c.name, text, 16, c.defText);
+        break;
+      case Kind::NonEmpty:
+        result = reader.ReadTextNonEmpty(key, c.name, text, 16, c.defText);
+        break;
+      case Kind::Forced:
+        result = reader.ReadTextForced(key, c.name, text, 16, c.defText);
+        break;
+      case Kind::Path:
+        result = reader.ReadPath(key, c.name, text, 256, c.defText);
+        break;
+    }
+    EXPECT_EQ(number, c.wantNumber);
+    EXPECT_EQ(text, c.wantText);
+    EXPECT_EQ(result, c.wantResult);
+    std::optional<Stored> after = Get(key, c.name);
+    ASSERT_EQ(after.has_value(), c.after.has_value());
+    if (after) {
+      EXPECT_EQ(after->type, c.after->type);
+      EXPECT_EQ(after->bytes, c.after->bytes);
+    }
+    EXPECT_TRUE(shelltest::KeyExists(key));
+  }
+}
+
+TEST_F(ValueReaderTest, ReadOnlyMaskWritesNothing) {
+  Put(kKey, nullptr, Sz("ON"));
+  Put(kKey, "Path", Sz("/a//b"));
+  std::string before = testsupport::ReadFile(HklmPath());
+  std::string root = "/srv/www";
+  shell::ValueReader reader(shell::kReadOnlyAccess, root);
+  BYTE flag = 0;
+  reader.ReadSwitch(kKey, flag, 1);
+  EXPECT_EQ(flag, 1);
+  std::string text;
+  EXPECT_TRUE(reader.ReadPath(kKey, "Path", text, 256, "x.log"));
+  EXPECT_EQ(text, "/a/b");
+  DWORD number = 0;
+  EXPECT_TRUE(reader.ReadDword(kKey + "\\Missing", "Count", number, 4));
+  EXPECT_EQ(number, 4u);
+  EXPECT_FALSE(reader.ReadText(kKey + "\\Missing", "Name", text, 64, "d"));
+  EXPECT_EQ(text, "d");
+  EXPECT_EQ(testsupport::ReadFile(HklmPath()), before);
+  EXPECT_FALSE(shelltest::KeyExists(kKey + "\\Missing"));
+}
+
+TEST_F(ValueReaderTest, WriteOnOffOpensButNeverCreates) {
+  EXPECT_EQ(shell::WriteOnOff(shell::kAdministratorAccess, kKey, "Sort", 1), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(shelltest::KeyExists(kKey));
+  shelltest::PutKey(kKey);
+  EXPECT_EQ(shell::WriteOnOff(shell::kAdministratorAccess, kKey, "Sort", 1), ERROR_SUCCESS);
+  EXPECT_EQ(shell::WriteOnOff(shell::kAdministratorAccess, kKey, nullptr, 0), ERROR_SUCCESS);
+  EXPECT_EQ(Get(kKey, "Sort"), Sz("On"));
+  EXPECT_EQ(Get(kKey, nullptr), Sz("Off"));
+  EXPECT_EQ(shell::WriteOnOff(shell::kReadOnlyAccess, kKey, "Sort", 0), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Get(kKey, "Sort"), Sz("On"));
+}
+
+TEST_F(ValueReaderTest, AdministratorWhenTheStoreMayBeWritten) {
+  EXPECT_TRUE(shell::IsAdministrator(nullptr));
+  EXPECT_EQ(shell::AdministratorMessage(true), std::string("You should be Administrator to change options."));
+}
+
+TEST(AtoiText, AsTheRunTimeReadsIt) {
+  EXPECT_EQ(shell::AtoiText("  +42x"), 42);
+  EXPECT_EQ(shell::AtoiText("abc"), 0);
+  EXPECT_EQ(shell::AtoiText("-"), 0);
+  EXPECT_EQ(shell::AtoiText("99999999999"), 2147483647);
+  EXPECT_EQ(shell::AtoiText("-99999999999"), -2147483647 - 1);
+}
+
+}  // namespace
