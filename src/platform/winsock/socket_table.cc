@@ -1,0 +1,531 @@
+// The socket table and the socket operations over Linux descriptors: socket, bind, listen,
+// accept4, connect, recv, send, shutdown, close, poll, setsockopt/getsockopt, fcntl and ioctl,
+// all through sys.h. Sections: the table, registration, socket life, data, names and options,
+// waiting.
+#include "platform/winsock/socket_table.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/winsock/sys.h"
+#include "platform/winsock/wsa_errors.h"
+
+namespace winsock {
+namespace {
+
+// ---- The table -------------------------------------------------------------------------------
+
+// Numbers start away from the first descriptors, so that a socket number taken for a descriptor
+// (or the reverse) shows in a test at once.
+constexpr SOCKET kFirstSocket = 256;
+
+struct SocketEntry {
+  explicit SocketEntry(int descriptor) : fd(descriptor) {}
+  // The last call in flight (or Close itself) closes the descriptor.
+  ~SocketEntry() { sys::calls.close(fd); }
+  SocketEntry(const SocketEntry&) = delete;
+  SocketEntry& operator=(const SocketEntry&) = delete;
+
+  const int fd;
+  std::atomic<bool> closed{false};
+  std::atomic<bool> nonBlocking{false};  // FIONBIO as the caller set it
+  std::atomic<bool> listening{false};    // the descriptor is then always O_NONBLOCK
+  std::atomic<bool> acceptReady{false};  // a Wait saw this listener readable
+  std::atomic<bool> receiveShut{false};
+  std::atomic<bool> sendShut{false};
+  // Guarded by Table::mutex.
+  bool bound = false;
+  Endpoint local;
+};
+using Ref = std::shared_ptr<SocketEntry>;
+
+struct Table {
+  std::mutex mutex;
+  std::unordered_map<SOCKET, Ref> open;
+  SOCKET next = kFirstSocket;
+  int registrations = 0;
+};
+
+// Never destroyed: detached threads may still be in a call when the process exits.
+Table& table() {
+  static Table* t = new Table;
+  return *t;
+}
+
+// The entry of an open socket, counted as a call in flight for as long as the Ref lives.
+Ref Acquire(SOCKET s) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  if (t.registrations == 0) {
+    Fail(WSANOTINITIALISED);
+    return nullptr;
+  }
+  auto it = t.open.find(s);
+  if (it == t.open.end()) {
+    Fail(WSAENOTSOCK);
+    return nullptr;
+  }
+  return it->second;
+}
+
+// Gives a descriptor a new number; closes it when no number can be given.
+SOCKET Register(int fd, bool nonBlocking) {
+  auto entry = std::make_shared<SocketEntry>(fd);
+  entry->nonBlocking = nonBlocking;
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  // A Cleanup to zero may have run while the descriptor was being made.
+  if (t.registrations == 0) {
+    Fail(WSANOTINITIALISED);
+    return INVALID_SOCKET;
+  }
+  if (t.next == INVALID_SOCKET) {  // 4 billion sockets made: numbers are never reused
+    Fail(WSAEMFILE);
+    return INVALID_SOCKET;
+  }
+  SOCKET s = t.next++;
+  t.open.emplace(s, std::move(entry));
+  return s;
+}
+
+// Takes a number out of the table and marks its entry closed, under the table lock: once a
+// number is gone, every call still in flight on it must see the mark when it comes back.
+Ref Remove(Table& t, std::unordered_map<SOCKET, Ref>::iterator it) {
+  Ref entry = std::move(it->second);
+  t.open.erase(it);
+  entry->closed = true;
+  return entry;
+}
+
+// Wakes the threads in a call on a removed entry. Without one, the shutdown is left out, so that
+// the close keeps what close means on its own (a lingering or an abortive close as SO_LINGER
+// says). Dropping the Ref afterwards closes the descriptor unless a call is still in flight.
+void WakeCallsInFlight(const Ref& entry) {
+  if (entry.use_count() > 1) sys::calls.shutdown(entry->fd, SHUT_RDWR);
+}
+
+// The outcome of a call that another thread's Close overtook.
+int FailIfClosed(const Ref& entry) { return entry->closed ? Fail(WSAENOTSOCK) : 0; }
+
+sockaddr_in ToLinux(const Endpoint& e) {
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_port = e.port;
+  sa.sin_addr.s_addr = e.address;
+  return sa;
+}
+
+Endpoint FromLinux(const sockaddr_in& sa) { return Endpoint{sa.sin_addr.s_addr, sa.sin_port}; }
+
+// Waits for one descriptor without a time-out; a Close wakes it through the shutdown.
+int WaitFor(const Ref& entry, short events) {
+  pollfd p = {entry->fd, events, 0};
+  while (sys::calls.poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return FailErrno();
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Registration ----------------------------------------------------------------------------
+
+int Startup() {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  // A send to a reset peer raises SIGPIPE, which ends the process; WinSock never raises it.
+  // MSG_NOSIGNAL covers our sends, this covers everything else (the pipes of CGI programs).
+  if (sys::calls.ignore_sigpipe() != 0) return WSASYSNOTREADY;
+  ++t.registrations;
+  return 0;
+}
+
+int Cleanup() {
+  std::vector<Ref> orphans;
+  {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    if (t.registrations == 0) return Fail(WSANOTINITIALISED);
+    if (--t.registrations == 0) {
+      while (!t.open.empty()) orphans.push_back(Remove(t, t.open.begin()));
+    }
+  }
+  // All are marked before any descriptor closes: closing one end of a connection wakes a reader
+  // of the other end, which must already see its own socket closed.
+  for (const Ref& entry : orphans) WakeCallsInFlight(entry);
+  return 0;
+}
+
+bool RequireStartup() {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  if (t.registrations > 0) return true;
+  Fail(WSANOTINITIALISED);
+  return false;
+}
+
+// ---- Socket life -----------------------------------------------------------------------------
+
+SOCKET OpenStream() {
+  if (!RequireStartup()) return INVALID_SOCKET;
+  int fd = sys::calls.socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    FailErrno();
+    return INVALID_SOCKET;
+  }
+  return Register(fd, false);
+}
+
+int Bind(SOCKET s, const Endpoint& local) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  Table& t = table();
+  // The table stays locked from the duplicate check to the record of the address, so that two
+  // threads binding the same address cannot both pass.
+  std::lock_guard lock(t.mutex);
+  if (entry->bound) return Fail(WSAEINVAL);
+  if (local.port != 0) {
+    for (const auto& [number, other] : t.open) {
+      if (other->bound && other->local == local) return Fail(WSAEADDRINUSE);
+    }
+  }
+  // Without SO_REUSEADDR a stop and start within a minute fails on the port's TIME_WAIT
+  // connections; the option must be on before bind, and accepted sockets inherit it.
+  int on = 1;
+  if (sys::calls.setsockopt(entry->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    return FailErrno();
+  }
+  sockaddr_in sa = ToLinux(local);
+  if (sys::calls.bind(entry->fd, &sa, sizeof sa) != 0) return FailErrno();
+  unsigned len = sizeof sa;
+  if (sys::calls.getsockname(entry->fd, &sa, &len) != 0) return FailErrno();
+  entry->bound = true;
+  entry->local = FromLinux(sa);
+  return 0;
+}
+
+int Listen(SOCKET s, int backlog) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  {
+    // Linux would bind an unbound socket to a random port; WinSock refuses.
+    std::lock_guard lock(table().mutex);
+    if (!entry->bound) return Fail(WSAEINVAL);
+  }
+  if (sys::calls.listen(entry->fd, backlog) != 0) return FailErrno();
+  // Non-blocking underneath, so that a connection that vanished between select and accept
+  // cannot leave accept waiting for the next client (the accept loop holds a lock across it).
+  if (sys::calls.set_nonblocking(entry->fd, true) != 0) return FailErrno();
+  entry->listening = true;
+  return 0;
+}
+
+SOCKET Accept(SOCKET s, Endpoint* peer) {
+  Ref entry = Acquire(s);
+  if (!entry) return INVALID_SOCKET;
+  if (!entry->listening) {
+    Fail(WSAEINVAL);
+    return INVALID_SOCKET;
+  }
+  bool ready = entry->acceptReady.exchange(false);
+  for (;;) {
+    bool nonBlocking = entry->nonBlocking;
+    sockaddr_in sa = {};
+    unsigned len = sizeof sa;
+    // An accepted socket takes the listener's blocking mode, as on Windows.
+    int flags = SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
+    int fd = sys::calls.accept4(entry->fd, &sa, &len, flags);
+    if (fd >= 0) {
+      if (entry->closed) {
+        sys::calls.close(fd);
+        Fail(WSAENOTSOCK);
+        return INVALID_SOCKET;
+      }
+      if (peer) *peer = FromLinux(sa);
+      return Register(fd, nonBlocking);
+    }
+    int err = errno;
+    if (FailIfClosed(entry)) return INVALID_SOCKET;
+    if (err == EINTR) continue;
+    if (err == EAGAIN && !nonBlocking) {
+      if (ready) {
+        Fail(WsaErrorFromErrno(err, ErrnoSite::kAcceptAfterReady));
+        return INVALID_SOCKET;
+      }
+      // A blocking accept without a select before it: wait for a connection, as WinSock does.
+      if (WaitFor(entry, POLLIN) != 0) return INVALID_SOCKET;
+      continue;
+    }
+    Fail(WsaErrorFromErrno(err));
+    return INVALID_SOCKET;
+  }
+}
+
+int Connect(SOCKET s, const Endpoint& remote) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  if (entry->listening) return Fail(WSAEINVAL);
+  // Linux takes 0.0.0.0 as this host; WinSock refuses it, and a proxy must not be steered into
+  // connecting to its own server by it.
+  if (remote.address == 0 || remote.port == 0) return Fail(WSAEADDRNOTAVAIL);
+  sockaddr_in sa = ToLinux(remote);
+  if (sys::calls.connect(entry->fd, &sa, sizeof sa) == 0) return 0;
+  int err = errno;
+  if (FailIfClosed(entry)) return -1;
+  if (err == EINTR && !entry->nonBlocking) {
+    // An interrupted connect goes on in the kernel: wait for its outcome instead of restarting.
+    if (WaitFor(entry, POLLOUT) != 0 || FailIfClosed(entry)) return -1;
+    unsigned len = sizeof err;
+    if (sys::calls.getsockopt(entry->fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+      return FailErrno();
+    }
+    return err == 0 ? 0 : Fail(WsaErrorFromErrno(err));
+  }
+  return Fail(WsaErrorFromErrno(err));
+}
+
+int Shutdown(SOCKET s, ShutdownHow how) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  int linuxHow = how == ShutdownHow::kReceive ? SHUT_RD
+                 : how == ShutdownHow::kSend  ? SHUT_WR
+                                              : SHUT_RDWR;
+  if (sys::calls.shutdown(entry->fd, linuxHow) != 0) return FailErrno();
+  if (how != ShutdownHow::kSend) entry->receiveShut = true;
+  if (how != ShutdownHow::kReceive) entry->sendShut = true;
+  return 0;
+}
+
+int Close(SOCKET s) {
+  Ref entry;
+  {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    if (t.registrations == 0) return Fail(WSANOTINITIALISED);
+    auto it = t.open.find(s);
+    if (it == t.open.end()) return Fail(WSAENOTSOCK);
+    entry = Remove(t, it);
+  }
+  WakeCallsInFlight(entry);
+  return 0;
+}
+
+// ---- Data ------------------------------------------------------------------------------------
+
+namespace {
+
+// WinSock flags to Linux ones; -1 for a flag WinSock does not know.
+int LinuxFlags(int flags, int allowed) {
+  if (flags & ~allowed) return -1;
+  return ((flags & kMsgOob) ? MSG_OOB : 0) | ((flags & kMsgPeek) ? MSG_PEEK : 0) |
+         ((flags & kMsgDontRoute) ? MSG_DONTROUTE : 0);
+}
+
+}  // namespace
+
+int Recv(SOCKET s, void* buf, int len, int flags) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
+  int linuxFlags = LinuxFlags(flags, kMsgOob | kMsgPeek);
+  if (linuxFlags < 0) return Fail(WSAEOPNOTSUPP);
+  if (entry->receiveShut) return Fail(WSAESHUTDOWN);
+  ssize_t n;
+  do {
+    n = sys::calls.recv(entry->fd, buf, static_cast<size_t>(len), linuxFlags);
+  } while (n < 0 && errno == EINTR && !entry->closed);
+  int err = errno;
+  // After the shutdown that woke it, a recv gives 0 as if the peer had closed: report the close.
+  if (FailIfClosed(entry)) return -1;
+  return n < 0 ? Fail(WsaErrorFromErrno(err)) : static_cast<int>(n);
+}
+
+int Send(SOCKET s, const void* buf, int len, int flags) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
+  int linuxFlags = LinuxFlags(flags, kMsgOob | kMsgDontRoute);
+  if (linuxFlags < 0) return Fail(WSAEOPNOTSUPP);
+  if (entry->sendShut) return Fail(WSAESHUTDOWN);
+  ssize_t n;
+  do {
+    n = sys::calls.send(entry->fd, buf, static_cast<size_t>(len), linuxFlags | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR && !entry->closed);
+  int err = errno;
+  if (FailIfClosed(entry)) return -1;
+  return n < 0 ? Fail(WsaErrorFromErrno(err)) : static_cast<int>(n);
+}
+
+// ---- Names and options -----------------------------------------------------------------------
+
+namespace {
+
+int Name(SOCKET s, Endpoint* out, int (*call)(int, void*, unsigned*)) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  sockaddr_in sa = {};
+  unsigned len = sizeof sa;
+  if (call(entry->fd, &sa, &len) != 0) return FailErrno();
+  *out = FromLinux(sa);
+  return 0;
+}
+
+struct OptionName {
+  int level;
+  int name;
+};
+
+OptionName LinuxOption(SocketOption option) {
+  switch (option) {
+    case SocketOption::kReuseAddr:
+      return {SOL_SOCKET, SO_REUSEADDR};
+    case SocketOption::kKeepAlive:
+      return {SOL_SOCKET, SO_KEEPALIVE};
+    case SocketOption::kLinger:
+      return {SOL_SOCKET, SO_LINGER};
+    case SocketOption::kOobInline:
+      return {SOL_SOCKET, SO_OOBINLINE};
+    case SocketOption::kRecvBuffer:
+      return {SOL_SOCKET, SO_RCVBUF};
+    case SocketOption::kSendBuffer:
+      return {SOL_SOCKET, SO_SNDBUF};
+    case SocketOption::kNoDelay:
+      return {IPPROTO_TCP, TCP_NODELAY};
+    case SocketOption::kError:
+      return {SOL_SOCKET, SO_ERROR};
+    case SocketOption::kType:
+    case SocketOption::kAcceptConn:
+      break;
+  }
+  return {SOL_SOCKET, SO_TYPE};
+}
+
+}  // namespace
+
+int LocalName(SOCKET s, Endpoint* local) { return Name(s, local, sys::calls.getsockname); }
+
+int PeerName(SOCKET s, Endpoint* remote) { return Name(s, remote, sys::calls.getpeername); }
+
+int SetOption(SOCKET s, SocketOption option, int value, int seconds) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  if (option == SocketOption::kError || option == SocketOption::kType ||
+      option == SocketOption::kAcceptConn) {
+    return Fail(WSAENOPROTOOPT);
+  }
+  OptionName o = LinuxOption(option);
+  int rc;
+  if (option == SocketOption::kLinger) {
+    struct linger l = {value != 0, seconds};
+    rc = sys::calls.setsockopt(entry->fd, o.level, o.name, &l, sizeof l);
+  } else {
+    rc = sys::calls.setsockopt(entry->fd, o.level, o.name, &value, sizeof value);
+  }
+  return rc == 0 ? 0 : FailErrno();
+}
+
+int GetOption(SOCKET s, SocketOption option, int* value, int* seconds) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  if (option == SocketOption::kType || option == SocketOption::kAcceptConn) {
+    // The layer makes stream sockets only, and knows which ones listen.
+    *value = option == SocketOption::kType ? 1 : entry->listening.load();
+    return 0;
+  }
+  OptionName o = LinuxOption(option);
+  if (option == SocketOption::kLinger) {
+    struct linger l = {};
+    unsigned len = sizeof l;
+    if (sys::calls.getsockopt(entry->fd, o.level, o.name, &l, &len) != 0) return FailErrno();
+    *value = l.l_onoff;
+    if (seconds) *seconds = l.l_linger;
+    return 0;
+  }
+  int v = 0;
+  unsigned len = sizeof v;
+  if (sys::calls.getsockopt(entry->fd, o.level, o.name, &v, &len) != 0) return FailErrno();
+  if (option == SocketOption::kError) {
+    v = v == 0 ? 0 : WsaErrorFromErrno(v);  // never a raw errno
+  } else if (option != SocketOption::kRecvBuffer && option != SocketOption::kSendBuffer) {
+    v = v != 0;
+  }
+  *value = v;
+  return 0;
+}
+
+int SetNonBlocking(SOCKET s, bool on) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  // A listener stays non-blocking underneath; Accept follows the flag alone.
+  if (!entry->listening && sys::calls.set_nonblocking(entry->fd, on) != 0) return FailErrno();
+  entry->nonBlocking = on;
+  return 0;
+}
+
+int BytesReadable(SOCKET s, unsigned* count) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  int n = 0;
+  if (!entry->listening && sys::calls.bytes_readable(entry->fd, &n) != 0) return FailErrno();
+  *count = static_cast<unsigned>(std::max(n, 0));
+  return 0;
+}
+
+// ---- Waiting ---------------------------------------------------------------------------------
+
+int Wait(WaitItem* items, int count, int timeoutMs) {
+  if (count <= 0) return Fail(WSAEINVAL);  // WinSock refuses a select on no socket at all
+  std::vector<Ref> entries;
+  std::vector<pollfd> fds;
+  entries.reserve(count);
+  fds.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    Ref entry = Acquire(items[i].socket);
+    if (!entry) return -1;
+    // The exception set is urgent data; an error or a hang-up makes a socket readable, so that
+    // the recv that follows reports it.
+    short events = static_cast<short>((items[i].read ? POLLIN : 0) |
+                                      (items[i].write ? POLLOUT : 0) |
+                                      (items[i].except ? POLLPRI : 0));
+    fds.push_back(pollfd{entry->fd, events, 0});
+    entries.push_back(std::move(entry));
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  int left = timeoutMs;
+  int rc;
+  while ((rc = sys::calls.poll(fds.data(), fds.size(), left)) < 0) {
+    if (errno != EINTR) return FailErrno();
+    if (timeoutMs >= 0) {
+      auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      left = static_cast<int>(std::clamp<long long>(rest.count(), 0, INT_MAX));
+    }
+  }
+  int ready = 0;
+  for (int i = 0; i < count; ++i) {
+    if (FailIfClosed(entries[i])) return -1;
+    short got = fds[i].revents;
+    if (got & POLLNVAL) return Fail(WSAENOTSOCK);
+    WaitItem& item = items[i];
+    item.readable = item.read && (got & (POLLIN | POLLHUP | POLLERR));
+    item.writable = item.write && (got & (POLLOUT | POLLHUP | POLLERR));
+    item.exceptional = item.except && (got & POLLPRI);
+    if (item.readable && entries[i]->listening) entries[i]->acceptReady = true;
+    ready += item.readable + item.writable + item.exceptional;
+  }
+  return ready;
+}
+
+}  // namespace winsock
