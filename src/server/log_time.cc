@@ -1,0 +1,58 @@
+// Log time texts, formatted from our own name tables: strftime's %a and %b follow the locale, and
+// ctime hands out one buffer shared by every thread.
+#include "server/log_time.h"
+
+#include <cstdio>
+
+#include "platform/win32/clock.h"
+#include "platform/win32/time_zone.h"
+
+namespace server {
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char* DayName(int weekday) { return kDayNames[weekday >= 0 && weekday < 7 ? weekday : 0]; }
+const char* MonthName(int month) { return kMonthNames[month >= 0 && month < 12 ? month : 0]; }
+
+}  // namespace
+
+std::string CtimeText(const std::tm& t) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", DayName(t.tm_wday),
+                MonthName(t.tm_mon), t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  return text;
+}
+
+std::tm LocalTimeNow() { return win32::LocalTime(win32::CurrentUnixTime()); }
+
+std::string LogStamp() { return CtimeText(LocalTimeNow()) + ' '; }
+
+std::string LogZoneText(long secondsWest) {
+  char text[48];
+  if (secondsWest <= 0) {
+    std::snprintf(text, sizeof text, "+%02ld00] ", -secondsWest / 3600);
+  } else {
+    std::snprintf(text, sizeof text, "-%02ld00] ", secondsWest / 3600);
+  }
+  return text;
+}
+
+std::string LogDateText(const std::tm& t, DWORD logFormat, long secondsWest) {
+  char text[80];
+  std::snprintf(text, sizeof text, "[%02d/%s/%d%c%02d:%02d:%02d ", t.tm_mday, MonthName(t.tm_mon),
+                t.tm_year + 1900, logFormat == 1 ? ' ' : ':', t.tm_hour, t.tm_min, t.tm_sec);
+  return text + LogZoneText(secondsWest);
+}
+
+std::string MakeLogPrefix(std::string_view logHost, DWORD logFormat) {
+  std::string prefix(logHost);
+  prefix += " - - ";
+  prefix += LogDateText(LocalTimeNow(), logFormat, win32::StandardTimeZoneSecondsWest());
+  if (prefix.size() > kLogPrefixMax) prefix.resize(kLogPrefixMax);
+  return prefix;
+}
+
+}  // namespace server

@@ -1,0 +1,138 @@
+// The socket helpers over the WinSock layer.
+#include "server/socket_io.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win32/clock.h"
+
+namespace server {
+namespace {
+
+constexpr int kPeekSize = 1024;
+
+timeval TimeoutOf(DWORD milliseconds) {
+  timeval tv;
+  tv.tv_sec = static_cast<long>(milliseconds / 1000);
+  tv.tv_usec = static_cast<long>(milliseconds % 1000) * 1000;
+  return tv;
+}
+
+}  // namespace
+
+SOCKET SocketIo::OpenSocket(int family, int type, int protocol) {
+  return socket(family, type, protocol);
+}
+
+int SocketIo::ConnectSocket(SOCKET s, const sockaddr* address, int addressLength) {
+  return connect(s, address, addressLength);
+}
+
+int SocketIo::SendBytes(SOCKET s, const char* data, int length, int flags) {
+  return send(s, data, length, flags);
+}
+
+int SocketIo::RecvBytes(SOCKET s, char* buffer, int capacity, int flags) {
+  return recv(s, buffer, capacity, flags);
+}
+
+int SocketIo::PeekSocket(SOCKET s) {
+  char buffer[kPeekSize];
+  return recv(s, buffer, kPeekSize, MSG_PEEK);
+}
+
+int SocketIo::SendWhole(SOCKET s, const char* data, int length, int flags) {
+  if (length == 0) return 0;
+  int done = 0;
+  for (;;) {
+    int n = send(s, data + done, length - done, flags);
+    if (n == SOCKET_ERROR) return SOCKET_ERROR;
+    if (n == 0) return 0;
+    done += n;
+    if (done >= length) return length;
+    Sleep(0);
+  }
+}
+
+// Data that holds a zero byte is traced up to it; the bound keeps binary data without one
+// from being read past its end.
+void SocketIo::TraceSent(SOCKET s, const char* data, int length) {
+  if (!Tracing()) return;
+  const void* zero = std::memchr(data, '\0', static_cast<std::size_t>(length));
+  int traced = zero ? static_cast<int>(static_cast<const char*>(zero) - data) : length;
+  logs_.WriteTraceLog(data, traced, 1, s);
+}
+
+int SocketIo::SendAll(SOCKET s, const char* data, int length, int flags) {
+  int result = SendWhole(s, data, length, flags);
+  if (result > 0) TraceSent(s, data, result);
+  return result;
+}
+
+int SocketIo::SendChunk(SOCKET s, const char* data, int length, bool chunked) {
+  if (length <= 0) return 0;
+  if (chunked) {
+    // The size line goes through the send loop too: a part of it lost would break the framing.
+    char sizeLine[16];
+    int sizeLength =
+        std::snprintf(sizeLine, sizeof sizeLine, "%X\r\n", static_cast<unsigned>(length));
+    int sent = SendWhole(s, sizeLine, sizeLength, 0);
+    if (sent <= 0) return sent;
+    if (Tracing()) logs_.WriteTraceLog(sizeLine, sizeLength, 1, s);
+  }
+  int result = SendWhole(s, data, length, 0);
+  if (result <= 0) return result;
+  TraceSent(s, data, length);
+  if (chunked) {
+    static constexpr char kEnd[] = "\r\n";
+    constexpr int kEndLength = sizeof kEnd - 1;
+    if (SendWhole(s, kEnd, kEndLength, 0) != kEndLength) {
+      int code = WSAGetLastError();
+      char line[160];
+      std::snprintf(
+          line, sizeof line,
+          "sending chunked trailer %d bytes: \"%s\",to socket %d failed with error %d\r\n",
+          kEndLength, kEnd, static_cast<int>(s), code);
+      logs_.WriteErrorLog(line);
+      return SOCKET_ERROR;
+    }
+    if (Tracing()) logs_.WriteTraceLog(kEnd, kEndLength, 1, s);
+  }
+  return result;
+}
+
+int SocketIo::Recv(SOCKET s, char* buffer, int capacity, int flags) {
+  int n = recv(s, buffer, capacity, flags);
+  if (n > 0 && Tracing()) logs_.WriteTraceLog(buffer, n, 0, s);
+  return n;
+}
+
+int SocketIo::SelectSockets(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet,
+                            const timeval* timeout) {
+  return select(count, readSet, writeSet, errorSet, timeout);
+}
+
+int SocketIo::WaitReadable(SOCKET s, DWORD timeoutMs) {
+  fd_set readSet;
+  FD_ZERO(&readSet);
+  FD_SET(s, &readSet);
+  timeval tv = TimeoutOf(timeoutMs);
+  int n = select(0, &readSet, nullptr, nullptr, timeoutMs == INFINITE ? nullptr : &tv);
+  if (n == SOCKET_ERROR) return -1;
+  return n > 0 ? 1 : 0;
+}
+
+int SocketIo::WaitReadableOrError(SOCKET s, DWORD timeoutMs, bool* exceptional) {
+  fd_set readSet;
+  fd_set exceptSet;
+  FD_ZERO(&readSet);
+  FD_ZERO(&exceptSet);
+  FD_SET(s, &readSet);
+  FD_SET(s, &exceptSet);
+  timeval tv = TimeoutOf(timeoutMs);
+  int n = select(0, &readSet, nullptr, &exceptSet, timeoutMs == INFINITE ? nullptr : &tv);
+  if (exceptional) *exceptional = n > 0 && FD_ISSET(s, &exceptSet);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+}  // namespace server

@@ -1,0 +1,65 @@
+// The socket helpers every subsystem uses for client and upstream sockets: plain calls, sending a
+// whole buffer or one chunk of the chunked coding, receiving, and waiting with select. They go
+// through one object so that the socket trace log (on with the setting LogTrace) sees every byte
+// that SendAll, SendChunk and Recv move. The server window owns one and forwards to it.
+// None of them closes a socket; failures come back as results with WSAGetLastError set.
+#pragma once
+
+#include "platform/win32/win_types.h"
+#include "platform/winsock/winsock.h"
+#include "server/server_logs.h"
+
+namespace server {
+
+class SocketIo {
+ public:
+  // Traces go to the logs' trace writer, the chunk trailer's failure to its error writer.
+  explicit SocketIo(ServerLogs& logs) : logs_(logs) {}
+  SocketIo(const SocketIo&) = delete;
+  SocketIo& operator=(const SocketIo&) = delete;
+
+  // socket(), connect(), one send() and one recv(), results unchanged and nothing traced.
+  SOCKET OpenSocket(int family, int type, int protocol);
+  int ConnectSocket(SOCKET socket, const sockaddr* address, int addressLength);
+  int SendBytes(SOCKET socket, const char* data, int length, int flags);
+  int RecvBytes(SOCKET socket, char* buffer, int capacity, int flags);
+
+  // The bytes waiting (a look at up to 1024 of them, which stay waiting); 0 when the peer has
+  // closed; -1 on error.
+  int PeekSocket(SOCKET socket);
+
+  // Sends the whole buffer, however many sends it takes, yielding between two: `length`, or 0
+  // when a send took nothing, or -1. On success the data is traced once, up to its first zero
+  // byte.
+  int SendAll(SOCKET socket, const char* data, int length, int flags);
+
+  // Sends the buffer; with `chunked`, framed as one chunk: the size in upper-case hexadecimal and
+  // CR LF, the data, CR LF, each traced apart. The data's result (`length`, 0 or -1); -1 when the
+  // size line or the closing CR LF fails (the latter is also written to the error log). A length
+  // of 0 sends nothing, not even the framing, and gives 0.
+  int SendChunk(SOCKET socket, const char* data, int length, bool chunked);
+
+  // One recv(); what it received is traced. The result unchanged.
+  int Recv(SOCKET socket, char* buffer, int capacity, int flags);
+
+  // select() as is.
+  int SelectSockets(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet,
+                    const timeval* timeout);
+  // Waits up to `timeoutMs` (INFINITE: no limit) for the socket to be readable: 1 readable,
+  // 0 time-out, -1 error.
+  int WaitReadable(SOCKET socket, DWORD timeoutMs);
+  // Waits for readable or exceptional (out-of-band data): the number of the two sets the socket
+  // is ready in (2 = both), 0 time-out, -1 error. *exceptional, when given, tells whether it is
+  // in the exception set, so a caller can tell urgent data alone (1, exceptional) from data.
+  int WaitReadableOrError(SOCKET socket, DWORD timeoutMs, bool* exceptional = nullptr);
+
+ private:
+  // The send loop of SendAll without its trace.
+  int SendWhole(SOCKET socket, const char* data, int length, int flags);
+  void TraceSent(SOCKET socket, const char* data, int length);
+  bool Tracing() const { return logs_.settings().LogTrace != 0; }
+
+  ServerLogs& logs_;
+};
+
+}  // namespace server
