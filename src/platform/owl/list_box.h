@@ -1,0 +1,53 @@
+// TListBox: a list of strings with single, multiple (LBS_MULTIPLESEL: a click toggles) or
+// extended (LBS_EXTENDEDSEL: a click selects one item, Ctrl toggles, Shift selects a range)
+// selection, optionally sorted (LBS_SORT). Programmatic changes send nothing; a person's click
+// sends LBN_SELCHANGE, a double click LBN_SELCHANGE and then LBN_DBLCLK.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/owl/control.h"
+
+class TListBox : public TControl {
+ public:
+  TListBox(TWindow* parent, int resourceId);
+
+  int AddString(const char* text);
+  int InsertString(const char* text, int index);  // -1 appends
+  int DeleteString(int index);                    // items left, or LB_ERR
+  void ClearList();
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  std::string GetString(int index) const;
+  int GetStringLen(int index) const;
+  int FindString(const char* text, int startIndex = -1) const;
+  int FindExactString(const char* text, int startIndex = -1) const;
+
+  bool IsMultipleSel() const { return (Attr.Style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
+  // Single selection: the selected item; multiple: the item with the focus rectangle.
+  int GetSelIndex() const;
+  int SetSelIndex(int index);                     // single selection only; LB_ERR otherwise
+  // Multiple selection.
+  int GetSelCount() const;                        // LB_ERR for a single-selection box
+  std::vector<int> GetSelIndexes() const;
+  int GetSelIndexes(int* indexes, int maxCount) const;
+  int SetSel(int index, bool select);             // index -1: every item
+  bool GetSel(int index) const;
+  int SetSelItemRange(bool select, int first, int last);
+  int GetCaretIndex() const { return caret_; }
+
+  // A person's input; modKeys: MK_CONTROL, MK_SHIFT.
+  bool UserClickItem(int index, UINT modKeys = 0);
+  bool UserDoubleClickItem(int index);
+
+ private:
+  struct Item {
+    std::string text;
+    bool selected = false;
+  };
+  std::vector<std::string> Texts() const;
+
+  std::vector<Item> items_;
+  int caret_ = -1;
+  int anchor_ = -1;
+};
