@@ -1,0 +1,114 @@
+// httpApp: the main window in its order, the menu commands and the orderly end from any thread.
+#include "shell/http_app.h"
+
+#include <memory>
+
+#include "platform/owl/ui_thread.h"
+#include "platform/win32/environment_block.h"
+#include "platform/win32/time_zone.h"
+#include "shell/registry_key.h"
+#include "shell/sdi_dec_frame.h"
+#include "shell/value_reader.h"
+
+namespace shell {
+namespace {
+
+std::function<void(httpApp&)>& PassHook() {
+  static std::function<void(httpApp&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+httpApp* ServerApp = nullptr;
+
+void SetPassHookForTest(std::function<void(httpApp&)> hook) { PassHook() = std::move(hook); }
+
+httpApp::httpApp() : TApplication(kApplicationName) { ServerApp = this; }
+
+httpApp::~httpApp() {
+  if (ServerApp == this) ServerApp = nullptr;
+}
+
+SDIDecFrame* httpApp::Frame() const { return dynamic_cast<SDIDecFrame*>(GetMainWindow()); }
+
+DEFINE_RESPONSE_TABLE1(httpApp, TApplication)
+  EV_COMMAND(kCmAbout, CmAbout),
+  EV_COMMAND(kCmOptionsGeneral, CmOptionsGeneral),
+  EV_COMMAND(kCmOptionsProxyCache, CmOptionsProxyCache),
+  EV_COMMAND(kCmOptionsFileTypes, CmOptionsFileTypes),
+  EV_COMMAND(kCmCacheOnly, CmCacheOnly),
+  EV_COMMAND(kCmOpenLog, CmOpenLog),
+  EV_WM_LBUTTONDOWN,
+  EV_WM_TIMER,
+  EV_WM_HOTKEY,
+END_RESPONSE_TABLE;
+
+void httpApp::InitInstance() {
+  TApplication::InitInstance();
+  if (PassHook()) {
+    Post([this] {
+      if (PassHook()) PassHook()(*this);
+    });
+  }
+}
+
+void httpApp::InitMainWindow() {
+  if (nCmdShow != SW_HIDE && nCmdShow != SW_SHOWMINNOACTIVE) nCmdShow = SW_SHOWNORMAL;
+
+  // The frame's constructor loads the whole configuration: every setting is known below.
+  auto frame = std::make_unique<SDIDecFrame>(nullptr, GetName().c_str(), nullptr, true);
+  frame->SetIcon(kMainIcon);
+  const bool english = frame->settings().English != 0;
+  frame->AssignMenu(english ? kEnglishMenu : kJapaneseMenu);
+
+  // The bars are children of the frame, which deletes them.
+  MessageBar = new TMessageBar(frame.get(), kMessageBarPointSize);
+  frame->Insert(*MessageBar, TDecoratedFrame::Bottom);
+  LookupMessageBar = new TMessageBar(frame.get(), kMessageBarPointSize);
+  frame->Insert(*LookupMessageBar, TDecoratedFrame::Bottom);
+
+  // The service's frame cannot be closed or resized by a person.
+  if (ServiceMode) frame->Attr.Style = WS_CAPTION | WS_MINIMIZEBOX;
+
+  SetMainWindow(frame.release());
+
+  // The accelerator tables hold no key with a handled command: there is nothing to attach.
+
+  // The kernel layer reads TZ again at every use of the time zone; asking it once here makes a
+  // zone that does not parse show now rather than at the first log line.
+  char zone[2];
+  if (GetEnvironmentVariable("TZ", zone, sizeof zone) > 0) win32::StandardTimeZoneSecondsWest();
+}
+
+void httpApp::CmCacheOnly() {
+  SDIDecFrame* frame = Frame();
+  if (frame == nullptr) return;
+  Settings& s = frame->settings();
+  s.CacheOnly = s.CacheOnly ? 0 : 1;
+  // A key that does not open leaves the change in the running settings only.
+  WriteOnOff(s.KeyAccess, ProfileKey(ProfileName) + "\\Cache", "CacheOnly", s.CacheOnly);
+}
+
+// The About box, the option sheets and the log dialog come with the dialogs; until then their
+// commands are taken and do nothing.
+void httpApp::CmAbout() {}
+void httpApp::CmOptionsGeneral() {}
+void httpApp::CmOptionsProxyCache() {}
+void httpApp::CmOptionsFileTypes() {}
+void httpApp::CmOpenLog() {}
+void httpApp::EvLButtonDown(UINT, const TPoint&) {}
+void httpApp::EvTimer(UINT) {}
+void httpApp::EvHotKey(int) {}
+
+void EndProcess() {
+  owl::PostToUiThread([] {
+    if (ServerApp != nullptr) {
+      ServerApp->ExitAfterRun = 1;
+      ServerApp->ServiceMode = 0;
+    }
+    PostQuitMessage(0);
+  });
+}
+
+}  // namespace shell
