@@ -1,0 +1,155 @@
+// Decoding and the checks of a request path. '/' and '.' are never the second byte of a Shift_JIS
+// character, so the segment scans below work on bytes; only '\\' needs the character scan.
+#include "server/url_decoding.h"
+
+#include <vector>
+
+#include "dynamic/text_codes.h"
+#include "platform/win32/os_info.h"
+#include "server/ansi_scan.h"
+
+namespace server {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Cuts the text to capacity - 1 bytes without splitting a character.
+void Bound(std::string& text, std::size_t capacity, const AnsiScan& scan) {
+  const std::size_t limit = capacity == 0 ? 0 : capacity - 1;
+  if (text.size() <= limit) return;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = scan.Next(text, at);
+    if (next > limit) break;
+    at = next;
+  }
+  text.resize(at);
+}
+
+bool IsDeviceBase(std::string_view base) {
+  static const char* const kNames[] = {"con", "prn", "aux", "nul", "clock$", "conin$", "conout$"};
+  // Device names are ASCII: a name holding a double-byte character never equals one.
+  const std::string lower = AnsiScan(false).LowerAscii(base);
+  for (const char* name : kNames) {
+    if (lower == name) return true;
+  }
+  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) &&
+         lower[3] >= '1' && lower[3] <= '9';
+}
+
+// A segment names a device when the text before its first '.' (or ':'), without trailing blanks,
+// is a device name: Windows opens "con.txt" and "con .x" as the console.
+bool IsDeviceSegment(std::string_view segment) {
+  std::size_t end = segment.find_first_of(".:");
+  std::string_view base = segment.substr(0, end);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  return IsDeviceBase(base);
+}
+
+}  // namespace
+
+bool IsOriginFormPath(std::string_view url) { return !url.empty() && url[0] == '/'; }
+
+bool DecodeUrl(std::string& url, std::size_t capacity) {
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size();) {
+    int high = url[i] == '%' && i + 1 < url.size() ? HexValue(url[i + 1]) : -1;
+    if (high < 0) {
+      out += url[i++];
+      continue;
+    }
+    int value = high;
+    i += 2;
+    if (i < url.size() && HexValue(url[i]) >= 0) value = value * 16 + HexValue(url[i++]);
+    if (value != 0) out += static_cast<char>(value);
+  }
+  AnsiScan scan;
+  Bound(out, capacity, scan);
+  scan.BackslashesToSlashes(out);
+  url = std::move(out);
+  return true;
+}
+
+int DetectCharset(std::string_view url) {
+  if (!win32::JapaneseSystem()) return 64;
+  if (dynamic::IsAsciiText(url)) return 1;
+  return (dynamic::IsUtf8Text(url) ? 4 : 0) + (dynamic::IsEucJpText(url) ? 8 : 0) +
+         (dynamic::IsSjisText(url) ? 2 : 0);
+}
+
+bool ResolveDotSegments(std::string& url, std::size_t capacity) {
+  AnsiScan scan;
+  Bound(url, capacity, scan);
+  scan.BackslashesToSlashes(url);
+  if (!IsOriginFormPath(url) || url.find("...") != std::string::npos) return false;
+
+  // The segments after the leading '/'; the last one is empty when the path ends in '/'.
+  std::vector<std::string_view> kept;
+  std::string_view rest = std::string_view(url).substr(1);
+  bool last = false;
+  while (!last) {
+    std::size_t slash = rest.find('/');
+    last = slash == std::string_view::npos;
+    std::string_view segment = rest.substr(0, slash);
+    if (!last) rest.remove_prefix(slash + 1);
+    if (segment == ".." && (last || kept.empty())) {
+      // Beyond the root, or a final ".." that would name the parent of an alias folder.
+      return false;
+    }
+    if (last) {
+      // A final "." stays for HasTrailingDot; a final "" keeps the trailing '/'.
+      kept.push_back(segment);
+    } else if (segment.empty() || segment == ".") {
+      continue;
+    } else if (segment == "..") {
+      kept.pop_back();
+    } else {
+      kept.push_back(segment);
+    }
+  }
+  std::string out;
+  for (std::string_view segment : kept) {
+    out += '/';
+    out += segment;
+  }
+  url = std::move(out);
+  return true;
+}
+
+bool HasDeviceName(std::string_view path) {
+  AnsiScan scan;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); i = i < path.size() ? scan.Next(path, i) : i + 1) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    if (IsDeviceSegment(path.substr(start, i - start))) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+bool HasTrailingDot(std::string_view url) {
+  if (!url.empty() && url.back() == '.') return true;
+  for (std::size_t at = url.find("./"); at != std::string_view::npos; at = url.find("./", at + 1)) {
+    if (at > 0 && url[at - 1] != '/') return true;
+  }
+  return false;
+}
+
+void CollapseBackslashes(std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    // A pair whose first '/' is the third character or later loses its second.
+    if (i >= 3 && path[i] == '/' && path[i - 1] == '/') continue;
+    out += path[i];
+  }
+  path = std::move(out);
+}
+
+}  // namespace server
