@@ -1,0 +1,89 @@
+// The proxy library (TORLAN.DLL, our libtorlan.so) as the program sees it: the types to cast
+// GetProcAddress's results to, one per export and named after it, and the values its callers
+// rely on. The program looks every export up by name; none is linked.
+// A null log path switches that log off. Handles and sockets that cross this interface are the
+// program's own (its handle table and socket layer), never copies inside the library.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+#include "platform/win32/win_types.h"    // HANDLE, DWORD, WORD, BYTE
+#include "platform/winsock/wsa_types.h"  // SOCKET
+
+namespace torlan {
+
+inline constexpr char kLibraryName[] = "TORLAN.DLL";
+// GetDLLVersion's answer that the program requires.
+inline constexpr int kVersion = 1370;
+
+// setSocksAuth flags.
+inline constexpr int kSocksV4 = 1;
+inline constexpr int kSocksV5 = 2;
+inline constexpr int kSocksTrace = 4;
+
+// UseCacheFile results, and the size of the name buffer it fills.
+inline constexpr int kNotCacheable = -1;
+inline constexpr int kNotCached = 0;
+inline constexpr int kCached = 1;
+inline constexpr int kCacheNameIsFolder = 2;
+inline constexpr std::size_t kCacheNameSize = 1024;
+
+// GateWay types.
+inline constexpr int kGatewaySmtp = 0;
+inline constexpr int kGatewayPop3 = 1;
+inline constexpr int kGatewayTelnet = 2;
+inline constexpr int kGatewaySocks = 3;
+inline constexpr int kGatewayFtp = 4;
+
+// Connect results: 0 the tunnel ran; kConnectForbidden is answered 403, anything else 500.
+inline constexpr int kConnectForbidden = -3;
+
+extern "C" {
+
+// GetDLLVersion(0) -> kVersion.
+typedef int (*GetDLLVersionFn)(int zero);
+
+// The library keeps its own copies of the paths; each call replaces them.
+typedef void (*SetErrorLogFileFn)(const char* errorLog, const char* gatewayLog,
+                                  const char* traceLog);
+typedef void (*SetProxyLogFileFn)(const char* errorLog, const char* proxyLog);
+typedef void (*SetCacheLogFileFn)(const char* errorLog, const char* cacheLog);
+typedef void (*SetSocksLogFileFn)(const char* errorLog, const char* socksLog);
+
+// The SOCKS users as parallel arrays of `count` entries (a null array or entry reads as "").
+// The library copies them and keeps them until freeSocksAuth or the next setSocksAuth.
+typedef void (*SetSocksAuthFn)(int count, int flags, const char* const* users,
+                               const char* const* passwordHashes, const char* const* hosts);
+typedef void (*FreeSocksAuthFn)(void);
+
+// The cache file of a request: fills `name` (kCacheNameSize bytes); scheme "http" or "ftp".
+typedef int (*UseCacheFileFn)(const char* request, const char* cacheRoot, char* name,
+                              const char* scheme, DWORD cacheMethod);
+// Appends a block to a cache file; firstBlock 1 starts the file.
+typedef void (*MakeCacheFileFn)(const char* block, const char* cacheRoot, const char* cacheFileName,
+                                BYTE firstBlock, int* blockLength, const char* reason);
+
+// Starts a gateway or the SOCKS server on a thread of its own and returns the thread's handle
+// (null: failure). *listenSocket holds the listening socket (INVALID_SOCKET when none listens)
+// before it returns.
+typedef HANDLE (*GateWayFn)(int zero, const char* proxyIp, WORD listenPort, SOCKET* listenSocket,
+                            const char* serverHost, const char* delimiters, WORD serverPort,
+                            int type, int rowIndex, const char* users, BYTE newListener,
+                            const char* allowedAddresses, const char* deniedAddresses,
+                            const char* aclPath, int timeout);
+
+// Tunnels a CONNECT request.
+typedef int (*ConnectFn)(SOCKET client, const char* request, BYTE useParent,
+                         const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
+
+// Fetches an ftp:// URL: bytes sent, -1 when a send failed, below -1 when a redirect was sent.
+typedef int (*FTPFn)(int zero, SOCKET control, const char* request, DWORD inBufSize,
+                     const char* ftpUsername, const char* ftpPassword, const char* cacheFileName,
+                     BYTE englishClient, const char* reason, const char* headerText, BYTE resume,
+                     LONGLONG resumeOffset, std::time_t lastModified, DWORD expectedLengthLow,
+                     DWORD expectedLengthHigh, SOCKET client);
+
+}  // extern "C"
+
+}  // namespace torlan

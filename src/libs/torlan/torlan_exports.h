@@ -1,0 +1,23 @@
+// The C exports of libtorlan.so, declared with the types of torlan_api.h (exports.cc checks
+// that they match). The exports the library does not have yet are absent on purpose: the
+// program treats a missing export as it treats one missing from an old library.
+#pragma once
+
+#include "libs/torlan/torlan_api.h"
+
+#define TORLAN_EXPORT extern "C" __attribute__((visibility("default")))
+
+TORLAN_EXPORT int GetDLLVersion(int zero);
+TORLAN_EXPORT void setErrorLogFile(const char* errorLog, const char* gatewayLog,
+                                   const char* traceLog);
+TORLAN_EXPORT void setProxyLogFile(const char* errorLog, const char* proxyLog);
+TORLAN_EXPORT void setCacheLogFile(const char* errorLog, const char* cacheLog);
+TORLAN_EXPORT void setSocksLogFile(const char* errorLog, const char* socksLog);
+TORLAN_EXPORT void setSocksAuth(int count, int flags, const char* const* users,
+                                const char* const* passwordHashes, const char* const* hosts);
+TORLAN_EXPORT void freeSocksAuth(void);
+
+// What the library holds, as text, for the tests: one "name=value" line per log path that is
+// set ("name" alone when the log is off), "socks.flags=N", then "socks.user=NAME\tHASH\tHOSTS"
+// per SOCKS user. Copies up to size - 1 bytes and a zero; returns the full length.
+TORLAN_EXPORT int torlanStateForTest(char* buffer, int size);

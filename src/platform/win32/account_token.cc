@@ -1,0 +1,60 @@
+// Account tokens: the user database entry of an account, read once at logon.
+#include "platform/win32/account_token.h"
+
+#include <grp.h>
+#include <pwd.h>
+
+#include <cerrno>
+
+#include "platform/win32/win32_errors.h"
+
+namespace win32 {
+namespace {
+
+class AccountToken : public KernelObject {
+ public:
+  explicit AccountToken(std::shared_ptr<const Account> account) : account(std::move(account)) {}
+  const std::shared_ptr<const Account> account;
+};
+
+}  // namespace
+
+HANDLE LogonAccount(const char* name) {
+  if (name == nullptr || *name == '\0') return Fail(ERROR_LOGON_FAILURE, nullptr);
+  std::vector<char> buffer(4096);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  int rc;
+  while ((rc = getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found == nullptr) return Fail(ERROR_LOGON_FAILURE, nullptr);
+
+  auto account = std::make_shared<Account>();
+  account->name = found->pw_name;
+  account->uid = found->pw_uid;
+  account->gid = found->pw_gid;
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+      groups.resize(count);
+      break;
+    }
+    if (count <= static_cast<int>(groups.size()) || count > 65536) {
+      return Fail(ERROR_LOGON_FAILURE, nullptr);
+    }
+    groups.resize(count);
+  }
+  account->groups.assign(groups.begin(), groups.end());
+  return RegisterHandle(std::make_shared<AccountToken>(std::move(account)));
+}
+
+std::shared_ptr<const Account> LookupAccountToken(HANDLE token) {
+  auto object = LookupHandleAs<AccountToken>(token);
+  if (!object) return nullptr;
+  return object->account;
+}
+
+}  // namespace win32
