@@ -13,6 +13,8 @@ struct ServerTiming {
   // Every select of a connection thread waits this long; the idle and keep-alive limits count
   // such waits.
   DWORD selectTickMs = 1000;
+  // Pause before sending a piece again after the socket reported that it would block.
+  DWORD sendBlockedWaitMs = 100;
 };
 
 // The process's timing.

@@ -1,0 +1,440 @@
+// The connection record's operations: per-request reset, the header block, pipelining, the
+// request buffer, the virtual-host pick, the index names and the request body.
+#include "server/client_connection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <functional>
+
+#include "platform/win32/file_mapping.h"
+#include "platform/win32/files.h"
+#include "platform/winsock/winsock.h"
+#include "server/header_block.h"
+#include "server/socket_io.h"
+#include "shell/value_reader.h"
+
+namespace server {
+namespace {
+
+constexpr char kInitialStatus[] = "200 OK";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         shell::EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+ClientConnection::ClientConnection(const shell::Settings& settings, shell::SDIDecFrame* frame)
+    : Frame(frame), Status(kInitialStatus), settings_(&settings) {}
+
+ClientConnection::~ClientConnection() { UnmapRequestBuffer(); }
+
+void ClientConnection::ResetRequest() {
+  Headers.clear();
+  IndexNames.clear();
+  AcceptText.clear();
+  AcceptCount = 0;
+  AcceptList.clear();
+  AcceptEncodingText.clear();
+  AcceptEncodingCount = 0;
+  AcceptEncodingList.clear();
+  AcceptLanguageText.clear();
+  AcceptLanguageCount = 0;
+  AcceptLanguageList.clear();
+  UserAgent.clear();
+  Referer.clear();
+  ContentType.clear();
+  NegotiatedUrl.clear();
+  Authorization.clear();
+  AuthRealm.clear();
+  LogRequest.clear();
+  LogLine.clear();
+  CacheName.clear();
+
+  // What a request left behind must never reach the next one on a kept-alive connection: its
+  // Host would route the next request, its status and HEAD flag would shape the next answer.
+  RequestHost.clear();
+  HostHeader.clear();
+  Status = kInitialStatus;
+  HeadRequest = 0;
+  OptionsRequest = 0;
+  BytesSent = 0;
+  ContentLength = 0;
+  PathCharset = 1;
+  Method.clear();
+  Version.clear();
+  VersionNumber = 10;
+  VHostIndex = -1;
+  ProgIndex = kProgIndexNone;
+  ScriptIsExe = 0;
+  PerlIsScript = 0;
+  Aborted = 0;
+  Japanese = 0;
+  VaryKinds = 0;
+  GzipAccepted = 0;
+  Variant = VaryValue();
+  AuthWriteAllowed = 0;
+  SsiCgiExec = 0;
+  IsapiInHeader = IsapiNothingWritten = IsapiFirstSeen = IsapiWriting = IsapiLineEnded = 0;
+  IsapiBytes = 0;
+  HeaderEnd = nullptr;
+  RequestComplete = 0;
+  SetBusyUrl("");
+}
+
+// ---- The header block ------------------------------------------------------------------------
+
+std::string_view ClientConnection::BufferText() const {
+  if (IncomingDataBuffer == nullptr || BytesInBuffer <= 0) return {};
+  return std::string_view(IncomingDataBuffer, static_cast<std::size_t>(BytesInBuffer));
+}
+
+char* ClientConnection::FindHeaderEnd() {
+  if (IncomingDataBuffer == nullptr) return HeaderEnd = nullptr;
+  std::string_view text = UpToZero(BufferText());
+  auto end = FindHeaderBlockEnd(text);
+  HeaderEnd = IncomingDataBuffer + (end ? end->end : text.size());
+  return HeaderEnd;
+}
+
+bool ClientConnection::HeaderBlockComplete() const {
+  return FindHeaderBlockEnd(BufferText()).has_value();
+}
+
+void ClientConnection::ParseHeaders(std::string_view text) {
+  Headers.clear();
+  if (VersionNumber <= 9) return;
+  Headers = SplitHeaderBlock(text);
+}
+
+const HeaderValue* ClientConnection::FindHeader(std::string_view name) const {
+  for (const HeaderValue& header : Headers) {
+    if (shell::EqualsIgnoringAsciiCase(header.Name, name)) return &header;
+  }
+  return nullptr;
+}
+
+const char* ClientConnection::GetHeaderValue(std::string_view name, std::string* out,
+                                             std::size_t capacity) const {
+  if (out) out->clear();
+  const HeaderValue* header = FindHeader(name);
+  if (header == nullptr) return nullptr;
+  if (out && capacity > 0) out->assign(header->Value, 0, capacity - 1);
+  return header->LineStart;
+}
+
+const char* ClientConnection::GetHeaderCopy(std::string_view name, std::string* out) const {
+  return GetHeaderValue(name, out);
+}
+
+int ClientConnection::FindHeaderByEnvName(std::string_view text) const {
+  std::size_t at = text.find("HTTP_");
+  if (at == std::string_view::npos) return -1;
+  std::string name;
+  for (at += 5; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '_') {
+      name += '-';
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      name += c;
+    } else if (c >= 'A' && c <= 'Z') {
+      name += static_cast<char>(c + ('a' - 'A'));
+    } else {
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < Headers.size(); ++i) {
+    if (shell::EqualsIgnoringAsciiCase(Headers[i].Name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void ClientConnection::RemoveHeader(char* buffer, std::string_view name, int* length) {
+  const HeaderValue* header = FindHeader(name);
+  if (header == nullptr || buffer == nullptr || *length < 0) return;
+  const std::size_t size = static_cast<std::size_t>(*length);
+  std::less_equal<const char*> notAfter;
+  if (!notAfter(buffer, header->LineStart) || !notAfter(header->LineStart, buffer + size)) return;
+  const std::size_t start = static_cast<std::size_t>(header->LineStart - buffer);
+  const void* lineFeed = std::memchr(buffer + start, '\n', size - start);
+  const std::size_t end =
+      lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - buffer) + 1 : size;
+  std::memmove(buffer + start, buffer + end, size - end);
+  *length = static_cast<int>(size - (end - start));
+  buffer[*length] = '\0';
+  ParseHeaders(std::string_view(buffer, static_cast<std::size_t>(*length)));
+}
+
+void ClientConnection::ParseVersionAndConnection() {
+  std::string_view text = UpToZero(BufferText());
+  auto end = FindHeaderBlockEnd(text);
+  if (!end) return;
+  std::optional<std::string> version = RequestVersionText(text.substr(0, end->next));
+  if (!version) {
+    Version.clear();
+    VersionNumber = 9;
+    bPersistent = 0;
+  } else {
+    Version = *version;
+    int number = VersionNumberOf(Version);
+    if (number != 0) VersionNumber = number;
+    // A 1.0 request keeps whatever the connection was; a later version is persistent by default.
+    if (number > 10) bPersistent = 1;
+  }
+  switch (FindConnectionValue(text, end->next, false)) {
+    case ConnectionValue::kKeepAlive:
+      bPersistent = 1;
+      break;
+    case ConnectionValue::kClose:
+      bPersistent = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+ClientConnection::ResponseVersion ClientConnection::ReadResponseVersion(std::string_view text) {
+  if (settings().HttpVersionProxy <= 100) return {ResponseVersion::kClosed, 0};
+  text = UpToZero(text);
+  if (!text.starts_with("HTTP/")) {
+    Version = "0.9";
+    VersionNumber = 9;
+    return {ResponseVersion::kClosed, 0};
+  }
+  if (!FindHeaderBlockEnd(text)) return {ResponseVersion::kIncomplete, 0};
+  Version = VersionDigits(text.substr(5));
+  const int number = VersionNumberOf(Version);
+  if (number != 0) VersionNumber = number;
+  return {ResponseVersion::kRead, number};
+}
+
+void ClientConnection::CheckResponseKeepAlive(std::string_view text) {
+  const ResponseVersion version = ReadResponseVersion(text);
+  if (version.state == ResponseVersion::kClosed) OriginKeepAlive = 0;
+  if (version.state != ResponseVersion::kRead) return;
+  if (version.number > 10) OriginKeepAlive = 1;
+  switch (FindConnectionValue(text, std::string_view::npos, true)) {
+    case ConnectionValue::kKeepAlive:
+      OriginKeepAlive = 1;
+      break;
+    case ConnectionValue::kClose:
+      OriginKeepAlive = 0;
+      break;
+    case ConnectionValue::kAbsent:
+      if (version.number == 10) OriginKeepAlive = 0;
+      break;
+    case ConnectionValue::kOther:
+      break;
+  }
+}
+
+void ClientConnection::CheckResponseVersion(std::string_view text) {
+  const ResponseVersion version = ReadResponseVersion(text);
+  if (version.state == ResponseVersion::kClosed) bPersistent = 0;
+  if (version.state == ResponseVersion::kRead && version.number != 0) {
+    bPersistent = version.number > 10 ? 1 : 0;
+  }
+}
+
+// ---- Pipelining and the request buffer -------------------------------------------------------
+
+char* ClientConnection::FindNextRequest(char* text, int length) {
+  RequestComplete = 0;
+  if (text == nullptr || length <= 0) return nullptr;
+  auto offset = FindNextRequestOffset(std::string_view(text, static_cast<std::size_t>(length)));
+  if (!offset) return nullptr;
+  RequestComplete = 1;
+  return text + *offset;
+}
+
+bool ClientConnection::ShiftToNextRequest() {
+  char* next = NextRequest();
+  if (next == nullptr) return false;
+  const int moved = BytesInBuffer - static_cast<int>(next - IncomingDataBuffer);
+  std::memmove(IncomingDataBuffer, next, static_cast<std::size_t>(moved));
+  IncomingDataBuffer[moved] = '\0';
+  BytesInBuffer = moved;
+  BytesRead = moved;
+  iSpaceRemaining = static_cast<int>(settings().InBufSize) - moved;
+  Chunked = 0;
+  IsProxyRequest = 0;
+  HeaderEnd = nullptr;
+  RestoreLogPrefix();
+  return true;
+}
+
+void ClientConnection::NoteReceived(int n) {
+  if (IncomingDataBuffer == nullptr || n <= 0 || n > iSpaceRemaining) return;
+  BytesRead += n;
+  BytesInBuffer += n;
+  iSpaceRemaining -= n;
+  IncomingDataBuffer[BytesRead] = '\0';
+}
+
+void ClientConnection::UnmapRequestBuffer() {
+  if (IncomingDataBuffer != nullptr) UnmapViewOfFile(IncomingDataBuffer);
+  if (BufferMapping != nullptr) CloseHandle(BufferMapping);
+  IncomingDataBuffer = nullptr;
+  BufferMapping = nullptr;
+  HeaderEnd = nullptr;
+}
+
+bool ClientConnection::MapRequestBuffer() {
+  UnmapRequestBuffer();
+  const DWORD size = settings().InBufSize;
+  BytesRead = 0;
+  BytesInBuffer = 0;
+  iSpaceRemaining = 0;
+  if (size > static_cast<DWORD>(INT_MAX) - 16) return false;
+  HANDLE mapping =
+      CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size + 16, nullptr);
+  if (mapping == nullptr) return false;
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return false;
+  }
+  BufferMapping = mapping;
+  IncomingDataBuffer = static_cast<char*>(view);
+  IncomingDataBuffer[0] = '\0';
+  iSpaceRemaining = static_cast<int>(size);
+  IsProxyRequest = 0;
+  return true;
+}
+
+void ClientConnection::ReleaseRequestBuffer() {
+  BytesRead = 0;
+  BytesInBuffer = 0;
+  if (IncomingDataBuffer != nullptr) IncomingDataBuffer[0] = '\0';
+  iSpaceRemaining = static_cast<int>(std::min<DWORD>(settings().InBufSize, INT_MAX - 16));
+  UnmapRequestBuffer();
+  Chunked = 0;
+  RestoreLogPrefix();
+}
+
+// ---- Virtual host, index names, request body -------------------------------------------------
+
+bool PickVirtualHost(const std::vector<std::unique_ptr<shell::VHost>>& hosts,
+                     std::string_view requestHost, std::string_view localAddress, DWORD localPort,
+                     int* index) {
+  const int count = static_cast<int>(hosts.size());
+  *index = count - 1;
+  auto reachable = [&](const shell::VHost& host) {
+    return host.Valid && (host.IPAddr == localAddress || host.IPAddr == "*.*.*.*") &&
+           host.Port == localPort;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (reachable(*hosts[i]) && shell::EqualsIgnoringAsciiCase(hosts[i]->Name, requestHost)) {
+      *index = i;
+      return true;
+    }
+  }
+  for (int i = count - 1; i >= 0; --i) {
+    if (reachable(*hosts[i]) && StartsWithNoCase(requestHost, hosts[i]->Name)) {
+      *index = i;
+      return true;
+    }
+  }
+  for (int i = count - 1; i >= 0; --i) {
+    if (reachable(*hosts[i])) {
+      *index = i;
+      break;
+    }
+  }
+  return false;
+}
+
+bool ClientConnection::SelectVirtualHost(std::string_view localHostName) {
+  if (RequestHost.empty()) {
+    if (!GetHeaderValue("host", &RequestHost, kHostNameMax + 1)) {
+      RequestHost.assign(localHostName.substr(0, kHostNameMax));
+    }
+  }
+  HostHeader = RequestHost;
+  RequestHost.erase(std::min(RequestHost.find(':'), RequestHost.size()));
+  VHostIndex = -1;
+  if (!settings().UseVirtualHost) return false;
+  int length = sizeof LocalAddr;
+  if (getsockname(Socket, reinterpret_cast<sockaddr*>(&LocalAddr), &length) != 0) {
+    LocalAddr = sockaddr_in{};
+  }
+  const std::string address = inet_ntoa(LocalAddr.sin_addr);
+  return PickVirtualHost(settings().VirtualHosts, RequestHost, address, ntohs(LocalAddr.sin_port),
+                         &VHostIndex);
+}
+
+void ClientConnection::BuildIndexNames() {
+  const auto& hosts = settings().VirtualHosts;
+  std::string_view text = VHostIndex >= 0 && static_cast<std::size_t>(VHostIndex) < hosts.size()
+                              ? std::string_view(hosts[VHostIndex]->Index)
+                              : std::string_view(settings().IndexDefault);
+  IndexNames.clear();
+  for (;;) {
+    std::size_t comma = text.find(',');
+    IndexNames.emplace_back(TrimBlanks(text.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
+  if (ContentLength < 0) return false;
+  std::string_view text = BufferText();
+  auto end = FindHeaderBlockEnd(text);
+  if (!end) return false;
+  std::int64_t remaining = ContentLength;
+  auto write = [&](const char* data, std::int64_t n) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, static_cast<DWORD>(n), &written, nullptr)) return false;
+    remaining -= n;
+    return true;
+  };
+  const std::int64_t inBuffer =
+      std::min<std::int64_t>(remaining, static_cast<std::int64_t>(text.size() - end->next));
+  if (inBuffer > 0 && !write(IncomingDataBuffer + end->next, inBuffer)) return false;
+  const std::int64_t piece = std::min<std::int64_t>(settings().InBufSize, INT_MAX - 16);
+  bool received = false;
+  bool complete = true;
+  while (remaining > 0) {
+    const int want = static_cast<int>(std::min(remaining, piece));
+    const int n = want > 0 ? io.Recv(Socket, IncomingDataBuffer, want, 0) : 0;
+    if (n <= 0) {
+      complete = false;
+      break;
+    }
+    received = true;
+    if (!write(IncomingDataBuffer, n)) {
+      complete = false;
+      break;
+    }
+  }
+  if (received) {
+    // The request's own text is gone: nothing here may be taken for a request any more.
+    BytesInBuffer = 0;
+    BytesRead = 0;
+    IncomingDataBuffer[0] = '\0';
+  }
+  return complete;
+}
+
+void ClientConnection::SetBusyUrl(std::string_view url) {
+  std::lock_guard<std::mutex> hold(busyUrlLock_);
+  BusyUrl.assign(url.substr(0, kBusyUrlMax));
+}
+
+std::string ClientConnection::BusyUrlCopy() const {
+  std::lock_guard<std::mutex> hold(busyUrlLock_);
+  return BusyUrl;
+}
+
+}  // namespace server

@@ -1,0 +1,294 @@
+// ClientConnection: the record of one client connection and of the request it currently serves:
+// the socket and addresses, the request buffer (a paging-file mapping), the parsed header lines,
+// and the fields that the request handler, dynamic content and the proxy fill and read. Its
+// operations read the request's version and Connection header, look headers up, find the end of
+// the header block and the next pipelined request, manage the request buffer, pick the virtual
+// host, load the index-file names and copy a request body into a file. A record made on the
+// stack only to parse a header block needs nothing but the settings and never maps a buffer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/win_types.h"
+#include "platform/winsock/wsa_types.h"
+#include "server/header_value.h"
+#include "server/negotiation_values.h"
+#include "shell/settings.h"
+
+namespace shell {
+class SDIDecFrame;
+}
+
+namespace server {
+
+class SocketIo;
+
+// Bounds of the fixed-size texts of the record (characters, without the terminating zero).
+inline constexpr std::size_t kStatusMax = 255;
+inline constexpr std::size_t kBusyUrlMax = 1023;
+inline constexpr std::size_t kMethodMax = 15;
+inline constexpr std::size_t kHostNameMax = 127;  // RemoteHostName, RequestHost, HostHeader
+inline constexpr std::size_t kRemoteAddrMax = 31;
+inline constexpr std::size_t kOriginHostMax = 255;
+
+inline constexpr int kProgIndexNone = -2;
+
+class ClientConnection {
+ public:
+  // The settings must outlive the record. `frame` is the main frame that holds them when there is
+  // one (the accept loop passes both: `ClientConnection(frame->settings(), frame)`); a parser
+  // made on the stack or a test passes the settings alone. The record reads its settings only
+  // through settings(), never through Frame.
+  explicit ClientConnection(const shell::Settings& settings, shell::SDIDecFrame* frame = nullptr);
+  // Frees what the record owns. A request buffer still mapped is released here too, so that a
+  // record deleted on any path never keeps its buffer.
+  virtual ~ClientConnection();
+  ClientConnection(const ClientConnection&) = delete;
+  ClientConnection& operator=(const ClientConnection&) = delete;
+
+  const shell::Settings& settings() const { return *settings_; }
+
+  // Before the next request on the same connection: every field that belongs to one request goes
+  // back to its state at construction (header lines, index names, the Accept texts and lists,
+  // the negotiated variant, the copied header values, the log line and the request part, Host
+  // and the Host header, Status "200 OK", the HEAD and OPTIONS flags, byte counts, Content-Length,
+  // the path's character code, method, version, virtual host, program row, busy URL, ...).
+  // Kept: the socket and addresses, the log prefixes, the request buffer and its counts,
+  // bPersistent and IsProxyRequest (the connection thread reads both after this call), Chunked
+  // (cleared by the buffer operations) and the proxy's upstream state.
+  void ResetRequest();
+
+  // ---- The header block ----------------------------------------------------------------------
+
+  // The first "\r\n\r\n", "\n\n" or "\r\r" of the request buffer, or the end of its data; stored
+  // in HeaderEnd. Null without a buffer.
+  char* FindHeaderEnd();
+  // True when the request buffer holds a whole header block; false means "receive more".
+  bool HeaderBlockComplete() const;
+
+  // Replaces the header lines by those of the block in `text` (header_block.h SplitHeaderBlock);
+  // none for a request without a version (VersionNumber 9 or less). The text must stay unchanged
+  // while LineStart and ValueStart are used.
+  void ParseHeaders(std::string_view text);
+  int HeaderCount() const { return static_cast<int>(Headers.size()); }
+
+  // The first line whose name equals `name` in any letter case; null when there is none.
+  const HeaderValue* FindHeader(std::string_view name) const;
+  // Clears *out (when given), copies the value into it (at most capacity - 1 characters) and
+  // returns the line's start; null when the header is absent.
+  const char* GetHeaderValue(std::string_view name, std::string* out,
+                             std::size_t capacity = SIZE_MAX) const;
+  // Like GetHeaderValue with no bound; *out is empty when the header is absent.
+  const char* GetHeaderCopy(std::string_view name, std::string* out) const;
+  // The index of the header named by the text after "HTTP_" ("HTTP_USER_AGENT" names
+  // "user-agent"); -1 when there is none.
+  int FindHeaderByEnvName(std::string_view text) const;
+  // Deletes the first line named `name` from `buffer` (holding *length bytes and a zero), up to
+  // and including its line feed, shortens *length, and parses the lines again from the buffer's
+  // start. Nothing happens when the header is absent or was not parsed from this buffer.
+  void RemoveHeader(char* buffer, std::string_view name, int* length);
+
+  // Before every request: the version (Version, VersionNumber) and bPersistent from the request
+  // line and the Connection header of the block in the buffer (header_block.h). Nothing changes
+  // while the block is incomplete.
+  void ParseVersionAndConnection();
+  // The proxy, for an upstream response: OriginKeepAlive from its version and Connection header.
+  void CheckResponseKeepAlive(std::string_view text);
+  // The proxy, for an upstream response: Version, VersionNumber and bPersistent from its status
+  // line.
+  void CheckResponseVersion(std::string_view text);
+
+  // ---- Pipelining and the request buffer -------------------------------------------------------
+
+  // The start of the request that follows the first one of the `length` bytes at `text`
+  // (header_block.h FindNextRequestOffset), setting RequestComplete; null when there is none.
+  char* FindNextRequest(char* text, int length);
+  char* NextRequest() { return FindNextRequest(IncomingDataBuffer, BytesInBuffer); }
+  // Moves the next pipelined request and the bytes after it to the buffer's start; true when there
+  // was one. The moved bytes count as received (BytesRead = BytesInBuffer), so that when their
+  // header block is not complete yet (HeaderBlockComplete false) the caller receives the rest
+  // after them instead of refusing the request.
+  bool ShiftToNextRequest();
+  // Books n bytes just received at IncomingDataBuffer + BytesRead: BytesRead and BytesInBuffer
+  // grow, iSpaceRemaining shrinks, and a zero follows the data.
+  void NoteReceived(int n);
+
+  // Maps a fresh, zeroed request buffer of InBufSize + 16 bytes (a buffer still mapped is released
+  // first); the counts start at 0 and iSpaceRemaining at InBufSize. False when the mapping cannot
+  // be made (or InBufSize is too large for the counts).
+  bool MapRequestBuffer();
+  // Before waiting for the next keep-alive request: unmaps the buffer, empties the counts, clears
+  // Chunked and restores the log prefix. Safe to call without a buffer.
+  void ReleaseRequestBuffer();
+
+  void SaveLogPrefix() { SavedLogPrefix = LogPrefix; }
+  void RestoreLogPrefix() { LogPrefix = SavedLogPrefix; }
+
+  // ---- Virtual host, index names, request body -------------------------------------------------
+
+  // Fills RequestHost (when empty: from the Host header, else `localHostName`, at most 127
+  // characters), copies it to HostHeader and cuts RequestHost at its ':'; then, with
+  // UseVirtualHost, reads the local address into LocalAddr and picks VHostIndex
+  // (PickVirtualHost). True when a host matched by name.
+  bool SelectVirtualHost(std::string_view localHostName);
+  // IndexNames from the index text of the request's virtual host, or IndexDefault: split at
+  // commas, blanks and tabs trimmed (",a" gives an empty first name).
+  void BuildIndexNames();
+  int IndexNameCount() const { return static_cast<int>(IndexNames.size()); }
+
+  // Writes the ContentLength bytes of the request body that follow the header block to `file`:
+  // those already in the buffer, then more received into the buffer itself (never beyond the
+  // body, so the bytes of a later request stay unread). True only when all of them were written;
+  // false on a receive that ends early, a write failure, no header block or a negative length.
+  // Once it has received into the buffer, the buffer holds no request any more (BytesInBuffer 0).
+  bool SaveBody(HANDLE file, SocketIo& io);
+
+  // The busy-limit URL, which other connection threads read while this one changes it.
+  void SetBusyUrl(std::string_view url);
+  std::string BusyUrlCopy() const;
+
+  // ---- Fields --------------------------------------------------------------------------------
+  // Texts are Shift_JIS on a Japanese system. The bounds of the former fixed-size texts are the
+  // k...Max constants above; whoever writes one keeps to its bound.
+
+  shell::SDIDecFrame* Frame = nullptr;
+  // Closed and set to INVALID_SOCKET by the stop from another thread.
+  std::atomic<SOCKET> Socket{INVALID_SOCKET};
+  wsa::sockaddr_in PeerAddr{};
+  HANDLE BufferMapping = nullptr;
+  char* IncomingDataBuffer = nullptr;  // InBufSize + 16 bytes; BytesInBuffer of data, then 0
+  std::string Version;                 // after "HTTP/", at most 15 characters
+  int VersionNumber = 10;              // 9, 10, 11 or 20
+  int BytesInBuffer = 0;
+  std::string Status;  // "200 OK" at the start of each request; its first 3 characters are logged
+  std::int64_t BytesSent = 0;
+  BYTE PerlIsScript = 0;
+  int VHostIndex = -1;
+  std::string LogLine;
+  std::string LogPrefix;
+  std::string LogRequest;
+  std::string SavedLogPrefix;
+  std::string UserAgent;
+  std::string Referer;
+  std::string ContentType;
+  std::int64_t ContentLength = 0;
+  std::string Method;
+  int Aborted = 0;
+  int PathCharset = 1;
+  std::string RemoteHostName;
+  // Written once by the connection thread under SlotLock before its first request; other threads
+  // read it under SlotLock (the busy limit).
+  std::string RemoteAddr;
+  std::string RequestHost;
+  std::string HostHeader;
+  std::string Authorization;
+  std::string AuthRealm;
+  std::vector<HeaderValue> Headers;
+  std::uint32_t RemoteIP = 0;
+  // Not owned: the lookup record of the connection's own thread (valid until that thread's next
+  // lookup).
+  wsa::hostent* HostEnt = nullptr;
+  std::string OriginHost;
+  int LastRecv = 0;
+  int BytesRead = 0;
+  int iSpaceRemaining = 0;
+
+  // Dynamic content.
+  BYTE SsiCgiExec = 0;
+  HANDLE OutputFile = INVALID_HANDLE_VALUE;
+  void* IsapiBody = nullptr;
+
+  // Content negotiation: each Accept text with its entry count (0 until parsed) and entries.
+  std::string AcceptText;
+  int AcceptCount = 0;
+  std::vector<AcceptValue> AcceptList;
+  std::string AcceptEncodingText;
+  int AcceptEncodingCount = 0;
+  std::vector<AcceptValue> AcceptEncodingList;
+  BYTE Japanese = 0;
+  std::string AcceptLanguageText;
+  int AcceptLanguageCount = 0;
+  std::vector<AcceptValue> AcceptLanguageList;
+  std::string NegotiatedUrl;
+  int VaryKinds = 0;
+  BYTE GzipAccepted = 0;
+  VaryValue Variant;
+  BYTE AuthWriteAllowed = 0;
+
+  // ISAPI callbacks.
+  BYTE IsapiInHeader = 0;
+  BYTE IsapiNothingWritten = 0;
+  BYTE IsapiFirstSeen = 0;
+  BYTE IsapiWriting = 0;
+  BYTE IsapiLineEnded = 0;
+  int IsapiBytes = 0;
+
+  // Proxy and proxy cache. CacheBusy is written by other slots' threads.
+  std::atomic<BYTE> CacheBusy{0};
+  BYTE ProxyRange = 0;
+  BYTE IsProxyRequest = 0;
+  BYTE Cacheable = 0;
+  BYTE CacheWriting = 0;
+  std::string CacheName;
+  int OriginPort = 0;
+  BYTE OriginResolved = 0;
+  BYTE Revalidating = 0;
+  BYTE NotModified = 0;
+  BYTE ClientRange = 0;
+  std::int64_t RangeCachedSize = 0;
+  std::int64_t RangeClientStart = 0;
+  HANDLE CacheFile = INVALID_HANDLE_VALUE;
+  BYTE CacheWritten = 0;
+
+  DWORD ProcessId = 0;
+  wsa::sockaddr_in LocalAddr{};
+  SOCKET OriginSocket = INVALID_SOCKET;
+  BYTE OriginKeepAlive = 0;
+  wsa::sockaddr_in OriginAddr{};
+  char* HeaderEnd = nullptr;
+  BYTE HeadRequest = 0;
+  BYTE OptionsRequest = 0;
+  BYTE RequestComplete = 0;
+  // Cleared by the stop from another thread.
+  std::atomic<BYTE> bPersistent{0};
+  BYTE Chunked = 0;
+  int ProgIndex = kProgIndexNone;
+  BYTE ScriptIsExe = 0;
+  std::vector<std::string> IndexNames;
+
+ private:
+  // The status line's version of an upstream response: kClosed when the proxy speaks only 1.0 or
+  // the text is no HTTP response (0.9), kIncomplete without a whole header block; with kRead
+  // Version is set, and VersionNumber too when the number is known (number 0 otherwise).
+  struct ResponseVersion {
+    enum State { kClosed, kIncomplete, kRead } state;
+    int number;
+  };
+  ResponseVersion ReadResponseVersion(std::string_view text);
+  // The request buffer's data as text (empty without a buffer).
+  std::string_view BufferText() const;
+  void UnmapRequestBuffer();
+
+  const shell::Settings* settings_;
+  mutable std::mutex busyUrlLock_;
+  std::string BusyUrl;  // guarded by busyUrlLock_
+};
+
+// The virtual host of a request to `requestHost` that arrived on the local address (dotted form)
+// and port: the first valid host, from the first on, whose Name equals the request's host in any
+// letter case; else the first valid one, from the last down, whose Name is a prefix of it (any
+// letter case); a host must also match the address (its IPAddr is the address or "*.*.*.*") and
+// the port. True for such a name match, with *index set. Otherwise false, and *index is the last
+// valid host that matches address and port, else the last host (-1 when there are none).
+bool PickVirtualHost(const std::vector<std::unique_ptr<shell::VHost>>& hosts,
+                     std::string_view requestHost, std::string_view localAddress, DWORD localPort,
+                     int* index);
+
+}  // namespace server

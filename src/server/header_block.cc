@@ -1,0 +1,186 @@
+// Reading header blocks from their bytes.
+#include "server/header_block.h"
+
+#include <algorithm>
+
+#include "server/ansi_scan.h"
+
+namespace server {
+namespace {
+
+constexpr std::size_t kVersionMax = 15;
+constexpr std::size_t kConnectionValueMax = 1023;
+constexpr std::size_t kContentLengthDigitsMax = 18;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
+}
+
+std::size_t LineEndFrom(std::string_view text, std::size_t from) {
+  std::size_t end = text.find_first_of("\r\n", from);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
+}  // namespace
+
+std::string_view UpToZero(std::string_view text) {
+  std::size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+std::optional<HeaderBlockEnd> FindHeaderBlockEnd(std::string_view text) {
+  text = UpToZero(text);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    char c = text[i];
+    char d = text[i + 1];
+    if ((c == '\n' && d == '\n') || (c == '\r' && d == '\r')) return HeaderBlockEnd{i, i + 2};
+    if (c == '\r' && d == '\n' && i + 3 < text.size() && text[i + 2] == '\r' &&
+        text[i + 3] == '\n') {
+      return HeaderBlockEnd{i, i + 4};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FindBodyStart(std::string_view text) {
+  text = UpToZero(text);
+  std::size_t crlf = text.find("\n\r");
+  std::size_t lflf = text.find("\n\n");
+  if (crlf == std::string_view::npos && lflf == std::string_view::npos) return std::nullopt;
+  if (lflf < crlf) return lflf + 2;
+  std::size_t at = crlf + 2;
+  while (at < text.size() && text[at] == '\r') ++at;
+  if (at < text.size() && text[at] == '\n') ++at;
+  return at;
+}
+
+std::vector<HeaderValue> SplitHeaderBlock(std::string_view text) {
+  text = UpToZero(text);
+  if (auto end = FindHeaderBlockEnd(text)) text = text.substr(0, end->next);
+  static const AnsiScan kAscii(false);
+  std::vector<HeaderValue> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // The blank line ends the block; the first line is always an entry, even an empty one.
+    if (!lines.empty() && (text[at] == '\n' || text.substr(at, 2) == "\r\n")) break;
+    HeaderValue line;
+    line.LineStart = text.data() + at;
+    std::size_t nameEnd = std::min(text.find_first_of(":\r\n", at), text.size());
+    line.Name = kAscii.LowerAscii(text.substr(at, nameEnd - at));
+    const bool hasValue = nameEnd < text.size() && text[nameEnd] == ':';
+    std::size_t valueEnd = nameEnd;
+    if (hasValue) {
+      std::size_t value = nameEnd + 1;
+      while (value < text.size() && text[value] == ' ') ++value;
+      line.ValueStart = text.data() + value;
+      valueEnd = LineEndFrom(text, value);
+      line.Value.assign(text.substr(value, valueEnd - value));
+    }
+    std::size_t lineFeed = text.find('\n', valueEnd);
+    at = lineFeed == std::string_view::npos ? text.size() : lineFeed + 1;
+    while (at < text.size() && IsBlank(text[at])) {
+      std::size_t piece = at;
+      while (piece < text.size() && IsBlank(text[piece])) ++piece;
+      std::size_t pieceEnd = LineEndFrom(text, piece);
+      if (hasValue) line.Value.append(text.substr(piece, pieceEnd - piece));
+      lineFeed = text.find('\n', pieceEnd);
+      at = lineFeed == std::string_view::npos ? text.size() : lineFeed + 1;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string VersionDigits(std::string_view afterSlash) {
+  std::size_t n = 0;
+  while (n < afterSlash.size() && n < kVersionMax &&
+         ((afterSlash[n] >= '0' && afterSlash[n] <= '9') || afterSlash[n] == '.')) {
+    ++n;
+  }
+  return std::string(afterSlash.substr(0, n));
+}
+
+std::optional<std::string> RequestVersionText(std::string_view block) {
+  block = UpToZero(block);
+  std::string_view requestLine = block.substr(0, LineEndFrom(block, 0));
+  std::size_t http = requestLine.rfind("HTTP/");
+  if (http == std::string_view::npos) return std::nullopt;
+  return VersionDigits(requestLine.substr(http + 5));
+}
+
+int VersionNumberOf(std::string_view version) {
+  if (version == "1.0") return 10;
+  if (version.starts_with("1.")) return 11;
+  if (version.starts_with("2.")) return 20;
+  return 0;
+}
+
+ConnectionValue FindConnectionValue(std::string_view text, std::size_t limit, bool exactClose) {
+  text = UpToZero(text);
+  std::size_t found = std::string_view::npos;
+  std::size_t nameLength = 0;
+  for (std::string_view name : {"\nConnection:", "\nProxy-Connection:", "\nProxy-connection:"}) {
+    found = text.find(name);
+    if (found != std::string_view::npos) {
+      nameLength = name.size();
+      break;
+    }
+  }
+  if (found == std::string_view::npos || found + 1 >= limit) return ConnectionValue::kAbsent;
+  std::size_t value = found + nameLength;
+  while (value < text.size() && IsBlank(text[value])) ++value;
+  std::size_t valueEnd = std::min(LineEndFrom(text, value), value + kConnectionValueMax);
+  std::string_view token = text.substr(value, valueEnd - value);
+  if (EqualsNoCase(token, "keep-alive")) return ConnectionValue::kKeepAlive;
+  if (exactClose ? token == "close" : EqualsNoCase(token, "close")) return ConnectionValue::kClose;
+  return ConnectionValue::kOther;
+}
+
+std::optional<std::int64_t> ParseContentLength(std::string_view value) {
+  std::size_t at = 0;
+  while (at < value.size() && IsBlank(value[at])) ++at;
+  std::size_t digits = at;
+  std::int64_t n = 0;
+  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
+    if (digits - at == kContentLengthDigitsMax) return std::nullopt;
+    n = n * 10 + (value[digits] - '0');
+    ++digits;
+  }
+  if (digits == at) return std::nullopt;
+  for (std::size_t rest = digits; rest < value.size(); ++rest) {
+    if (!IsBlank(value[rest])) return std::nullopt;
+  }
+  return n;
+}
+
+std::optional<std::size_t> FindNextRequestOffset(std::string_view text) {
+  auto end = FindHeaderBlockEnd(text);
+  if (!end || end->next >= text.size()) return std::nullopt;
+  static const AnsiScan kAscii(false);
+  const std::string block = kAscii.LowerAscii(text.substr(0, end->next));
+  if (!block.starts_with("get") && !block.starts_with("head") && !block.starts_with("options")) {
+    return std::nullopt;
+  }
+  // A body framed any other way than by one Content-Length cannot be skipped safely: its bytes
+  // would be taken for a request that a front end never saw.
+  if (block.find("\ntransfer-encoding:") != std::string::npos) return std::nullopt;
+  constexpr std::string_view kLength = "\ncontent-length:";
+  std::size_t length = block.find(kLength);
+  if (length == std::string::npos) return end->next;
+  if (block.find(kLength, length + 1) != std::string::npos) return std::nullopt;
+  std::size_t value = length + kLength.size();
+  auto n =
+      ParseContentLength(std::string_view(block).substr(value, LineEndFrom(block, value) - value));
+  if (!n) return std::nullopt;
+  const std::size_t after = text.size() - end->next;
+  if (static_cast<std::uint64_t>(*n) >= after) return std::nullopt;
+  return end->next + static_cast<std::size_t>(*n);
+}
+
+}  // namespace server

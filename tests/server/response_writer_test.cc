@@ -1,0 +1,630 @@
+// The response writer against a real loopback socket: whole bodies from a file and from memory,
+// pieces as the settings size them (seen as chunks), single ranges and multipart answers read
+// back by a parser here, refused and overlapping ranges, HEAD and 304 without a body, the log
+// line, a blocked socket given up and one that drains again, and a sparse file beyond 4 GiB.
+// The document is made of 16-byte records that state their own offset, so a wrong byte shows
+// where it came from.
+#include "server/response_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_fixture.h"
+#include "loopback.h"
+#include "platform/win32/files.h"
+#include "platform/win32/win32_errors.h"
+#include "platform/winsock/winsock.h"
+#include "server/client_connection.h"
+#include "server/server_logs.h"
+#include "server/socket_io.h"
+
+namespace server {
+namespace {
+
+constexpr char kRequest[] = "client - - [17/Dec/2026:10:25:04 +0900] \"GET /doc HTTP/1.1\" ";
+constexpr char kBoundary[] = "179747070403";
+
+// Records "000000000000016\n": the offset of their first byte in 15 digits and a line feed.
+std::string Document(std::int64_t size) {
+  std::string doc;
+  doc.reserve(static_cast<std::size_t>(size) + 16);
+  char record[24];
+  for (std::int64_t at = 0; at < size; at += 16) {
+    std::snprintf(record, sizeof record, "%015lld\n", static_cast<long long>(at));
+    doc.append(record, 16);
+  }
+  doc.resize(static_cast<std::size_t>(size));
+  return doc;
+}
+
+struct Part {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t total = 0;
+  std::string type;
+  std::string bytes;
+};
+
+// Reads a multipart/byteranges body back; fails the test on any framing fault.
+std::vector<Part> ParseMultipart(const std::string& body, const std::string& boundary) {
+  std::vector<Part> parts;
+  const std::string open = "--" + boundary + "\r\n";
+  std::size_t at = 0;
+  if (body.compare(0, open.size(), open) != 0) {
+    ADD_FAILURE() << "no opening boundary: " << body.substr(0, 80);
+    return parts;
+  }
+  at = open.size();
+  for (;;) {
+    std::size_t headerEnd = body.find("\r\n\r\n", at);
+    if (headerEnd == std::string::npos) {
+      ADD_FAILURE() << "part header not ended";
+      return parts;
+    }
+    const std::string header = body.substr(at, headerEnd - at);
+    Part part;
+    const std::string typeKey = "Content-Type: ";
+    const std::string rangeKey = "\r\nContent-Range: bytes ";
+    std::size_t range = header.find(rangeKey);
+    if (header.compare(0, typeKey.size(), typeKey) != 0 || range == std::string::npos) {
+      ADD_FAILURE() << "bad part header: " << header;
+      return parts;
+    }
+    part.type = header.substr(typeKey.size(), range - typeKey.size());
+    long long first = 0, last = 0, total = 0;
+    if (std::sscanf(header.c_str() + range + rangeKey.size(), "%lld-%lld/%lld", &first, &last,
+                    &total) != 3) {
+      ADD_FAILURE() << "bad Content-Range: " << header;
+      return parts;
+    }
+    part.first = first;
+    part.last = last;
+    part.total = total;
+    at = headerEnd + 4;
+    const std::size_t length = static_cast<std::size_t>(last - first + 1);
+    part.bytes = body.substr(at, length);
+    at += length;
+    parts.push_back(part);
+    const std::string next = "\r\n--" + boundary;
+    if (body.compare(at, next.size(), next) != 0) {
+      ADD_FAILURE() << "part not followed by the boundary at " << at;
+      return parts;
+    }
+    at += next.size();
+    if (body.compare(at, 4, "--\r\n") == 0) {
+      EXPECT_EQ(at + 4, body.size()) << "bytes after the closing boundary";
+      return parts;
+    }
+    if (body.compare(at, 2, "\r\n") != 0) {
+      ADD_FAILURE() << "bad boundary line";
+      return parts;
+    }
+    at += 2;
+  }
+}
+
+// The chunk sizes of a chunked body (without a last chunk: the writer leaves it to its caller)
+// and the data they carry.
+std::vector<std::size_t> ParseChunks(const std::string& body, std::string* data) {
+  std::vector<std::size_t> sizes;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    std::size_t lineEnd = body.find("\r\n", at);
+    if (lineEnd == std::string::npos) {
+      ADD_FAILURE() << "chunk size line not ended";
+      break;
+    }
+    std::size_t size = std::stoul(body.substr(at, lineEnd - at), nullptr, 16);
+    at = lineEnd + 2;
+    data->append(body, at, size);
+    at += size;
+    if (body.compare(at, 2, "\r\n") != 0) {
+      ADD_FAILURE() << "chunk data not followed by CR LF";
+      break;
+    }
+    at += 2;
+    sizes.push_back(size);
+  }
+  return sizes;
+}
+
+class ResponseWriterTest : public servertest::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    settings.LogTrace = 0;
+    settings.MaxRateSize = 65536;
+    settings.OutRateBufSize = 1;
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+    conn.LogRequest = kRequest;
+    conn.bPersistent = 1;
+  }
+  void TearDown() override {
+    for (int i = 0; i < 100 && WSACleanup() == 0; ++i) {
+    }
+    LogTest::TearDown();
+  }
+
+  // A file in the sandbox holding the bytes, opened for reading.
+  HANDLE OpenDocument(const std::string& bytes) {
+    const std::string path = Path("doc.bin");
+    testsupport::WriteFile(path, bytes);
+    HANDLE file =
+        CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    return file;
+  }
+
+  // Runs the write while a reader takes everything the client receives until the server closes.
+  std::string Serve(const std::function<int()>& write, int* result) {
+    std::string received;
+    std::thread reader([&] {
+      char buffer[65536];
+      for (;;) {
+        int n = recv(pair.client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+    *result = write();
+    shutdown(pair.server, SD_BOTH);
+    reader.join();
+    return received;
+  }
+
+  // clientWrite of a document from the file (with a transfer buffer of `transfer` bytes) or from
+  // memory.
+  std::string Write(const std::string& doc, bool fromFile, const std::string& range,
+                    std::string* lengthText, int* result, bool chunked = false,
+                    std::size_t transfer = 65536, bool notModified = false) {
+    HANDLE file = fromFile ? OpenDocument(doc) : INVALID_HANDLE_VALUE;
+    std::vector<char> buffer =
+        fromFile ? std::vector<char>(transfer) : std::vector<char>(doc.begin(), doc.end());
+    std::string received = Serve(
+        [&] {
+          return writer.clientWrite(file, buffer.data(), buffer.size(), range, "text/plain",
+                                    *lengthText, kBoundary, kBodyDocument, 3, notModified, chunked);
+        },
+        result);
+    if (fromFile) CloseHandle(file);
+    return received;
+  }
+
+  std::string AccessLog() { return testsupport::ReadFile(settings.LogPathCommon); }
+  std::string ErrorLog() { return testsupport::ReadFile(settings.LogPathErrors); }
+  static std::string Line(const std::string& tail) { return std::string(kRequest) + tail + "\r\n"; }
+
+  wsatest::Pair pair;
+  SocketIo io{logs};
+  ClientConnection conn{settings};
+  ResponseWriter writer{conn, io, logs};
+};
+
+TEST_F(ResponseWriterTest, WholeBodyFromFileAndFromMemory) {
+  const std::string doc = Document(200000);
+  for (bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    std::string length = "200000";
+    int result = -1;
+    std::string got = Write(doc, fromFile, "", &length, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(got == doc) << "first bytes: " << got.substr(0, 32);
+    EXPECT_EQ(conn.bPersistent, 1);
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+  }
+  EXPECT_EQ(AccessLog(), Line("200 200000") + Line("200 200000"));
+}
+
+TEST_F(ResponseWriterTest, PiecesFollowTheSettings) {
+  struct Row {
+    const char* name;
+    std::int64_t size;
+    DWORD maxRate;
+    DWORD rateBuf;
+    bool fromFile;
+    std::size_t transfer;
+    std::vector<std::size_t> chunks;
+  };
+  const Row rows[] = {
+      {"one piece up to MaxRateSize", 65536, 65536, 1, true, 65536, {65536}},
+      {"one byte more", 65537, 65536, 1, true, 65536, {65536, 1}},
+      {"small MaxRateSize", 2500, 1000, 1, false, 0, {1000, 1000, 500}},
+      {"multiple of OutRateBufSize above MaxRateSize",
+       2500,
+       1000,
+       300,
+       false,
+       0,
+       {1200, 1200, 100}},
+      {"never beyond the transfer buffer", 2500, 1000, 300, true, 1000, {900, 900, 700}},
+      {"largest multiple up to the body", 1000, 1000, 300, false, 0, {900, 100}},
+      {"body below OutRateBufSize", 5, 1000, 8, true, 1000, {5}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    settings.MaxRateSize = row.maxRate;
+    settings.OutRateBufSize = row.rateBuf;
+    const std::string doc = Document(row.size);
+    std::string length = std::to_string(row.size);
+    int result = -1;
+    std::string got = Write(doc, row.fromFile, "", &length, &result, true, row.transfer);
+    EXPECT_EQ(result, 0);
+    std::string data;
+    EXPECT_EQ(ParseChunks(got, &data), row.chunks);
+    EXPECT_TRUE(data == doc);
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+  }
+}
+
+TEST_F(ResponseWriterTest, SingleRanges) {
+  const std::string doc = Document(1500);
+  struct Row {
+    const char* range;
+    std::int64_t first;  // -1: the whole document is sent
+    std::int64_t last;
+  };
+  const Row rows[] = {
+      {"bytes=0-99", 0, 99},
+      {"bytes=-500", 1000, 1499},
+      {"bytes=500-", 500, 1499},
+      {"bytes=0-0", 0, 0},
+      {"bytes=1000-2000", 1000, 1499},
+      {"bytes = 10-19 \t", 10, 19},
+      {"bytes=2000-", -1, 0},
+      {"bytes=1500-1600", -1, 0},
+      {"bytes=5-3", -1, 0},
+      {"bytes=-0", -1, 0},
+      {"bytes=5", -1, 0},
+      {"bytes=x-9", -1, 0},
+  };
+  for (bool fromFile : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.range) + (fromFile ? " (file)" : " (memory)"));
+      RangePlan plan = PlanByteRanges(row.range, 1500);
+      std::string length = "1500";
+      int result = -1;
+      std::string got = Write(doc, fromFile, row.range, &length, &result, false, 256);
+      EXPECT_EQ(result, 0);
+      if (row.first < 0) {
+        EXPECT_EQ(plan.kind, RangePlan::Kind::kWhole);
+        EXPECT_EQ(length, "1500");
+        EXPECT_TRUE(got == doc) << got.substr(0, 32);
+      } else {
+        ASSERT_EQ(plan.kind, RangePlan::Kind::kSingle);
+        EXPECT_EQ(plan.parts[0].first, row.first);
+        EXPECT_EQ(plan.parts[0].last, row.last);
+        EXPECT_EQ(length, std::to_string(row.last - row.first + 1));
+        EXPECT_EQ(got, doc.substr(row.first, row.last - row.first + 1));
+      }
+      pair = wsatest::MakePair();
+      conn.Socket = pair.server;
+    }
+  }
+  const std::string errors = ErrorLog();
+  EXPECT_NE(errors.find("Info: Single Range: bytes=-500, start=1000, end=1499, "
+                        "totallength=1500\r\n"),
+            std::string::npos);
+  EXPECT_NE(errors.find("Info: Thread 3 Invalid Range: bytes=5-3 (=5-3) \r\n"), std::string::npos);
+  EXPECT_NE(errors.find("Info: Thread 3 Invalid Range with no '-': bytes=5 (=5)\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ResponseWriterTest, MultipartReadBackByteForByte) {
+  const std::string doc = Document(1500);
+  for (bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    std::string length = "1500";
+    int result = -1;
+    std::string got =
+        Write(doc, fromFile, "bytes=0-9,20-29, 100-299,1490-", &length, &result, false, 64);
+    EXPECT_EQ(result, 0);
+    auto parts = ParseMultipart(got, kBoundary);
+    ASSERT_EQ(parts.size(), 4u);
+    const std::int64_t expected[][2] = {{0, 9}, {20, 29}, {100, 299}, {1490, 1499}};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(parts[i].first, expected[i][0]);
+      EXPECT_EQ(parts[i].last, expected[i][1]);
+      EXPECT_EQ(parts[i].total, 1500);
+      EXPECT_EQ(parts[i].type, "text/plain");
+      EXPECT_EQ(parts[i].bytes, doc.substr(parts[i].first, parts[i].last - parts[i].first + 1))
+          << "part " << i;
+    }
+    // The logged count is every byte that went out, part headers and boundary included.
+    EXPECT_NE(AccessLog().find(Line("200 " + std::to_string(got.size()))), std::string::npos);
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+  }
+}
+
+TEST_F(ResponseWriterTest, MultipartEndsAtAnInvalidRangeOrFallsBackToTheWhole) {
+  const std::string doc = Document(1500);
+  struct Row {
+    const char* range;
+    std::size_t parts;  // 0: the whole document
+  };
+  std::string many = "bytes=";
+  for (int i = 0; i < 17; ++i)
+    many += std::to_string(i * 10) + "-" + std::to_string(i * 10 + 4) + ",";
+  const Row rows[] = {
+      {"bytes=0-9,5-3,20-29", 1}, {"bytes=0-9,2000-2100,20-29", 1},
+      {"bytes=0-,0-,0-", 0},      {"bytes=0-99,50-149", 0},
+      {"bytes=5-3,0-9", 0},       {many.c_str(), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.range);
+    std::string length = "1500";
+    int result = -1;
+    std::string got = Write(doc, false, row.range, &length, &result);
+    EXPECT_EQ(result, 0);
+    if (row.parts == 0) {
+      EXPECT_EQ(PlanByteRanges(row.range, 1500).kind, RangePlan::Kind::kWhole);
+      EXPECT_TRUE(got == doc) << got.substr(0, 40);
+    } else {
+      EXPECT_EQ(ParseMultipart(got, kBoundary).size(), row.parts);
+    }
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+  }
+}
+
+TEST_F(ResponseWriterTest, HeadAndNotModifiedSendNoBody) {
+  const std::string doc = Document(1500);
+  conn.HeadRequest = 1;
+  struct Row {
+    const char* name;
+    const char* range;
+    bool notModified;
+    bool chunked;
+    const char* lengthAfter;
+    const char* logged;  // null: no log line
+  };
+  const Row rows[] = {
+      {"head", "", false, false, "1500", "200 1500"},
+      {"head of a range", "bytes=0-99", false, false, "100", "200 100"},
+      {"head of ranges", "bytes=0-9,20-29", false, false, "20", "200 20"},
+      {"head chunked", "", false, true, "1500", "200 1500"},
+      {"not modified", "", true, false, "1500", "304 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string length = "1500";
+    int result = -1;
+    std::string got =
+        Write(doc, true, row.range, &length, &result, row.chunked, 65536, row.notModified);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(length, row.lengthAfter);
+    EXPECT_NE(AccessLog().find(Line(row.logged)), std::string::npos);
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+  }
+  // The last chunk is part of the body too: a HEAD answer never gets one.
+  conn.Chunked = 1;
+  int result = -1;
+  EXPECT_EQ(Serve([&] { return writer.EndChunkedBody(); }, &result), "");
+  EXPECT_EQ(conn.Chunked, 0);
+}
+
+TEST_F(ResponseWriterTest, LogLineRules) {
+  const std::string doc = Document(100);
+  int result = -1;
+  // A chunked body of no bytes sends and logs nothing.
+  std::string zero = "0";
+  EXPECT_EQ(Write(doc, false, "", &zero, &result, true), "");
+  EXPECT_EQ(AccessLog(), "");
+  // The status's first three characters; 4xx answers left out with NotLog4xx; a proxy request
+  // logs to the proxy log; kind 3 logs nothing.
+  auto send = [&](int kind) {
+    std::string length = "100";
+    std::vector<char> body(doc.begin(), doc.end());
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+    Serve(
+        [&] {
+          return writer.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "",
+                                    "text/plain", length, kBoundary, kind, 3, false, false);
+        },
+        &result);
+  };
+  conn.Status = "404 Not Found";
+  send(kBodyDocument);
+  settings.NotLog4xx = 1;
+  send(kBodyDocument);
+  conn.Status = "206";
+  send(kBodyUnlogged);
+  conn.IsProxyRequest = 1;
+  send(kBodyCgiWhole);
+  EXPECT_EQ(AccessLog(), Line("404 100"));
+  EXPECT_EQ(testsupport::ReadFile(settings.LogPathProxy), Line("206 100"));
+}
+
+TEST_F(ResponseWriterTest, CgiOutputSkipsItsHeaderBlock) {
+  std::string output = "Content-type: text/plain\r\n\r\nhello world";
+  std::string length = "11";
+  int result = -1;
+  std::string got = Serve(
+      [&] {
+        return writer.clientWrite(INVALID_HANDLE_VALUE, output.data(), output.size(), "", "",
+                                  length, "", kBodyCgi, 3, false, false);
+      },
+      &result);
+  EXPECT_EQ(got, "hello world");
+  // A length beyond the buffer is never read past it, and the connection is not kept: the
+  // answer is shorter than its header said.
+  pair = wsatest::MakePair();
+  conn.Socket = pair.server;
+  length = "500";
+  got = Serve(
+      [&] {
+        return writer.clientWrite(INVALID_HANDLE_VALUE, output.data(), output.size(), "", "",
+                                  length, "", kBodyCgiWhole, 3, false, false);
+      },
+      &result);
+  EXPECT_EQ(got, output);
+  EXPECT_EQ(conn.bPersistent, 0);
+}
+
+// Counts the "blocked" lines of the error log and runs a hook on each, on the writer's thread.
+class HookedLogs : public ServerLogs {
+ public:
+  using ServerLogs::ServerLogs;
+  void WriteErrorLog(const char* line) override {
+    if (std::string(line).find("blocked") == std::string::npos) return;
+    ++blocked;
+    if (onBlocked) onBlocked();
+  }
+  std::atomic<int> blocked{0};
+  std::function<void()> onBlocked;
+};
+
+class BlockedSocketTest : public ResponseWriterTest {
+ protected:
+  void SetUp() override {
+    ResponseWriterTest::SetUp();
+    u_long on = 1;
+    ASSERT_EQ(ioctlsocket(pair.server, FIONBIO, &on), 0);
+    SetBuffer(pair.server, SO_SNDBUF);
+  }
+  static void SetBuffer(SOCKET s, int option) {
+    int small = 4096;
+    ASSERT_EQ(
+        setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&small), sizeof small), 0);
+  }
+  HookedLogs hooked{settings};
+  SocketIo hookedIo{hooked};
+  ResponseWriter blockedWriter{conn, hookedIo, hooked};
+};
+
+TEST_F(BlockedSocketTest, AReaderThatStopsIsGivenUp) {
+  SetBuffer(pair.client, SO_RCVBUF);
+  const std::string doc = Document(8 << 20);
+  std::string length = std::to_string(doc.size());
+  std::vector<char> body(doc.begin(), doc.end());
+  int result =
+      blockedWriter.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "", "text/plain",
+                                length, kBoundary, kBodyDocument, 3, false, false);
+  EXPECT_EQ(result, WSAEWOULDBLOCK);
+  EXPECT_EQ(hooked.blocked.load(), 200);
+  EXPECT_EQ(conn.bPersistent, 0);
+}
+
+TEST_F(BlockedSocketTest, ABlockedPieceGoesOutOnceWhenTheReaderComesBack) {
+  // The reader starts at the first blocked send; every blocked attempt then waits until the
+  // socket takes bytes again, so the retries never run out while the reader catches up.
+  std::promise<void> firstBlock;
+  std::atomic<bool> started{false};
+  hooked.onBlocked = [&] {
+    if (!started.exchange(true)) firstBlock.set_value();
+    fd_set writeSet;
+    FD_ZERO(&writeSet);
+    FD_SET(pair.server, &writeSet);
+    timeval tv{10, 0};
+    select(0, nullptr, &writeSet, nullptr, &tv);
+  };
+  const std::string doc = Document(24 << 20);
+  std::string length = std::to_string(doc.size());
+  std::vector<char> body(doc.begin(), doc.end());
+  std::string received;
+  std::thread reader([&] {
+    firstBlock.get_future().wait();
+    char buffer[65536];
+    for (;;) {
+      int n = recv(pair.client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  int result =
+      blockedWriter.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "", "text/plain",
+                                length, kBoundary, kBodyDocument, 3, false, false);
+  if (!started.exchange(true)) firstBlock.set_value();
+  shutdown(pair.server, SD_BOTH);
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(hooked.blocked.load(), 1);
+  EXPECT_TRUE(received == doc) << "received " << received.size() << " of " << doc.size();
+  EXPECT_NE(AccessLog().find(Line("200 " + length)), std::string::npos);
+}
+
+TEST_F(ResponseWriterTest, ResetPeerEndsTheTransfer) {
+  wsatest::Reset(pair.client);
+  const std::string doc = Document(4 << 20);
+  std::string length = std::to_string(doc.size());
+  std::vector<char> body(doc.begin(), doc.end());
+  int result = writer.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "", "text/plain",
+                                  length, kBoundary, kBodyDocument, 3, false, false);
+  EXPECT_EQ(result, WSAECONNRESET);
+  EXPECT_EQ(conn.bPersistent, 0);
+  EXPECT_NE(ErrorLog().find("Warning: Connection reset in clientWrite() (Thread 3)\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ResponseWriterTest, SparseFileBeyondFourGiB) {
+  const std::string path = Path("sparse.bin");
+  HANDLE file =
+      CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::int64_t tail = (5LL << 30);  // 5 GiB
+  char record[24];
+  std::snprintf(record, sizeof record, "%015lld\n", static_cast<long long>(tail));
+  auto seek = [&](std::int64_t to) {
+    LONG high = static_cast<LONG>(to >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return SetFilePointer(file, static_cast<LONG>(to & 0xFFFFFFFF), &high, FILE_BEGIN) !=
+               INVALID_SET_FILE_POINTER ||
+           GetLastError() == ERROR_SUCCESS;
+  };
+  DWORD written = 0;
+  if (!seek(tail + 16) || !SetEndOfFile(file) || !seek(tail) ||
+      !WriteFile(file, record, 16, &written, nullptr)) {
+    CloseHandle(file);
+    GTEST_SKIP() << "the file system refused a sparse file of 5 GiB (error " << GetLastError()
+                 << ")";
+  }
+  ASSERT_EQ(DocumentSize(file), tail + 16);
+
+  std::vector<char> transfer(65536);
+  auto write = [&](const char* range, std::string* length) {
+    int result = -1;
+    pair = wsatest::MakePair();
+    conn.Socket = pair.server;
+    std::string got = Serve(
+        [&] {
+          return writer.clientWrite(file, transfer.data(), transfer.size(), range,
+                                    "application/octet-stream", *length, kBoundary, kBodyDocument,
+                                    3, false, false);
+        },
+        &result);
+    EXPECT_EQ(result, 0);
+    return got;
+  };
+  for (const char* range : {"bytes=5368709120-", "bytes=-16"}) {
+    std::string length = std::to_string(tail + 16);
+    EXPECT_EQ(write(range, &length), std::string(record, 16)) << range;
+    EXPECT_EQ(length, "16");
+  }
+  std::string length = std::to_string(tail + 16);
+  conn.HeadRequest = 1;
+  EXPECT_EQ(write("", &length), "");
+  CloseHandle(file);
+  EXPECT_NE(AccessLog().find(Line("200 5368709136")), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Info: Single Range: bytes=5368709120-, start=5368709120, "
+                            "end=5368709135, totallength=5368709136\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace server
