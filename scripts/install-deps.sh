@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
   zlib1g-dev libcrypt-dev
+  qt6-base-dev libx11-dev
   curl
 )
 

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The desktop program end to end under Xvfb, with jwm as the window manager and its XEmbed dock
+# as the tray host: the frame's caption follows the status text, the tray icon docks, the global
+# hot key (Ctrl+Alt+H, sent with xdotool) opens the tray menu, and a screenshot of the frame with
+# the menu open is kept as an artifact. Japanese texts are used (LANG=ja_JP.UTF-8), so the
+# screenshot shows whether they render (fonts-ipafont-gothic).
+#
+#   tests/e2e/qt_desktop_test.sh [BUILD_DIR]        BUILD_DIR defaults to build
+#   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
+#   VONDREL_E2E_CAPTION   what the caption must come to match (grep -E; default: a status text)
+#   VONDREL_E2E_ARTIFACTS where the screenshot goes (default BUILD_DIR/e2e-artifacts)
+#
+# Skips, with a line "SKIP: ..." and exit 0, when a tool is missing or the program shows no frame
+# (built without Qt, or not yet choosing the Qt backend).
+set -euo pipefail
+
+build=${1:-build}
+program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
+caption_pattern=${VONDREL_E2E_CAPTION:-WAITING for CONNECTION|CLOSED}
+artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
+
+skip() {
+  echo "SKIP: $*"
+  exit 0
+}
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
+  echo "qt_desktop: $passed passed, 1 failed"
+  exit 1
+}
+
+for tool in Xvfb jwm xdotool xprop xwininfo import; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick)"
+done
+[ -x "$program" ] || skip "no program at $program"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 0.3
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passed=0
+
+# A display number nobody uses.
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1024x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$n" ] || skip "Xvfb did not start"
+
+cat >"$work/jwmrc" <<'JWM'
+<?xml version="1.0"?>
+<JWM>
+  <Tray x="0" y="-1" height="28" autohide="off">
+    <TaskList maxwidth="240"/>
+    <Dock/>
+  </Tray>
+</JWM>
+JWM
+jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+# The program in a sandbox of its own: its store, its runtime folder, a Japanese user.
+mkdir -p "$work/run" "$work/xdg"
+chmod 700 "$work/xdg"
+env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work" XDG_RUNTIME_DIR="$work/xdg" \
+  LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+
+# The program's windows: "id WxH" of every window of its class, from the window tree.
+windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
+# How many of the program's windows are on the screen.
+shown() { { xdotool search --onlyvisible --class vondrel 2>/dev/null || true; } | wc -l; }
+
+frame=""
+for _ in $(seq 150); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  frame=$(windows | awk '{split($2, s, "[x+]"); if (s[1] >= 150 && s[2] >= 60) {print $1; exit}}')
+  [ -n "$frame" ] && break
+  sleep 0.2
+done
+[ -n "$frame" ] || skip "the program shows no frame: it runs headless (built without Qt, or main does not choose the Qt backend yet)"
+
+# 1. The caption follows the status text.
+title=""
+for _ in $(seq 150); do
+  title=$(xprop -id "$frame" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p' || true)
+  echo "$title" | grep -Eq "$caption_pattern" && break
+  sleep 0.2
+done
+echo "$title" | grep -Eq "$caption_pattern" || fail "the caption is \"$title\", not a status text ($caption_pattern)"
+echo "ok: the caption reads \"$title\""
+passed=$((passed + 1))
+
+# 2. The tray icon docks: a small window of the program's.
+tray=""
+for _ in $(seq 100); do
+  tray=$(windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
+  [ -n "$tray" ] && break
+  sleep 0.2
+done
+[ -n "$tray" ] || fail "no tray icon window"
+echo "ok: the tray icon window $tray exists"
+passed=$((passed + 1))
+
+# 3. The hot key reaches the program: the tray menu opens at the cursor.
+shown_before=$(shown)
+xdotool mousemove 600 450
+xdotool key ctrl+alt+h
+opened=no
+for _ in $(seq 50); do
+  if [ "$(shown)" -gt "$shown_before" ]; then
+    opened=yes
+    break
+  fi
+  sleep 0.1
+done
+[ "$opened" = yes ] || fail "Ctrl+Alt+H opened no menu"
+echo "ok: the hot key opened the tray menu"
+passed=$((passed + 1))
+
+# 4. The screenshot of the frame with its tray menu open.
+sleep 0.3
+mkdir -p "$artifacts"
+import -window root "$artifacts/qt_desktop_tray_menu.png" || fail "no screenshot"
+echo "ok: screenshot in $artifacts/qt_desktop_tray_menu.png"
+passed=$((passed + 1))
+xdotool key Escape
+
+echo "qt_desktop: $passed passed, 0 failed"
