@@ -5,6 +5,7 @@
 #include "platform/owl/headless/headless_backend.h"
 #include "platform/win32/console_ctrl.h"
 #include "platform/win32/text_cp932.h"
+#include "server/http_window.h"
 #include "shell/http_app.h"
 #include "shell/owl_main.h"
 
@@ -28,5 +29,7 @@ int main(int argc, char** argv) {
   static auto* backend = new owl::headless::HeadlessBackend();
   owl::SetBackend(backend);
   SetConsoleCtrlHandler(EndOnControlEvent, TRUE);
+  // The main frame's client is the server window.
+  shell::SetClientWindowFactory([] { return new server::httpWindow(); });
   return OwlMain(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "platform/owl/ui_thread.h"
 #include "platform/win32/environment_block.h"
 #include "platform/win32/time_zone.h"
+#include "shell/frame_menus.h"
 #include "shell/registry_key.h"
 #include "shell/sdi_dec_frame.h"
 #include "shell/value_reader.h"
@@ -26,7 +27,10 @@ void SetPassHookForTest(std::function<void(httpApp&)> hook) { PassHook() = std::
 
 httpApp::httpApp() : TApplication(kApplicationName) { ServerApp = this; }
 
+// The main window goes while the application is whole: its server window reads the
+// application's flags as it stops the server.
 httpApp::~httpApp() {
+  delete SetMainWindow(nullptr);
   if (ServerApp == this) ServerApp = nullptr;
 }
 
@@ -60,6 +64,7 @@ void httpApp::InitMainWindow() {
   auto frame = std::make_unique<SDIDecFrame>(nullptr, GetName().c_str(), nullptr, true);
   frame->SetIcon(kMainIcon);
   const bool english = frame->settings().English != 0;
+  AddFrameMenuResources();
   frame->AssignMenu(english ? kEnglishMenu : kJapaneseMenu);
 
   // The bars are children of the frame, which deletes them.

@@ -3,7 +3,6 @@
 #include "shell/owl_main.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,27 +14,10 @@
 #include "platform/win32/text_cp932.h"
 #include "shell/command_line.h"
 #include "shell/http_app.h"
+#include "shell/local_text.h"
 
 namespace shell {
 namespace {
-
-// A text of the system in English, and in Japanese (written in UTF-8 here) for a Japanese
-// system, where it is shown in the ANSI code page, converted once at its first use.
-class LocalText {
- public:
-  LocalText(const char* english, const char* japanese) : english_(english), japanese_(japanese) {}
-  const char* In(bool japanese) const {
-    if (!japanese) return english_;
-    std::call_once(once_, [this] { ansi_ = cp932::AnsiFromUtf8(japanese_); });
-    return ansi_.c_str();
-  }
-
- private:
-  const char* english_;
-  const char* japanese_;
-  mutable std::once_flag once_;
-  mutable std::string ansi_;
-};
 
 const LocalText kSecondCopyQuestion("VONDREL already opened.  Close this VONDREL?",
                                     "VONDREL の２重起動です。 終了していいですか？");

@@ -1,7 +1,15 @@
-// The main frame's construction, loading, administrator check and log rotation.
+// The main frame's construction, loading, administrator check and log rotation; the status text
+// in caption and tray, and hiding to the tray.
 #include "shell/sdi_dec_frame.h"
 
+#include <cstring>
+#include <string_view>
+
+#include "platform/owl/ansi_codec.h"
 #include "platform/owl/exceptions.h"
+#include "platform/owl/icon.h"
+#include "platform/owl/ui_thread.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/os_info.h"
 #include "platform/win32/time_zone.h"
 #include "shell/http_app.h"
@@ -32,6 +40,23 @@ httpApp& RunningApp() {
 
 void SetClientWindowFactory(ClientWindowFactory factory) { ClientFactory() = std::move(factory); }
 
+int StatusIcon(int slot) {
+  if (slot < 0) return kMainIcon;
+  if (slot <= 1) return 1011;
+  if (slot <= 4) return 1012;
+  if (slot <= 18) return 1013;
+  return 1014;
+}
+
+NOTIFYICONDATA TrayIconData(HWND serverWindow, UINT flags) {
+  NOTIFYICONDATA data{};
+  data.cbSize = 488;  // the shell's record as the system has always handed it over
+  data.hWnd = serverWindow;
+  data.uID = kTrayIconId;
+  data.uFlags = flags;
+  return data;
+}
+
 SDIDecFrame::SDIDecFrame(TWindow* parent, const char* title, TWindow* client,
                          bool trackMenuSelection)
     : TDecoratedFrame(parent, title, client != nullptr ? client : MakeClientWindow(),
@@ -42,9 +67,17 @@ SDIDecFrame::SDIDecFrame(TWindow* parent, const char* title, TWindow* client,
   LoadSettings();
 }
 
-// The record's lists, texts and records free themselves; the client and the message bars are
-// child windows, which the frame deletes.
-SDIDecFrame::~SDIDecFrame() { FreeConnectPorts(settings_); }
+// The children go first, while the record is whole: the server window stops a running server as
+// it goes. The record's lists, texts and records free themselves.
+SDIDecFrame::~SDIDecFrame() {
+  DeleteChildren();
+  FreeConnectPorts(settings_);
+}
+
+DEFINE_RESPONSE_TABLE1(SDIDecFrame, TDecoratedFrame)
+  EV_WM_SYSCOMMAND,
+  EV_WM_TIMER,
+END_RESPONSE_TABLE;
 
 void SDIDecFrame::LoadSettings() {
   LoaderEnvironment env =
@@ -69,6 +102,68 @@ bool SDIDecFrame::RotateLog(const std::string& path, const char* mode) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   return shell::RotateLog(path, mode, now);
+}
+
+void SDIDecFrame::SetStatus(const char* text, int slot) {
+  std::string status = text != nullptr ? text : "";
+  const bool indicator = settings_.NotifyIconIndicator != 0;
+  if (indicator) Sleep(0);
+  if (owl::IsUiThread()) {
+    ShowStatus(status, slot, indicator);
+    return;
+  }
+  // One posted piece of work per call keeps each call whole and the calls in order. The work
+  // of this pass is dropped once its application is gone, and the frame goes with it.
+  app_.Post([this, status = std::move(status), slot, indicator] {
+    if (app_.GetMainWindow() == this) ShowStatus(status, slot, indicator);
+  });
+}
+
+void SDIDecFrame::ShowStatus(const std::string& text, int slot, bool indicator) {
+  if (indicator) {
+    TWindow* server = GetClientWindow();
+    NOTIFYICONDATA data = TrayIconData(server ? server->GetHandle() : nullptr, NIF_ICON | NIF_TIP);
+    const std::string_view tip = owl::CutAnsi(text, kTrayTipLength);
+    std::memcpy(data.szTip, tip.data(), tip.size());
+    data.uVersion = 0;
+    Shell_NotifyIcon(NIM_SETVERSION, &data);
+    // Each icon is loaded for its change only; the tray keeps what it was shown.
+    auto change = [&data](int iconId) {
+      HICON icon = LoadIcon(nullptr, iconId);
+      data.hIcon = icon;
+      data.uFlags = icon != nullptr ? (NIF_ICON | NIF_TIP) : NIF_TIP;
+      Shell_NotifyIcon(NIM_MODIFY, &data);
+      DestroyIcon(icon);
+    };
+    if (slot >= 0) change(kActivityIcon);
+    Sleep(0);
+    change(StatusIcon(slot));
+  }
+  SetCaption(text);
+}
+
+bool SDIDecFrame::TrayIconMissing() const {
+  return settings_.NotifyIconShow != 0 && app_.TrayIconAdded == 0;
+}
+
+bool SDIDecFrame::ShowWindow(int cmdShow) {
+  const bool minimise =
+      cmdShow == SW_MINIMIZE || cmdShow == SW_SHOWMINIMIZED || cmdShow == SW_SHOWMINNOACTIVE;
+  if (minimise && settings_.NotifyIcon != 0 && !TrayIconMissing()) cmdShow = SW_HIDE;
+  return TDecoratedFrame::ShowWindow(cmdShow);
+}
+
+void SDIDecFrame::EvSysCommand(UINT cmdType, const TPoint&) {
+  if (settings_.NotifyIcon != 0 && (cmdType & 0xFFF0) == SC_MINIMIZE) {
+    ShowWindow(SW_MINIMIZE);
+    return;
+  }
+  DefaultProcessing();
+}
+
+void SDIDecFrame::EvTimer(UINT) {
+  DefaultProcessing();
+  KillTimer(1);
 }
 
 }  // namespace shell

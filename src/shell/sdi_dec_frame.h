@@ -1,14 +1,15 @@
-// SDIDecFrame: the main frame. It holds the whole settings record of the profile, decides at
-// construction whether this process may change the store and loads the configuration into the
-// record; it answers the administrator check of the option pages and rotates logs. The record
-// is freed with the frame; a new application object makes a new frame, which reads the store
-// again.
+// SDIDecFrame: the main frame. It holds the profile's whole settings record (loaded at
+// construction, freed with the frame), answers the administrator check of the option pages,
+// rotates logs, shows the status text that every server thread reports (caption, tray tip, load
+// icon) and hides itself instead of minimising when the tray icon is configured.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 #include "platform/owl/frame_window.h"
+#include "platform/owl/tray_icon.h"
 #include "shell/settings.h"
 
 namespace shell {
@@ -19,6 +20,22 @@ class httpApp;
 // a factory is set the client is a plain window.
 using ClientWindowFactory = std::function<TWindow*()>;
 void SetClientWindowFactory(ClientWindowFactory factory);
+
+// The server window's tray icon and the icons of the status text: 1001 idle, 1010 the flash of a
+// connection's activity, 1011 to 1014 the load levels.
+inline constexpr UINT kTrayIconId = 1001;
+inline constexpr UINT kTrayCallbackMessage = WM_USER + 7;
+inline constexpr char kTrayTip[] = "Vondrel";
+inline constexpr std::size_t kTrayTipLength = 127;
+inline constexpr int kActivityIcon = 1010;
+
+// The icon of a status text's slot: -1 (idle) and -2 (server-wide work) 1001; the connection
+// slots 0-1 1011, 2-4 1012, 5-18 1013, above 18 1014. It tells where the last text came from, not
+// how many connections are open.
+int StatusIcon(int slot);
+
+// The shell record of the tray icon owned by `serverWindow` (id 1001), with `flags` set.
+NOTIFYICONDATA TrayIconData(HWND serverWindow, UINT flags);
 
 class SDIDecFrame : public TDecoratedFrame {
  public:
@@ -46,7 +63,28 @@ class SDIDecFrame : public TDecoratedFrame {
   // Moves one log when its period ("every", "mon", "day") asks for it now.
   bool RotateLog(const std::string& path, const char* mode);
 
+  // Shows a status text. slot: -1 idle, -2 server-wide work, else the connection's slot. The
+  // caption always becomes the text; with NotifyIconIndicator on, the tray icon takes the text as
+  // its tip (cut to 127 bytes, never inside a double-byte character) and the slot's icon, after
+  // a flash of the activity icon for a connection's slot. Any thread, without waiting for the UI:
+  // texts from other threads are shown on the UI thread in the order of the calls, each call
+  // whole, so the last call wins.
+  void SetStatus(const char* text, int slot);
+  void SetStatus(const std::string& text, int slot) { SetStatus(text.c_str(), slot); }
+
+  // With NotifyIcon on, the minimising commands hide the frame: the tray icon brings it back.
+  bool ShowWindow(int cmdShow) override;
+  void EvSysCommand(UINT cmdType, const TPoint& point);
+  void EvTimer(UINT timerId);
+
+  DECLARE_RESPONSE_TABLE(SDIDecFrame);
+
  private:
+  void ShowStatus(const std::string& text, int slot, bool indicator);
+  // A tray icon that should be there is not (no tray host took it): hiding would leave nothing
+  // to bring the frame back.
+  bool TrayIconMissing() const;
+
   httpApp& app_;
   Settings settings_;
   std::string hostName_;

@@ -1,0 +1,25 @@
+// ServerLocks: the server's eight critical sections, made by each start and deleted by each stop.
+// Four are entered: EnvLock (a CGI, SSI or ISAPI run's request variables until the program has
+// them), LogDateLock (the log date check before a request, the proxy's scan of the slots' target
+// caches), SlotLock (taking and freeing a connection slot with the count of connections) and
+// ExecLock (DELETE and MOVE on the documents, and every program run with SingleCGI on). They are
+// re-entrant for their owner; the server's routines never hold two of them at once.
+#pragma once
+
+#include "platform/win32/critical_section.h"
+
+namespace server {
+
+inline constexpr int kServerLockCount = 8;
+
+extern CRITICAL_SECTION ServerLocks[kServerLockCount];
+inline CRITICAL_SECTION& EnvLock = ServerLocks[0];
+inline CRITICAL_SECTION& LogDateLock = ServerLocks[1];
+inline CRITICAL_SECTION& SlotLock = ServerLocks[2];
+inline CRITICAL_SECTION& ExecLock = ServerLocks[3];
+
+void CreateServerLocks();
+// No thread may be inside one, or enter one again before the next CreateServerLocks.
+void DeleteServerLocks();
+
+}  // namespace server
