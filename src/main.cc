@@ -1,13 +1,24 @@
-// The process entry: installs the window layer's backend and the ANSI code page's conversion,
-// makes SIGTERM and SIGINT (the console control events) end the process in order, and hands the
-// command line to OwlMain.
+// The process entry: installs the window layer's backend (Qt on a desktop whose display answers,
+// headless otherwise) and the ANSI code page's conversion, registers the program's icons, makes
+// SIGTERM and SIGINT (the console control events) end the process in order, and hands the command
+// line to OwlMain.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/owl/ansi_codec.h"
 #include "platform/owl/headless/headless_backend.h"
 #include "platform/win32/console_ctrl.h"
+#include "platform/win32/os_info.h"
 #include "platform/win32/text_cp932.h"
+#include "resources/icon_resources.h"
 #include "server/http_window.h"
+#include "shell/command_line.h"
 #include "shell/http_app.h"
 #include "shell/owl_main.h"
+#ifdef VONDREL_OWL_QT
+#include "platform/owl/qt/backend_chooser.h"
+#endif
 
 namespace {
 
@@ -25,9 +36,19 @@ int main(int argc, char** argv) {
                        [](std::string_view utf8) { return cp932::Utf8ToCp932(utf8); },
                        [](unsigned char c) { return cp932::IsLeadByte(c); }});
   }
+  resources::RegisterIconResources();
+  // A service never shows windows: the command line says whether this is one.
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  bool serviceMode = shell::ParseCommandLine(arguments, win32::GetOsVersion().IsNT).ServiceMode;
+  std::unique_ptr<owl::Backend> backend;
+#ifdef VONDREL_OWL_QT
+  backend = owl::qt::MakeBackendIfUsable(serviceMode);
+#else
+  (void)serviceMode;
+#endif
+  if (!backend) backend = std::make_unique<owl::headless::HeadlessBackend>();
   // The backend outlives the control-event thread, which may still post while the process ends.
-  static auto* backend = new owl::headless::HeadlessBackend();
-  owl::SetBackend(backend);
+  owl::SetBackend(backend.release());
   SetConsoleCtrlHandler(EndOnControlEvent, TRUE);
   // The main frame's client is the server window.
   shell::SetClientWindowFactory([] { return new server::httpWindow(); });
