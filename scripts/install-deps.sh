@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   zlib1g-dev libcrypt-dev
   qt6-base-dev libx11-dev
+  xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
   curl
 )
 

@@ -2,6 +2,7 @@
 // starts, the status lines, the start-up failure report, the tray icon and its menu, the hot
 // key, the close, and the tray host's restart.
 #include "server/http_window.h"
+#include "server/server_runtime.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,6 @@ const shell::LocalText kReadyStatus("Ready, marlid - WAITING for CONNECTION",
                                     "待機中, marlid - 接続要求待ち");
 const shell::LocalText kReadyProfileStatus("Ready, marlid - WAITING for CONNECTION",
                                            "待機中, marlid(%s) - 接続要求待ち");
-const shell::LocalText kClosedStatus("CLOSED, MARLID - CLOSED", "停止, MARLID - 停止しました");
-const shell::LocalText kServerClosedLines("Server CLOSED\r\n\r\n\r\n\r\n",
-                                          "サーバ停止\r\n\r\n\r\n\r\n");
 
 constexpr int kTrayAddAttempts = 11;
 constexpr DWORD kTrayAddPauseMs = 500;
@@ -58,6 +56,9 @@ httpWindow::httpWindow(TWindow* parent, const char* title)
 
 httpWindow::~httpWindow() {
   if (Running && !(App != nullptr && App->ServiceMode)) StopServer();
+  // In service mode the service ends the server. A window that goes while its server still runs
+  // (the application rebuilt) stops it all the same: the server's threads work through it.
+  if (Running) ShutdownServer();
   if (ServerWindow == this) ServerWindow = nullptr;
 }
 
@@ -79,16 +80,7 @@ void httpWindow::SetupWindow() {
 
 void httpWindow::StartServer() { StartupServer(); }
 
-// The body of the start comes with the listening sockets, the accept loop and the connection
-// threads. Until then it opens nothing and takes only the steps that end a successful start: the
-// tray icon, the running flag and the ready status.
-void httpWindow::StartupServer() {
-  Stopping = 0;
-  if (Running) return;
-  if (TrayIconWanted() && !App->TrayIconAdded && AddTrayIcon()) App->TrayIconAdded = 1;
-  Running = 1;
-  Status(ReadyStatusText(), -1);
-}
+void httpWindow::StartupServer() { StartupServerBody(*this); }
 
 void httpWindow::StopServer() {
   ShutdownServer();
@@ -98,17 +90,7 @@ void httpWindow::StopServer() {
   }
 }
 
-// The body of the stop comes with the start's. Until then it only clears the running flag and
-// shows the closing status and lines.
-void httpWindow::ShutdownServer() {
-  if (!Running) return;
-  Stopping = 1;
-  Running = 0;
-  Status(kClosedStatus.In(!English()), -2);
-  ResetStatusLines();
-  AddStatusLines(kServerClosedLines.In(!English()));
-  Stopping = 0;
-}
+void httpWindow::ShutdownServer() { ShutdownServerBody(*this); }
 
 // --- Status lines and reports
 

@@ -23,6 +23,7 @@
 #include "platform/winsock/winsock.h"
 #include "server/host_cache.h"
 #include "server/server_logs.h"
+#include "server/server_runtime.h"
 #include "server/socket_io.h"
 #include "shell/http_app.h"
 #include "shell/sdi_dec_frame.h"
@@ -122,6 +123,14 @@ class httpWindow : public TWindow {
   void StartupServer();
   void StopServer();  // ShutdownServer, then the tray icon goes
   void ShutdownServer();
+  // Closes the five listening-socket variables' sockets (the variables keep their values).
+  void CloseListeningSockets() { server::CloseListeningSockets(*this); }
+
+  // --- Connections (server_runtime.h): the connection thread's reading and serving, the release
+  // of a slot, and the request handler (the installed one, else the program's own answer).
+  int ClientRead(int slot, int offset) { return server::ClientRead(*this, slot, offset); }
+  int CloseConnection(int slot) { return server::CloseConnection(*this, slot); }
+  int HandleRequest(int slot, int offset) { return server::HandleRequest(*this, slot, offset); }
 
   // --- Status lines and reports
   // A start-up failure: the text becomes a status line and an error-log line, then a beep and a

@@ -15,6 +15,19 @@ struct ServerTiming {
   DWORD selectTickMs = 1000;
   // Pause before sending a piece again after the socket reported that it would block.
   DWORD sendBlockedWaitMs = 100;
+  // A connection that sends nothing for this many selects while its request is read is dropped.
+  int idleSelectLimit = 91;
+  // The accept loop's pause between two looks for a free slot; it gives up after
+  // noSlotAttempts + 1 looks, writing a waiting line every noSlotLogEvery looks.
+  DWORD noSlotPauseMs = 1000;
+  int noSlotAttempts = 300;
+  int noSlotLogEvery = 60;
+  // The stop's wait for each thread it ends (the cache control thread gets a tenth), the pause
+  // after dropping each kept-alive connection, and the pause between a stop and the start of a
+  // restart.
+  DWORD stopWaitMs = 15000;
+  DWORD stopPersistentPauseMs = 10;
+  DWORD restartDelayMs = 100;
 };
 
 // The process's timing.

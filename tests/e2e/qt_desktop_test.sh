@@ -16,7 +16,7 @@ set -euo pipefail
 
 build=${1:-build}
 program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
-caption_pattern=${VONDREL_E2E_CAPTION:-WAITING for CONNECTION|CLOSED}
+caption_pattern=${VONDREL_E2E_CAPTION:-WAITING for CONNECTION|CLOSED|接続要求待ち}
 artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
 
 skip() {
@@ -68,9 +68,14 @@ jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
 pids+=($!)
 sleep 1
 
-# The program in a sandbox of its own: its store, its runtime folder, a Japanese user.
+# The program in a sandbox of its own: its store, its runtime folder, a Japanese user. The store
+# is seeded with a port of its own and http forwarding off (the proxy library's cache functions
+# are not there yet, and its start would stop at a box that nobody here answers).
 mkdir -p "$work/run" "$work/xdg"
 chmod 700 "$work/xdg"
+reg() { "$(dirname "$program")/vondrel-reg" --store "$work/hklm.reg" add "HKLM\\SOFTWARE\\Vondrel\\default\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
+reg ServerPort $((20000 + $$ % 20000))
+reg 'Proxy\PassHttp' Off
 env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work" XDG_RUNTIME_DIR="$work/xdg" \
   LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" >"$work/program.log" 2>&1 &
 program_pid=$!

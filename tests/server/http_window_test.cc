@@ -334,12 +334,13 @@ TEST_F(HttpWindowTest, ExitFromTheTrayMenuStopsTheServerAndEndsTheProcess) {
 }
 
 TEST_F(HttpWindowTest, DestroyingTheWindowStopsARunningServerExceptInServiceMode) {
-  // The service's pass ends without a stop; the next pass, ended for good, stops.
+  // The service's pass ends without the stop of the desktop's close, but its window does not
+  // outlive the server it runs; the next pass, ended for good, stops too.
   EXPECT_EQ(Run({"-"}, {[](shell::httpApp&) { shelltest::End(0); },
                         [](shell::httpApp& app) { shelltest::Finish(app, 0); }}),
             0);
-  EXPECT_EQ(Captions(), (std::vector<std::string>{"marlid", kStarting, kReady, "marlid", kStarting, kReady,
-                                                  kClosed}));
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"marlid", kStarting, kReady, kClosed, "marlid", kStarting,
+                                                  kReady, kClosed}));
 }
 
 TEST_F(HttpWindowTest, TaskbarCreatedShowsTheBoxAndAddsTheIconAgain) {

@@ -14,6 +14,7 @@
 #include "platform/owl/resources.h"
 #include "platform/win32/clock.h"
 #include "server/http_window.h"
+#include "server_fixture.h"
 
 namespace servertest {
 
@@ -31,6 +32,7 @@ class ServerWindowTest : public shelltest::AppTest {
     win32::SetClockForTest(&clock_);
     for (int icon : {1001, 1010, 1011, 1012, 1013, 1014}) owl::AddIconResource(owl::IconResource{icon, 16, 16, {}});
     shell::SetClientWindowFactory([] { return new server::httpWindow(); });
+    StoreHttpServerOff();
   }
   void TearDown() override {
     shell::SetClientWindowFactory(nullptr);
@@ -58,6 +60,8 @@ class ServerWindowTest : public shelltest::AppTest {
   std::vector<std::string> Captions(const TWindow* frame = nullptr) const {
     std::vector<std::string> captions;
     for (const auto& text : backend_.Texts()) {
+      // The stop's progress texts are the stop's tests' concern.
+      if (text.text.starts_with("WaitForSingleObject -- ")) continue;
       if (text.kind == owl::WindowKind::DecoratedFrame && (frame == nullptr || text.window == frame)) {
         captions.push_back(text.text);
       }

@@ -1,0 +1,261 @@
+// The accept loop of a listening socket, which takes a free connection slot, accepts into it and
+// starts the connection's thread; the release of a slot; and the record of threads inside the
+// server.
+#include <atomic>
+#include <cstdio>
+#include <new>
+
+#include "platform/owl/application.h"
+#include "platform/owl/ui_thread.h"
+#include "platform/owl/win_functions.h"
+#include "platform/win32/critical_section.h"
+#include "platform/win32/thread.h"
+#include "server/client_connection.h"
+#include "server/http_window.h"
+#include "server/listener_plan.h"
+#include "server/runtime_internal.h"
+#include "server/server_locks.h"
+#include "server/server_runtime.h"
+#include "server/server_timing.h"
+
+namespace server {
+
+// ---- Threads inside the server ----------------------------------------------------------------
+
+void ServerThreads::Enter() {
+  std::lock_guard<std::mutex> lock(lock_);
+  ++live_;
+}
+
+void ServerThreads::Leave() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (--live_ == 0) idle_.notify_all();
+}
+
+int ServerThreads::Live() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return live_;
+}
+
+bool ServerThreads::WaitIdle(DWORD ms) {
+  std::unique_lock<std::mutex> lock(lock_);
+  return idle_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return live_ == 0; });
+}
+
+ServerRuntime& Runtime() {
+  static ServerRuntime* runtime = new ServerRuntime();
+  return *runtime;
+}
+
+void SetRequestHandler(RequestHandler handler) { Runtime().handler = std::move(handler); }
+
+std::int32_t LoadSocket(std::int32_t* variable) {
+  return std::atomic_ref<std::int32_t>(*variable).load();
+}
+
+void StoreSocket(std::int32_t* variable, std::int32_t value) {
+  std::atomic_ref<std::int32_t>(*variable).store(value);
+}
+
+// ---- Shared helpers ---------------------------------------------------------------------------
+
+void ErrorLine(httpWindow& window, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer, format, args);
+  va_end(args);
+  window.WriteErrorLog(httpWindow::MessageBuffer);
+}
+
+void PostForThisRun(httpWindow& window, std::function<void(httpWindow&)> work) {
+  httpWindow* target = &window;
+  const std::uint64_t run = Runtime().run;
+  owl::PostToUiThread([target, run, work = std::move(work)] {
+    if (ServerWindow == target && Runtime().run == run) work(*target);
+  });
+}
+
+// ---- The accept loop --------------------------------------------------------------------------
+
+namespace {
+
+enum class LoopEnd { kQuit, kRestart, kRebuild };
+
+ListeningSockets SocketsOf(shell::Settings& s) {
+  return {LoadSocket(&s.HttpSocket), LoadSocket(&s.SslSocket), LoadSocket(&s.ProxySocket),
+          LoadSocket(&s.ProxyFtpSocket), LoadSocket(&s.ProxySslSocket)};
+}
+
+// The first free slot, with SlotLock held; -1 (lock left) when none is free.
+int TakeFreeSlot(httpWindow& window) {
+  EnterCriticalSection(&SlotLock);
+  for (int i = 0; i < window.MaxThread; ++i) {
+    if (window.conn[i] == nullptr) return i;
+  }
+  LeaveCriticalSection(&SlotLock);
+  return -1;
+}
+
+LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
+  const ServerTiming& timing = Timing();
+  shell::Settings& s = window.settings();
+  const int offset = ServiceOffset(s, SocketsOf(s), LoadSocket(variable));
+  while (LoadSocket(variable) != -1) {
+    const SOCKET listener = static_cast<SOCKET>(LoadSocket(variable));
+    const int ready = window.WaitReadable(listener, timing.selectTickMs);
+    if (ready < 0) {
+      if (LoadSocket(variable) == -1) break;
+      ErrorLine(window, "Warning: select failed (code = %d), socket = %u, iProxy = %d, continue...\r\n",
+                WSAGetLastError(), static_cast<unsigned>(listener), offset);
+      // A failure that repeats would otherwise write a line per pass at full speed.
+      Sleep(timing.selectTickMs);
+      continue;
+    }
+    if (ready == 0) {
+      Sleep(0);
+      continue;
+    }
+    if (LoadSocket(variable) == -1) break;
+
+    int slot = -1;
+    for (int attempt = 0;;) {
+      slot = TakeFreeSlot(window);
+      if (slot >= 0) break;
+      if (attempt % timing.noSlotLogEvery == 0) {
+        ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
+      }
+      Sleep(timing.noSlotPauseMs);
+      // A stop while every slot is busy ends the wait with the loop.
+      if (LoadSocket(variable) == -1) return LoopEnd::kQuit;
+      if (++attempt > timing.noSlotAttempts) {
+        ErrorLine(window, "Warning: no more client socket available, restarting server...\r\n");
+        return LoopEnd::kRebuild;
+      }
+    }
+
+    // SlotLock is held from here to the end of the pass.
+    ClientConnection* connection = nullptr;
+    try {
+      connection = new ClientConnection(s, window.Frame);
+    } catch (const std::bad_alloc&) {
+      window.conn[slot] = nullptr;
+      LeaveCriticalSection(&SlotLock);
+      Sleep(0);
+      ErrorLine(window, "Error: can't create new connection, continue...\r\n");
+      continue;
+    }
+    window.conn[slot] = connection;
+    int length = sizeof connection->PeerAddr;
+    const SOCKET accepted =
+        accept(listener, reinterpret_cast<sockaddr*>(&connection->PeerAddr), &length);
+    if (accepted == INVALID_SOCKET) {
+      const int code = WSAGetLastError();
+      delete connection;
+      window.conn[slot] = nullptr;
+      LeaveCriticalSection(&SlotLock);
+      if (LoadSocket(variable) == -1) break;
+      if (code == WSAENOTSOCK) {
+        ErrorLine(window, "Warning: accept failed (code = %d), quit...\r\n", code);
+        break;
+      }
+      if (code == WSAENOBUFS || (code > 0 && code < 10000)) {
+        ErrorLine(window, "Warning: accept failed (code = %d), restart...\r\n", code);
+        return LoopEnd::kRestart;
+      }
+      ErrorLine(window, "Warning: accept failed (code = %d), continue...\r\n", code);
+      Sleep(timing.selectTickMs);
+      continue;
+    }
+    connection->Socket = accepted;
+
+    auto* start = new ClientStart{&window, slot, offset};
+    Runtime().threads.Enter();
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 4096, ClientThread, start, 0, &id);
+    if (thread == nullptr) {
+      Runtime().threads.Leave();
+      delete start;
+      std::snprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer,
+                    "Can't create thread for Thread %d\r\n", slot);
+      closesocket(accepted);
+      delete connection;
+      window.conn[slot] = nullptr;
+      LeaveCriticalSection(&SlotLock);
+      Sleep(0);
+      window.WriteErrorLog(httpWindow::MessageBuffer);
+      continue;
+    }
+    if (window.ThreadHandles[slot] != INVALID_HANDLE_VALUE) CloseHandle(window.ThreadHandles[slot]);
+    window.ThreadHandles[slot] = thread;
+    window.ThreadIds[slot] = id;
+    ++window.settings().ActiveConnections;
+    LeaveCriticalSection(&SlotLock);
+  }
+  return LoopEnd::kQuit;
+}
+
+}  // namespace
+
+DWORD WaitLoop(void* argument) {
+  std::unique_ptr<AcceptStart> start(static_cast<AcceptStart*>(argument));
+  httpWindow& window = *start->window;
+  const LoopEnd end = AcceptLoop(window, start->socketVariable);
+  // The stop and start run on the UI thread, never on this one, which has to end for the stop.
+  if (end == LoopEnd::kRestart) {
+    PostForThisRun(window, [](httpWindow& w) {
+      w.StopServer();
+      Sleep(Timing().restartDelayMs);
+      w.StartServer();
+    });
+  } else if (end == LoopEnd::kRebuild) {
+    PostForThisRun(window, [](httpWindow& w) {
+      w.StopServer();
+      PostQuitMessage(-1);
+      if (w.App != nullptr) w.App->ExitAfterRun = 0;
+    });
+  }
+  Runtime().threads.Leave();
+  return 0;
+}
+
+// ---- Releasing a slot -------------------------------------------------------------------------
+
+int CloseConnection(httpWindow& window, int slot) {
+  shell::Settings& s = window.settings();
+  bool armTimer = false;
+  {
+    win32::CriticalSectionLock lock(&SlotLock);
+    ClientConnection* connection = window.conn[slot];
+    if (connection != nullptr) {
+      if (connection->OriginSocket != INVALID_SOCKET) {
+        shutdown(connection->OriginSocket, SD_BOTH);
+        closesocket(connection->OriginSocket);
+        connection->OriginSocket = INVALID_SOCKET;
+      }
+      const SOCKET socket = connection->Socket.exchange(INVALID_SOCKET);
+      if (socket != INVALID_SOCKET) {
+        shutdown(socket, SD_BOTH);
+        closesocket(socket);
+        armTimer = s.ProxyServer && s.Cache && s.CacheSize > 0 &&
+                   (connection->CacheWritten || s.CacheCountRunning);
+      }
+      // Also when the stop closed the socket already: the connection has ended either way.
+      if (s.ActiveConnections > 0) --s.ActiveConnections;
+      connection->CacheWritten = 0;
+      delete connection;  // releases its request buffer too
+      window.conn[slot] = nullptr;
+    }
+  }
+  if (armTimer) {
+    const DWORD seconds = s.CacheGarbageCollectionTimer;
+    std::snprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer,
+                  "Cache: Cache timer set. Cache Control thread will begin in %d seconds\r\n",
+                  static_cast<int>(seconds));
+    window.WriteCacheLog(httpWindow::MessageBuffer);
+    PostForThisRun(window, [seconds](httpWindow& w) { w.SetTimer(1, seconds * 1000); });
+  }
+  if (!window.Stopping) ShowReady(window);
+  return 0;
+}
+
+}  // namespace server

@@ -1,0 +1,279 @@
+// The connection thread: prepares the access-log prefix and the client's name, then reads
+// requests with one-tick selects, hands each complete one to the request handler, serves the
+// pipelined requests already received, waits for the next request of a kept-alive connection,
+// and releases the slot.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dynamic/error_page.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/time_zone.h"
+#include "platform/win32/critical_section.h"
+#include "platform/win32/thread.h"
+#include "server/client_connection.h"
+#include "server/http_window.h"
+#include "server/log_time.h"
+#include "server/runtime_internal.h"
+#include "server/server_locks.h"
+#include "server/server_runtime.h"
+#include "server/server_timing.h"
+#include "shell/local_text.h"
+#include "shell/log_rotation.h"
+
+namespace server {
+namespace {
+
+const shell::LocalText kConnectedStatus("Connected to ", "接続中: ");
+
+// The rotation check before a request that came from the network: the first request of a new
+// month (LogClear 112) or day (113) moves the logs; the date is checked and set under
+// LogDateLock, the files are moved outside it.
+void CheckLogRotation(httpWindow& window) {
+  shell::Settings& s = window.settings();
+  const DWORD mode = s.LogClear;
+  if (mode != 112 && mode != 113) return;
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  bool rotate = false;
+  {
+    win32::CriticalSectionLock lock(&LogDateLock);
+    SYSTEMTIME& last = s.LogDate;
+    const bool changed = last.wYear != today.wYear || last.wMonth != today.wMonth ||
+                         (mode == 113 && last.wDay != today.wDay);
+    if (changed) {
+      last.wYear = today.wYear;
+      last.wMonth = today.wMonth;
+      last.wDay = today.wDay;
+      rotate = true;
+    }
+  }
+  if (rotate) shell::RotateLogs(s, mode == 112 ? "mon" : "day", today, shell::RotateLog);
+}
+
+// The client's name from another slot's cache entry for the same address, else a reverse
+// lookup; "" when there is none.
+std::string ClientHostName(httpWindow& window, ClientConnection& connection, int slot) {
+  {
+    std::lock_guard<std::mutex> lock(window.HostCacheLock);
+    for (int i = 0; i < static_cast<int>(window.ClientHostCache.size()); ++i) {
+      const std::shared_ptr<HostCache>& entry = window.ClientHostCache[i];
+      if (i != slot && entry && connection.RemoteAddr == entry->AddrText) return entry->HostName;
+    }
+  }
+  const std::uint32_t address = connection.PeerAddr.sin_addr.s_addr;
+  connection.HostEnt = gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET);
+  if (connection.HostEnt == nullptr || connection.HostEnt->h_name == nullptr) return "";
+  return std::string(connection.HostEnt->h_name).substr(0, kHostNameMax);
+}
+
+// What the program answers while it has no handler for a request: 501 and the connection closes.
+int NotImplemented(httpWindow& window, int slot) {
+  ClientConnection& c = *window.conn[slot];
+  const std::string page = dynamic::BuildErrorPage(501, "Not Implemented", "", window.ShowServer != 0);
+  char head[256];
+  std::snprintf(head, sizeof head,
+                "HTTP/1.0 501 Not Implemented\r\nContent-Type: text/html\r\nContent-Length: %zu\r\n"
+                "Connection: close\r\n\r\n",
+                page.size());
+  const std::string response = head + page;
+  window.SendAll(c.Socket, response.data(), static_cast<int>(response.size()), 0);
+  c.Status = "501 Not Implemented";
+  return -1;
+}
+
+}  // namespace
+
+int HandleRequest(httpWindow& window, int slot, int offset) {
+  const RequestHandler& handler = Runtime().handler;
+  if (handler) return handler(window, slot, offset);
+  return NotImplemented(window, slot);
+}
+
+DWORD ClientThread(void* argument) {
+  std::unique_ptr<ClientStart> start(static_cast<ClientStart*>(argument));
+  httpWindow& window = *start->window;
+  const int slot = start->slot;
+  const shell::Settings& s = window.settings();
+  ClientConnection& c = *window.conn[slot];
+
+  c.Status = "200 OK";
+  const std::string address = inet_ntoa(c.PeerAddr.sin_addr);
+  window.Frame->SetStatus(std::string(kConnectedStatus.In(!s.English)) + address, slot);
+  {
+    win32::CriticalSectionLock lock(&SlotLock);
+    c.RemoteAddr = address.substr(0, kRemoteAddrMax);
+  }
+  c.RemoteIP = c.PeerAddr.sin_addr.s_addr;
+  if (s.RemoteHost) {
+    c.RemoteHostName = ClientHostName(window, c, slot);
+  } else {
+    c.HostEnt = nullptr;
+    c.RemoteHostName.clear();
+  }
+  const std::string logHost = c.RemoteHostName.empty() ? c.RemoteAddr : c.RemoteHostName;
+  {
+    std::lock_guard<std::mutex> lock(window.HostCacheLock);
+    if (slot < static_cast<int>(window.ClientHostCache.size()) && !window.ClientHostCache[slot]) {
+      window.ClientHostCache[slot] =
+          std::make_shared<HostCache>(c.RemoteAddr.c_str(), c.RemoteHostName.c_str());
+    }
+  }
+  c.LogPrefix = MakeLogPrefix(logHost, s.LogFormat);
+
+  ClientRead(window, slot, start->offset);
+  Runtime().threads.Leave();
+  return 0;
+}
+
+int ClientRead(httpWindow& window, int slot, int offset) {
+  const ServerTiming& timing = Timing();
+  const shell::Settings& s = window.settings();
+  ClientConnection& c = *window.conn[slot];
+  const int threadId = static_cast<int>(GetCurrentThreadId());
+  const int minimumRoom = static_cast<int>(s.InBufSize / 100);
+
+  c.SaveLogPrefix();
+  enum class Step { kBuffer, kReceive, kServe, kAfter, kWait, kClose } step = Step::kBuffer;
+  for (;;) {
+    switch (step) {
+      case Step::kBuffer:
+        if (!c.MapRequestBuffer()) {
+          ErrorLine(window, "Error: Can't Set Request Buffers in ClientRead() for Thread %d\r\n", slot);
+          step = Step::kClose;
+          break;
+        }
+        if (c.iSpaceRemaining == 0) {
+          ErrorLine(window, "Error: iSpaceRemaining is already 0 in ClientRead() for Thread %d\r\n", slot);
+        }
+        step = Step::kReceive;
+        break;
+
+      case Step::kReceive: {
+        step = Step::kServe;
+        int idle = 0;
+        while (c.iSpaceRemaining > 0) {
+          const SOCKET socket = c.Socket;
+          bool exceptional = false;
+          const int ready = window.WaitReadableOrError(socket, timing.selectTickMs, &exceptional);
+          if (ready < 0) {
+            ErrorLine(window,
+                      "Warning: select() failed when Recv() in thread %d(ID=%d, socket=%d), errono = %d\r\n",
+                      slot, threadId, static_cast<int>(socket), WSAGetLastError());
+            step = Step::kClose;
+            break;
+          }
+          // Urgent data alone would leave a receive waiting for normal data forever.
+          if (ready == 2 || (ready == 1 && exceptional)) {
+            ErrorLine(window, "Warning: select() receives OOB or other error\r\n");
+            step = Step::kClose;
+            break;
+          }
+          if (ready == 0) {
+            Sleep(0);
+            if (++idle >= timing.idleSelectLimit) {
+              ErrorLine(window, "Warning: select() timeout when Recv() in thread %d(ID=%d)\r\n", slot,
+                        threadId);
+              step = Step::kClose;
+              break;
+            }
+            continue;
+          }
+          idle = 0;
+          const int n = window.Recv(socket, c.IncomingDataBuffer + c.BytesRead, c.iSpaceRemaining, 0);
+          c.LastRecv = n;
+          if (n < 0) {
+            const int code = WSAGetLastError();
+            if (code == WSAECONNRESET) {
+              ErrorLine(window,
+                        "Warning: connection reset during Recv() in ClientRead() for Thread %d (ID = %d) with WSAECONNRESET\r\n",
+                        slot, threadId);
+            } else {
+              ErrorLine(window,
+                        "Warning: connection reset during Recv() in ClientRead() for Thread %d (ID = %d)  with errorcode %d\r\n",
+                        slot, threadId, code);
+            }
+            step = Step::kClose;
+            break;
+          }
+          if (n == 0) {
+            // The peer closed: without a request there is nothing to serve.
+            if (c.BytesInBuffer == 0) step = Step::kAfter;
+            break;
+          }
+          c.NoteReceived(n);
+          if (c.HeaderBlockComplete()) break;
+          if (c.iSpaceRemaining >= minimumRoom) continue;
+          ErrorLine(window, "Warning: Request too long for Thread %d (ID = %d)\r\n", slot, threadId);
+          step = Step::kClose;
+          break;
+        }
+        if (step == Step::kServe) {
+          c.IncomingDataBuffer[c.BytesInBuffer] = '\0';
+          CheckLogRotation(window);
+        }
+        break;
+      }
+
+      case Step::kServe:
+        if (c.IncomingDataBuffer == nullptr || c.IncomingDataBuffer[0] == '\0') {
+          ErrorLine(window, "Warning: IncomingDataBuffer is NULL in ClientRead() for Thread %d\r\n", slot);
+          CloseConnection(window, slot);
+          return 0;
+        }
+        c.ParseVersionAndConnection();
+        if (HandleRequest(window, slot, offset) != 0) c.bPersistent = 0;
+        step = Step::kAfter;
+        break;
+
+      case Step::kAfter:
+        c.ResetRequest();
+        if (!c.IsProxyRequest && c.ShiftToNextRequest()) {
+          // A pipelined request that is still coming is read on behind the bytes already here.
+          step = c.HeaderBlockComplete() ? Step::kServe : Step::kReceive;
+          break;
+        }
+        if (c.bPersistent != 1) {
+          CloseConnection(window, slot);
+          return 0;
+        }
+        ShowReady(window);
+        step = Step::kWait;
+        break;
+
+      case Step::kWait: {
+        step = Step::kClose;
+        for (int waited = 0;;) {
+          const SOCKET socket = c.Socket;
+          const int ready = window.WaitReadable(socket, timing.selectTickMs);
+          if (ready > 0 && c.bPersistent == 1) {
+            const int waiting = window.PeekSocket(socket);
+            if (waiting > 0) {
+              c.ReleaseRequestBuffer();
+              step = Step::kBuffer;
+            } else if (waiting == 0) {
+              char discard[1024];
+              while (window.Recv(socket, discard, sizeof discard, 0) > 0) Sleep(0);
+            }
+            break;
+          }
+          if (ready != 0) break;
+          if (++waited < s.KeepAliveTimeout && c.bPersistent == 1) {
+            Sleep(0);
+            continue;
+          }
+          break;
+        }
+        break;
+      }
+
+      case Step::kClose:
+        c.bPersistent = 0;
+        CloseConnection(window, slot);
+        return 0;
+    }
+  }
+}
+
+}  // namespace server

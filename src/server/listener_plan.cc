@@ -1,0 +1,40 @@
+// The listener rules of the start and the service offset of an accept thread.
+#include "server/listener_plan.h"
+
+namespace server {
+
+SocketSource PlanProxySocket(const shell::Settings& s, bool haveHttpSocket) {
+  if (!s.ProxyServer || !s.PassHttp) return SocketSource::kNone;
+  if (!s.HTTPServer || s.ServerPortProxy != s.ServerPort) return SocketSource::kOwn;
+  return haveHttpSocket ? SocketSource::kHttp : SocketSource::kOwn;
+}
+
+SocketSource PlanFtpProxySocket(const shell::Settings& s, bool haveProxySocket) {
+  if (!s.ProxyServer || !s.PassFtp) return SocketSource::kNone;
+  if (s.ProxyFtp != s.ServerPortProxy) return SocketSource::kOwn;
+  return haveProxySocket ? SocketSource::kProxy : SocketSource::kOwn;
+}
+
+SocketSource PlanTunnelSocket(const shell::Settings& s, bool haveProxySocket, bool haveFtpSocket) {
+  if (!s.ProxyServer || !s.PassSecurity) return SocketSource::kNone;
+  if (s.ProxySsl != s.ServerPortProxy && s.ProxySsl != s.ProxyFtp) return SocketSource::kOwn;
+  if (s.ProxySsl == s.ServerPortProxy && haveProxySocket) return SocketSource::kProxy;
+  if (s.ProxySsl == s.ProxyFtp && haveFtpSocket) return SocketSource::kFtpProxy;
+  return haveProxySocket ? SocketSource::kProxy : SocketSource::kOwn;
+}
+
+int ServiceOffset(const shell::Settings& s, const ListeningSockets& k, std::int32_t socket) {
+  const bool proxying = s.ProxyServer && (s.PassHttp || s.PassFtp || s.PassSecurity);
+  if (!proxying) return kOffsetPlain;
+  if (k.tunnel != -1 && socket == k.tunnel && k.tunnel != k.proxy && k.tunnel != k.ftp &&
+      k.tunnel != k.http) {
+    return kOffsetTunnel;
+  }
+  if (k.ftp != -1 && socket == k.ftp && k.ftp != k.proxy && k.ftp != k.http) return kOffsetFtpProxy;
+  if (k.proxy != -1 && socket == k.proxy && k.proxy != k.http) return kOffsetProxy;
+  // Two absent sockets are not a shared one.
+  if (k.proxy != -1 && k.proxy == k.http) return kOffsetSharedProxy;
+  return kOffsetPlain;
+}
+
+}  // namespace server

@@ -1,0 +1,147 @@
+// Linux sockets and /proc for the server tests.
+#include "raw_peer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace servertest {
+namespace {
+
+sockaddr_in Address(const char* text, std::uint16_t port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  inet_pton(AF_INET, text, &where.sin_addr);
+  return where;
+}
+
+}  // namespace
+
+RawClient::RawClient(std::uint16_t port, const char* address) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  const sockaddr_in where = Address(address, port);
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawClient::~RawClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawClient::Send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (fd_ >= 0 && sent < bytes.size()) {
+    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+bool RawClient::SendUrgent(char byte) { return fd_ >= 0 && send(fd_, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1; }
+
+std::string RawClient::Receive(std::size_t bytes, int timeoutMs) {
+  std::string out;
+  char buffer[4096];
+  while (fd_ >= 0 && out.size() < bytes) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) break;
+    const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, bytes - out.size()), 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool RawClient::ReadUntilClosed(std::string* out, int timeoutMs) {
+  char buffer[4096];
+  while (fd_ >= 0) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+    if (out != nullptr) out->append(buffer, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+std::uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where = Address("127.0.0.1", 0);
+  bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where);
+  socklen_t length = sizeof where;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+  close(fd);
+  return ntohs(where.sin_port);
+}
+
+RawListener::RawListener(std::uint16_t port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in where = Address("127.0.0.1", port);
+  if (bind(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || listen(fd_, 5) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawListener::~RawListener() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::set<std::pair<std::string, std::uint16_t>> ListeningSocketsOfThisProcess() {
+  std::set<std::string> inodes;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
+      char link[256];
+      const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+      const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+      if (n <= 0) continue;
+      link[n] = '\0';
+      if (std::strncmp(link, "socket:[", 8) == 0) inodes.insert(std::string(link + 8, std::strlen(link + 8) - 1));
+    }
+    closedir(dir);
+  }
+  std::set<std::pair<std::string, std::uint16_t>> found;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state != "0A" || inodes.count(inode) == 0) continue;
+    unsigned address = 0, port = 0;
+    std::sscanf(local.c_str(), "%X:%X", &address, &port);
+    in_addr in{};
+    in.s_addr = address;  // the table holds the address as the kernel stores it
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &in, text, sizeof text);
+    found.insert({text, static_cast<std::uint16_t>(port)});
+  }
+  return found;
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count - 1;  // the folder's own descriptor
+}
+
+}  // namespace servertest

@@ -1,0 +1,55 @@
+// Peers and probes of the server tests made straight on Linux sockets, beside the socket layer
+// the server uses (whose clean-up at a stop ends every socket made through it): clients that
+// connect to 127.0.0.1, a port nobody listens on, the listening sockets this process has (read
+// from /proc/net/tcp), and the number of descriptors it holds open.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace servertest {
+
+// A connected client, -1 when the connect failed. Closed by its destructor.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1");
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes);
+  // What arrives until `bytes` were read, the peer closed, or `timeoutMs` passed without data.
+  std::string Receive(std::size_t bytes, int timeoutMs);
+  // Everything until the peer closes (true) or `timeoutMs` passes without data (false).
+  bool ReadUntilClosed(std::string* out, int timeoutMs);
+  // Sends one urgent byte.
+  bool SendUrgent(char byte);
+
+ private:
+  int fd_ = -1;
+};
+
+// A port of 127.0.0.1 that was free a moment ago.
+std::uint16_t FreePort();
+
+// A socket listening on 127.0.0.1:port until destroyed (holds a port for "already in use").
+class RawListener {
+ public:
+  explicit RawListener(std::uint16_t port);
+  ~RawListener();
+  bool Listening() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// (address in dotted form, port) of every TCP socket this process has listening.
+std::set<std::pair<std::string, std::uint16_t>> ListeningSocketsOfThisProcess();
+
+// Descriptors open in this process.
+int OpenDescriptorCount();
+
+}  // namespace servertest
