@@ -105,15 +105,15 @@ RangePlan Plan(std::string_view text, Read read) {
 }  // namespace
 
 RangeSpec ReadRangeSpec(std::string_view text, std::int64_t total) {
-  RangeSpec spec;
+  RangeSpec rangeSpec;
   std::size_t bytes = text.find("bytes");
-  spec.afterBytes = bytes == std::string_view::npos ? text : text.substr(bytes + 5);
-  std::string_view rest = spec.afterBytes;
+  rangeSpec.afterBytes = bytes == std::string_view::npos ? text : text.substr(bytes + 5);
+  std::string_view rest = rangeSpec.afterBytes;
   while (!rest.empty() && (IsBlank(rest.front()) || rest.front() == '=')) rest.remove_prefix(1);
-  auto fault = [&spec](RangeFault kind) {
-    spec.first = spec.last = 0;
-    spec.fault = kind;
-    return spec;
+  auto fault = [&rangeSpec](RangeFault kind) {
+    rangeSpec.first = rangeSpec.last = 0;
+    rangeSpec.fault = kind;
+    return rangeSpec;
   };
   const std::size_t dash = rest.find('-');
   if (dash == std::string_view::npos) return fault(RangeFault::kNoDash);
@@ -135,9 +135,9 @@ RangeSpec ReadRangeSpec(std::string_view text, std::int64_t total) {
     }
   }
   if (first < 0 || first > total - 1 || last < first) return fault(RangeFault::kInvalid);
-  spec.first = first;
-  spec.last = last;
-  return spec;
+  rangeSpec.first = first;
+  rangeSpec.last = last;
+  return rangeSpec;
 }
 
 std::int64_t RangePlan::Length() const {
@@ -148,9 +148,9 @@ std::int64_t RangePlan::Length() const {
 
 RangePlan PlanByteRanges(std::string_view rangeText, std::int64_t total) {
   return Plan(rangeText, [total](std::string_view item, ByteRange* range) {
-    RangeSpec spec = ReadRangeSpec(item, total);
-    *range = ByteRange{spec.first, spec.last, item};
-    return spec.fault == RangeFault::kNone;
+    RangeSpec rangeSpec = ReadRangeSpec(item, total);
+    *range = ByteRange{rangeSpec.first, rangeSpec.last, item};
+    return rangeSpec.fault == RangeFault::kNone;
   });
 }
 
@@ -311,14 +311,14 @@ void ResponseWriter::Error(const std::string& line) { logs_.WriteErrorLog(line.c
 
 bool ResponseWriter::ParseRange(int slot, std::string_view text, std::int64_t* first,
                                 std::int64_t* last, std::int64_t total) {
-  RangeSpec spec = ReadRangeSpec(text, total);
-  *first = spec.first;
-  *last = spec.last;
-  if (spec.fault == RangeFault::kNone) return true;
+  RangeSpec rangeSpec = ReadRangeSpec(text, total);
+  *first = rangeSpec.first;
+  *last = rangeSpec.last;
+  if (rangeSpec.fault == RangeFault::kNone) return true;
   // A header value never holds CR or LF, but a caller's text might: the log keeps one line.
   const std::string whole = EscapeLineBreaks(text);
-  const std::string after = EscapeLineBreaks(spec.afterBytes);
-  const char* format = spec.fault == RangeFault::kNoDash
+  const std::string after = EscapeLineBreaks(rangeSpec.afterBytes);
+  const char* format = rangeSpec.fault == RangeFault::kNoDash
                            ? "Info: Thread %d Invalid Range with no '-': %s (%s)\r\n"
                            : "Info: Thread %d Invalid Range: %s (%s) \r\n";
   std::vector<char> line(whole.size() + after.size() + 96);
@@ -330,14 +330,14 @@ bool ResponseWriter::ParseRange(int slot, std::string_view text, std::int64_t* f
 RangePlan ResponseWriter::PlanLogged(std::string_view rangeText, std::int64_t total, int slot) {
   return Plan(rangeText, [&](std::string_view item, ByteRange* range) {
     bool valid = ParseRange(slot, item, &range->first, &range->last, total);
-    range->spec = item;
+    range->rangeSpec = item;
     return valid;
   });
 }
 
 void ResponseWriter::LogRangeInfo(const std::string& what, const ByteRange& part,
                                   std::int64_t total) {
-  Error("Info: " + what + ": " + EscapeLineBreaks(part.spec) +
+  Error("Info: " + what + ": " + EscapeLineBreaks(part.rangeSpec) +
         ", start=" + std::to_string(part.first) + ", end=" + std::to_string(part.last) +
         ", totallength=" + std::to_string(total) + "\r\n");
 }

@@ -34,16 +34,16 @@ inline constexpr int kBodyCgiWhole = 4;  // CGI output held whole, sent from its
 // More ranges than this in one Range value give the whole document.
 inline constexpr std::size_t kMaxRangeParts = 16;
 
-// Bytes first to last of a document, both included; `spec` is the range's text in the Range
+// Bytes first to last of a document, both included; `rangeSpec` is the range's text in the Range
 // value it came from.
 struct ByteRange {
   std::int64_t first = 0;
   std::int64_t last = 0;
-  std::string_view spec;
+  std::string_view rangeSpec;
   std::int64_t Length() const { return last - first + 1; }
 };
 
-// One range specification ("bytes=100-199", "500-", "-500") against a document of `total`
+// One range ("bytes=100-199", "500-", "-500") against a document of `total`
 // bytes. "bytes" and the blanks, tabs and '=' after it are skipped; "-n" is the last n bytes (all
 // of them when n exceeds the total); a missing last byte means the end; a last byte beyond the
 // end is cut to it. kNoDash: the text has no '-'. kInvalid: a number is missing or malformed, the
