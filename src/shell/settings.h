@@ -331,7 +331,6 @@ struct Settings {
   char StatusLines[50][80] = {};
   int StatusLineCount = 0;
   std::atomic<int> ActiveConnections{0};
-  char MessageBuffer[2048] = {};
   SYSTEMTIME LogDate{};
   std::int32_t HttpSocket = -1;
   std::int32_t SslSocket = -1;
