@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -346,6 +347,57 @@ TEST_F(ResponseWriterTest, MultipartReadBackByteForByte) {
     EXPECT_NE(AccessLog().find(Line("200 " + std::to_string(got.size()))), std::string::npos);
     pair = wsatest::MakePair();
     conn.Socket = pair.server;
+  }
+}
+
+// curl, as a real client, takes a chunked multipart answer apart: the chunk framing must hold,
+// and what it hands over must be the parts the range asked for.
+TEST_F(ResponseWriterTest, CurlReadsAChunkedMultipartAnswer) {
+  if (std::system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
+  u_short port = 0;
+  SOCKET listener = wsatest::Listen(&port);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  const std::string out = Path("curl.out");
+  const std::string command = "curl -s -S --max-time 20 -o '" + out +
+                              "' -r 0-9,20-29,100-299 http://127.0.0.1:" + std::to_string(port) +
+                              "/doc";
+  auto curl = std::async(std::launch::async, [&] { return std::system(command.c_str()); });
+  SOCKET client = accept(listener, nullptr, nullptr);
+  ASSERT_NE(client, INVALID_SOCKET);
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    int n = recv(client, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(request.find("Range: bytes=0-9,20-29,100-299"), std::string::npos) << request;
+  const std::string head = std::string("HTTP/1.1 206 Partial Content\r\n") +
+                           "Content-Type: multipart/byteranges; boundary=" + kBoundary + "\r\n" +
+                           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(send(client, head.data(), static_cast<int>(head.size()), 0),
+            static_cast<int>(head.size()));
+  const std::string doc = Document(1500);
+  HANDLE file = OpenDocument(doc);
+  std::vector<char> transfer(64);
+  std::string length = "1500";
+  conn.Socket = client;
+  conn.Chunked = 1;  // the answer's header said chunked
+  EXPECT_EQ(writer.clientWrite(file, transfer.data(), transfer.size(), "bytes=0-9,20-29,100-299",
+                               "text/plain", length, kBoundary, kBodyDocument, 3, false, true),
+            0);
+  EXPECT_EQ(writer.EndChunkedBody(), 0);
+  CloseHandle(file);
+  closesocket(client);
+  closesocket(listener);
+  ASSERT_EQ(curl.get(), 0) << "curl failed on the answer";
+  auto parts = ParseMultipart(testsupport::ReadFile(out), kBoundary);
+  ASSERT_EQ(parts.size(), 3u);
+  const std::int64_t expected[][2] = {{0, 9}, {20, 29}, {100, 299}};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].first, expected[i][0]) << "part " << i;
+    EXPECT_EQ(parts[i].bytes, doc.substr(parts[i].first, parts[i].last - parts[i].first + 1))
+        << "part " << i;
   }
 }
 
