@@ -34,6 +34,7 @@ for tool in Xvfb jwm xdotool xprop xwininfo import; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick)"
 done
 [ -x "$program" ] || skip "no program at $program"
+program=$(readlink -f "$program")
 
 work=$(mktemp -d)
 pids=()
@@ -76,8 +77,10 @@ chmod 700 "$work/xdg"
 reg() { "$(dirname "$program")/vondrel-reg" --store "$work/hklm.reg" add "HKLM\\SOFTWARE\\Vondrel\\default\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
 reg ServerPort $((20000 + $$ % 20000))
 reg 'Proxy\PassHttp' Off
-env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work" XDG_RUNTIME_DIR="$work/xdg" \
-  LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" >"$work/program.log" 2>&1 &
+# It starts in the sandbox too: the folder it starts in is its document root, where its logs go.
+(cd "$work" && exec env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work" \
+  XDG_RUNTIME_DIR="$work/xdg" LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
+  >"$work/program.log" 2>&1) &
 program_pid=$!
 pids+=("$program_pid")
 
