@@ -123,14 +123,18 @@ passed=$((passed + 1))
 # 3. The hot key reaches the program: the tray menu opens at the cursor.
 shown_before=$(shown)
 xdotool mousemove 600 450
-xdotool key ctrl+alt+h
+# The key grab is made by the backend's own X connection after the start: a press that came too
+# early is sent again.
 opened=no
-for _ in $(seq 50); do
-  if [ "$(shown)" -gt "$shown_before" ]; then
-    opened=yes
-    break
-  fi
-  sleep 0.1
+for _ in $(seq 5); do
+  xdotool key ctrl+alt+h
+  for _ in $(seq 20); do
+    if [ "$(shown)" -gt "$shown_before" ]; then
+      opened=yes
+      break 2
+    fi
+    sleep 0.1
+  done
 done
 [ "$opened" = yes ] || fail "Ctrl+Alt+H opened no menu"
 echo "ok: the hot key opened the tray menu"
