@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/win32/time_zone.h"
+
 namespace dynamic {
 namespace {
-
-constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -139,8 +137,8 @@ std::string FormatHeaderDate(std::int64_t time) {
   CivilFromDays(days, year, month, day);
   const int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
   char out[64];
-  std::snprintf(out, sizeof out, "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDayNames[weekday], day,
-                kMonthNames[month - 1], static_cast<long long>(year),
+  std::snprintf(out, sizeof out, "%s, %02d %s %04lld %02d:%02d:%02d GMT", win32::kEnglishDayNames[weekday], day,
+                win32::kEnglishMonthNames[month - 1], static_cast<long long>(year),
                 static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
                 static_cast<int>(secs % 60));
   return out;
@@ -175,10 +173,8 @@ std::int64_t ParseHeaderDate(std::string_view line) {
   if (!f.dayRead) return 0;
 
   std::int64_t year = f.year < 90 ? 2000 + f.year : f.year <= 99 ? 1900 + f.year : f.year;
-  int month = 12;  // an unknown name is the month after December
-  for (int i = 0; i < 12; ++i) {
-    if (f.month == kMonthNames[i]) month = i;
-  }
+  int month = win32::EnglishMonthIndex(f.month);
+  if (month < 0) month = 12;  // an unknown name is the month after December
   year += month / 12;
   month %= 12;
   const std::int64_t days = DaysFromCivil(year, month + 1, 1) + f.day - 1;

@@ -10,12 +10,12 @@
 namespace server {
 namespace {
 
-constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-const char* DayName(int weekday) { return kDayNames[weekday >= 0 && weekday < 7 ? weekday : 0]; }
-const char* MonthName(int month) { return kMonthNames[month >= 0 && month < 12 ? month : 0]; }
+const char* DayName(int weekday) {
+  return win32::kEnglishDayNames[weekday >= 0 && weekday < 7 ? weekday : 0];
+}
+const char* MonthName(int month) {
+  return win32::kEnglishMonthNames[month >= 0 && month < 12 ? month : 0];
+}
 
 }  // namespace
 

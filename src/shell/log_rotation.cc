@@ -15,15 +15,8 @@
 namespace shell {
 namespace {
 
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-int MonthNumber(std::string_view name) {
-  for (int i = 0; i < 12; ++i) {
-    if (name == kMonths[i]) return i + 1;
-  }
-  return 0;
-}
+// 1-12, or 0 for a text that is no month.
+int MonthNumber(std::string_view name) { return win32::EnglishMonthIndex(name) + 1; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
