@@ -22,6 +22,7 @@
 #include "platform/win32/win_types.h"
 #include "platform/winsock/winsock.h"
 #include "server/host_cache.h"
+#include "server/response_writer.h"
 #include "server/server_logs.h"
 #include "server/server_runtime.h"
 #include "server/socket_io.h"
@@ -159,6 +160,12 @@ class httpWindow : public TWindow {
   virtual void WriteTraceLog(const char* data, int length, int sent, SOCKET socket) {
     logs_->WriteTraceLog(data, length, sent, socket);
   }
+
+  // The response writer of a slot's connection (response_writer.h), over this window's socket
+  // helpers and logs.
+  ResponseWriter Writer(int slot) { return ResponseWriter(*conn[slot], *io_, *logs_); }
+  SocketIo& Io() { return *io_; }
+  ServerLogs& Logs() { return *logs_; }
 
   // --- Socket helpers (socket_io.h)
   SOCKET OpenSocket(int family, int type, int protocol) { return io_->OpenSocket(family, type, protocol); }

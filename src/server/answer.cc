@@ -1,0 +1,63 @@
+// Status lines and pages of the answers that are not documents.
+#include "server/answer.h"
+
+#include <cstdio>
+
+#include "dynamic/error_page.h"
+#include "server/client_connection.h"
+#include "server/error_texts.h"
+#include "server/http_window.h"
+
+namespace server {
+
+const char* ServerProtocol(const shell::Settings& settings) {
+  return settings.HttpVersionHttp >= 101 ? "HTTP/1.1" : "HTTP/1.0";
+}
+
+std::string StatusLine(const shell::Settings& settings, const char* format) {
+  char line[256];
+  std::snprintf(line, sizeof line, format, ServerProtocol(settings));
+  return line;
+}
+
+void SetAnswer(Request& r, int status, const char* statusLineFormat, std::string_view message,
+               std::string_view detail) {
+  r.status = status;
+  r.header = StatusLine(r.settings, statusLineFormat);
+  r.body = dynamic::BuildErrorPage(status, message, detail, r.window.ShowServer != 0);
+}
+
+void SetAnswer(Request& r, int status, const char* statusLineFormat,
+               const shell::LocalText& message, const shell::LocalText* detail) {
+  const bool japanese = r.conn.Japanese != 0;
+  SetAnswer(r, status, statusLineFormat, message.In(japanese),
+            detail != nullptr ? std::string_view(detail->In(japanese)) : std::string_view());
+}
+
+std::string EscapeUrlForHeader(std::string_view url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F || c == '"' || c >= 0x80) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void SetRedirect(Request& r, std::string_view target) {
+  const bool japanese = r.conn.Japanese != 0;
+  r.filePath = EscapeUrlForHeader(target);
+  std::string message = texts::kRedirectStart.In(japanese);
+  message += "<A HREF=\"";
+  message += dynamic::HtmlEscape(r.filePath);
+  message += texts::kRedirectEnd.In(japanese);
+  SetAnswer(r, 302, "%s 302 Found\r\n", message, texts::kRedirectDetail.In(japanese));
+}
+
+}  // namespace server
