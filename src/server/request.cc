@@ -2,6 +2,7 @@
 #include "server/request.h"
 
 #include "platform/win32/clock.h"
+#include "server/content_producers.h"
 #include "server/http_window.h"
 
 namespace server {
@@ -11,5 +12,10 @@ Request::Request(httpWindow& w, int s, int k)
       now(win32::CurrentUnixTime()) {}
 
 bool Request::IsHead() const { return MethodIs("HEAD"); }
+
+ContentProducers& Producers() {
+  static ContentProducers producers;
+  return producers;
+}
 
 }  // namespace server

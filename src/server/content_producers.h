@@ -1,0 +1,44 @@
+// The producers of dynamic answers that the request handler and the static documents call:
+// programs (CGI, ISAPI), server-side includes and directory listings. They live above the server
+// core and install themselves here; while one is not installed the server answers as a server
+// without that feature: no program runs (CGI counts as switched off), a page with includes is sent
+// as it stands, and a folder has no listing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/win32/win_types.h"
+#include "server/request.h"
+
+namespace server {
+
+struct ContentProducers {
+  // Whether a program association runs this URL here (and which: the connection's ProgIndex).
+  std::function<bool(Request& r, std::string_view url, bool hasQuery)> CheckProgExecutable;
+  // Whether the extension (lower case) is one of a program association.
+  std::function<bool(std::string_view extension)> IsProgExtension;
+  // Whether the document path's extension has a program association; sets ProgIndex.
+  std::function<bool(Request& r, std::string_view extension)> FindProgIndex;
+  // Runs a program: 0 when the answer is complete, -2 when CGI is off (nothing was done), or the
+  // status (302, 400, 404, 500) of an answer it left in the request (a 302's target in filePath).
+  std::function<int(Request& r, int redirectStatus, const std::string& url, std::string& path,
+                    const char* method)>
+      cgiOut;
+  // A folder's listing: 0 sent, -1 no listing for this folder, 403 or 500 an answer left.
+  std::function<int(Request& r, const std::string& url, const std::string& folder)> indexOut;
+  // A page with includes: sends its body (after the header went out) and returns the number of
+  // body bytes sent.
+  std::function<std::int64_t(Request& r, HANDLE file, std::int64_t modified)> ssiOut;
+  std::function<bool(const std::string& path)> HasSSIDirective;
+  std::function<bool(std::string_view url)> IsRootIndex;
+  // Appends the Connection line of a page with includes to the header.
+  std::function<void(Request& r)> AddConnectionHeader;
+};
+
+// The producers installed (all empty until the dynamic content installs its own).
+ContentProducers& Producers();
+
+}  // namespace server
