@@ -4,9 +4,13 @@
 #include <cstdio>
 
 #include "dynamic/error_page.h"
+#include "dynamic/extension.h"
+#include "server/cgi_lookup.h"
 #include "server/client_connection.h"
 #include "server/error_texts.h"
 #include "server/http_window.h"
+#include "server/url_decoding.h"
+#include "server/url_mapping.h"
 
 namespace server {
 
@@ -34,12 +38,33 @@ void SetAnswer(Request& r, int status, const char* statusLineFormat,
             detail != nullptr ? std::string_view(detail->In(japanese)) : std::string_view());
 }
 
-std::string EscapeUrlForHeader(std::string_view url) {
+int Refuse(Request& r, int status, const char* statusLineFormat, const shell::LocalText& message,
+           const shell::LocalText* detail) {
+  SetAnswer(r, status, statusLineFormat, message, detail);
+  return status;
+}
+
+std::string FileOfUrl(const Request& r, std::string_view url) {
+  std::string path;
+  if (MapUrlToPath(url, path, nullptr, r.settings, r.conn.VHostIndex) == std::string::npos) return {};
+  CollapseBackslashes(path);
+  return path;
+}
+
+std::string UrlExtension(const Request& r, std::string_view url) {
+  return dynamic::GetUrlExtension(url, AssociatedExtensions(r.settings));
+}
+
+namespace {
+
+// The text with every byte that `escaped` picks written as %XX.
+template <typename Picks>
+std::string PercentEscape(std::string_view text, Picks escaped) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(url.size());
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7F || c == '"' || c >= 0x80) {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (escaped(c)) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
@@ -50,6 +75,16 @@ std::string EscapeUrlForHeader(std::string_view url) {
   return out;
 }
 
+}  // namespace
+
+std::string EscapeForLog(std::string_view text) {
+  return PercentEscape(text, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+std::string EscapeUrlForHeader(std::string_view url) {
+  return PercentEscape(url, [](unsigned char c) { return c <= 0x20 || c == 0x7F || c == '"' || c >= 0x80; });
+}
+
 void SetRedirect(Request& r, std::string_view target) {
   const bool japanese = r.conn.Japanese != 0;
   r.filePath = EscapeUrlForHeader(target);
@@ -57,7 +92,7 @@ void SetRedirect(Request& r, std::string_view target) {
   message += "<A HREF=\"";
   message += dynamic::HtmlEscape(r.filePath);
   message += texts::kRedirectEnd.In(japanese);
-  SetAnswer(r, 302, "%s 302 Found\r\n", message, texts::kRedirectDetail.In(japanese));
+  SetAnswer(r, 302, kStatusFound, message, texts::kRedirectDetail.In(japanese));
 }
 
 }  // namespace server

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dynamic/extension.h"
 #include "server/host_lists.h"
 #include "shell/settings.h"
 
@@ -31,6 +32,9 @@ std::optional<AliasMatch> FindCgiAliasDir(std::string_view path, const shell::Se
 // the text; npos when none does.
 std::size_t FindAssociatedExtension(std::string_view text, std::string* token,
                                     const shell::Settings& settings);
+
+// FindAssociatedExtension as the extension readers of dynamic/extension.h take it.
+dynamic::AssociatedExtensionFinder AssociatedExtensions(const shell::Settings& settings);
 
 // Where PATH_INFO begins: the position of the '/' after the first associated extension in the
 // URL, npos when there is none. The script path, when given, is cut right after the same

@@ -27,11 +27,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         shell::EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 ClientConnection::ClientConnection(const shell::Settings& settings, shell::SDIDecFrame* frame)
@@ -340,7 +335,7 @@ bool PickVirtualHost(const std::vector<std::unique_ptr<shell::VHost>>& hosts,
     }
   }
   for (int i = count - 1; i >= 0; --i) {
-    if (reachable(*hosts[i]) && StartsWithNoCase(requestHost, hosts[i]->Name)) {
+    if (reachable(*hosts[i]) && shell::StartsWithIgnoringAsciiCase(requestHost, hosts[i]->Name)) {
       *index = i;
       return true;
     }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "dynamic/error_page.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/time_zone.h"
 #include "platform/win32/critical_section.h"
@@ -15,6 +14,7 @@
 #include "server/client_connection.h"
 #include "server/http_window.h"
 #include "server/log_time.h"
+#include "server/request_handler.h"
 #include "server/runtime_internal.h"
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
@@ -68,27 +68,12 @@ std::string ClientHostName(httpWindow& window, ClientConnection& connection, int
   return std::string(connection.HostEnt->h_name).substr(0, kHostNameMax);
 }
 
-// What the program answers while it has no handler for a request: 501 and the connection closes.
-int NotImplemented(httpWindow& window, int slot) {
-  ClientConnection& c = *window.conn[slot];
-  const std::string page = dynamic::BuildErrorPage(501, "Not Implemented", "", window.ShowServer != 0);
-  char head[256];
-  std::snprintf(head, sizeof head,
-                "HTTP/1.0 501 Not Implemented\r\nContent-Type: text/html\r\nContent-Length: %zu\r\n"
-                "Connection: close\r\n\r\n",
-                page.size());
-  const std::string response = head + page;
-  window.SendAll(c.Socket, response.data(), static_cast<int>(response.size()), 0);
-  c.Status = "501 Not Implemented";
-  return -1;
-}
-
 }  // namespace
 
 int HandleRequest(httpWindow& window, int slot, int offset) {
   const RequestHandler& handler = Runtime().handler;
   if (handler) return handler(window, slot, offset);
-  return NotImplemented(window, slot);
+  return ServeRequest(window, slot, offset);
 }
 
 DWORD ClientThread(void* argument) {

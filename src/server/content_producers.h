@@ -1,5 +1,5 @@
 // The producers of dynamic answers that the request handler and the static documents call:
-// programs (CGI, ISAPI), server-side includes and directory listings. They live above the server
+// programs (CGI, ISAPI), server-side includes, directory listings, and the forwarding proxy. They live above the server
 // core and install themselves here; while one is not installed the server answers as a server
 // without that feature: no program runs (CGI counts as switched off), a page with includes is sent
 // as it stands, and a folder has no listing.
@@ -36,6 +36,15 @@ struct ContentProducers {
   std::function<bool(std::string_view url)> IsRootIndex;
   // Appends the Connection line of a page with includes to the header.
   std::function<void(Request& r)> AddConnectionHeader;
+
+  // The forwarding proxy. ProxyHttp serves an http:// request and every request pipelined after
+  // it: 0, 1 or -4 answered, -2 no DNS entry, -3 not in the cache in cache-only mode, any other
+  // value no connection. ProxyFtpRequest the same for ftp:// (0 answered). While they are not
+  // installed a proxy request is answered as one whose server cannot be reached.
+  std::function<int(Request& r)> ProxyHttp;
+  std::function<int(Request& r)> ProxyFtpRequest;
+  // Whether a host is reached directly rather than through the parent proxy.
+  std::function<bool(std::string_view host)> IsNoProxyHost;
 };
 
 // The producers installed (all empty until the dynamic content installs its own).

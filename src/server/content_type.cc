@@ -1,1 +1,168 @@
-// placeholder
+// The content-type rules of static documents and the registry's file classes.
+#include "server/content_type.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <shared_mutex>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "server/content_producers.h"
+#include "server/negotiation_values.h"
+#include "shell/settings.h"
+
+namespace server {
+namespace {
+
+// The rows of the built-in types (MimeDefType).
+enum DefRow {
+  kHtmlRow = 0,
+  kTextRow = 1,
+  kShtmlRow = 2,
+  kGifRow = 3,
+  kJpegRow = 4,
+  kMapRow = 5,
+  kClassRow = 6
+};
+
+bool IsAnyOf(std::string_view extension, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (extension == name) return true;
+  }
+  return false;
+}
+
+bool BeginsWithIndexNoCase(std::string_view url) {
+  static constexpr std::string_view kIndex = "/index.";
+  if (url.size() < kIndex.size()) return false;
+  for (std::size_t i = 0; i < kIndex.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kIndex[i]) return false;
+  }
+  return true;
+}
+
+bool HasDirective(const std::string& filePath) {
+  const auto& has = Producers().HasSSIDirective;
+  return !has || has(filePath);  // the includes module answers true for every page
+}
+
+bool IsRootIndex(std::string_view url) {
+  const auto& is = Producers().IsRootIndex;
+  return is ? is(url) : BeginsWithIndexNoCase(url);
+}
+
+// Rules 2 to 7 (the built-in rows and the MIME list), read under ListLock; false when none
+// applies. *includeRule tells which rows may make an SSI page; the include hooks are asked
+// later, outside the lock.
+enum class IncludeRule { kNone, kHtml, kShtml };
+bool FromSettingsLists(const shell::Settings& s, std::string_view extension,
+                       ContentTypeChoice* choice, IncludeRule* includeRule) {
+  std::shared_lock<std::shared_mutex> hold(s.ListLock);
+  auto row = [&](DefRow r) {
+    choice->type = s.MimeDefTypeTypes[r];
+    return true;
+  };
+  if (IsAnyOf(extension, {"html", "htm"})) {
+    *includeRule = IncludeRule::kHtml;
+    return row(kHtmlRow);
+  }
+  if (IsAnyOf(extension, {"shtml", "sht", "shtm"}) && s.SSIShtml) {
+    *includeRule = IncludeRule::kShtml;
+    return row(kShtmlRow);
+  }
+  if (extension == "gif") return row(kGifRow);
+  if (IsAnyOf(extension, {"jpeg", "jpg"})) return row(kJpegRow);
+  if (extension == "class") return row(kClassRow);
+  if (IsAnyOf(extension, {"txt", "text"})) return row(kTextRow);
+  if (extension == "map") return row(kMapRow);
+  const std::size_t rows = std::min<std::size_t>(
+      {s.MimeTypesCount, s.MimeTypesExtensions.size(), s.MimeTypesTypes.size()});
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (ExtensionListHolds(s.MimeTypesExtensions[i], extension)) {
+      choice->type = s.MimeTypesTypes[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ExtensionListHolds(std::string_view entries, std::string_view extension) {
+  for (std::size_t at = 0; at <= entries.size();) {
+    std::size_t comma = entries.find(',', at);
+    if (comma == std::string_view::npos) comma = entries.size();
+    std::string_view entry = entries.substr(at, comma - at);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    entry = entry.substr(0, entry.find(' '));
+    if (entry == extension) return true;
+    at = comma + 1;
+  }
+  return false;
+}
+
+bool GetRegistryMimeType(std::string_view extension, std::string* type) {
+  // A '\' would reach another key than the extension's own.
+  if (extension.find('\\') != std::string_view::npos) return false;
+  const std::string name = "SOFTWARE\\Classes\\." + std::string(extension);
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  // One query for the usual short type; a longer one is asked again with the size it needs.
+  char small[256];
+  DWORD kind = REG_NONE;
+  DWORD size = sizeof small;
+  std::string value;
+  LONG result =
+      RegQueryValueEx(key, "Content Type", nullptr, &kind, reinterpret_cast<BYTE*>(small), &size);
+  if (result == ERROR_SUCCESS) {
+    value.assign(small, size);
+  } else if (result == ERROR_MORE_DATA) {
+    value.resize(size);
+    result = RegQueryValueEx(key, "Content Type", nullptr, &kind,
+                             reinterpret_cast<BYTE*>(value.data()), &size);
+    value.resize(std::min<std::size_t>(size, value.size()));
+  }
+  const bool found = result == ERROR_SUCCESS && kind == REG_SZ;
+  if (found) {
+    // A value stored with its terminating zero ends there.
+    value.resize(std::min(value.find('\0'), value.size()));
+    *type = std::move(value);
+  }
+  RegCloseKey(key);
+  return found;
+}
+
+ContentTypeChoice ChooseContentType(const shell::Settings& s, std::string_view extension,
+                                    std::string_view url, const std::string& filePath,
+                                    const VaryValue* variant, bool includesServed) {
+  ContentTypeChoice choice;
+  // A variant without a type (no default row in the type table) takes the rules below.
+  if (variant != nullptr && !variant->Type.empty()) {
+    choice.type = variant->Type;
+    return choice;
+  }
+  IncludeRule includeRule = IncludeRule::kNone;
+  if (FromSettingsLists(s, extension, &choice, &includeRule)) {
+    if (includeRule == IncludeRule::kHtml && includesServed) {
+      choice.ssiPage =
+          (s.SSIHtml && HasDirective(filePath)) || (s.SSIRootIndex && IsRootIndex(url));
+    } else if (includeRule == IncludeRule::kShtml) {
+      choice.ssiPage = includesServed;
+    }
+    return choice;
+  }
+  if (s.MimeTypes && GetRegistryMimeType(extension, &choice.type)) return choice;
+  std::shared_lock<std::shared_mutex> hold(s.ListLock);
+  if (!s.MimeDefTypeDefault.empty()) {
+    choice.type = s.MimeDefTypeDefault;
+  } else {
+    choice.type = s.CgiOn ? "application/octet-stream" : "text/html";
+  }
+  return choice;
+}
+
+}  // namespace server

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/osken/osken_api.h"
 #include "libs/torlan/torlan_api.h"
 #include "platform/owl/window.h"
 #include "platform/win32/win_types.h"
@@ -40,9 +41,10 @@ extern httpWindow* ServerWindow;
 using shell::ServerApp;
 
 // The operations of the libraries loaded at run time that the server keeps.
-using DoDavFn = int (*)(httpWindow* window, const char* method, ClientConnection* connection, int slot);
-using IsDavFn = BYTE (*)(const char* path);
-using IsDavMethodFn = BYTE (*)(const char* method);
+// doDAV gets C records in place of the window and the connection (osken_api.h).
+using DoDavFn = osken::DoDavFn;
+using IsDavFn = osken::IsDavFn;
+using IsDavMethodFn = osken::IsDavMethodFn;
 using UseCacheFileFn = torlan::UseCacheFileFn;
 using MakeCacheFileFn = torlan::MakeCacheFileFn;
 

@@ -1,1 +1,594 @@
-// placeholder
+// The request handler's phases, the document and POST loops, the character-code retries and the
+// dispatch by method. Every refusal leaves its status, status line and page in the Request and
+// ends in the error answer; a file found for GET or HEAD goes to the static documents.
+#include "server/request_handler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "dynamic/error_page.h"
+#include "dynamic/extension.h"
+#include "dynamic/http_date.h"
+#include "dynamic/text_codes.h"
+#include "platform/win32/dynamic_library.h"
+#include "platform/win32/files.h"
+#include "server/access_control.h"
+#include "server/answer.h"
+#include "server/basic_auth.h"
+#include "server/busy_limit.h"
+#include "server/cgi_lookup.h"
+#include "server/client_connection.h"
+#include "server/content_producers.h"
+#include "server/error_response.h"
+#include "server/error_texts.h"
+#include "server/header_block.h"
+#include "server/http_window.h"
+#include "server/negotiation.h"
+#include "server/request.h"
+#include "server/request_methods.h"
+#include "server/short_names.h"
+#include "server/static_document.h"
+#include "server/url_decoding.h"
+#include "server/url_mapping.h"
+#include "shell/value_reader.h"
+
+namespace server {
+namespace {
+
+// A document loop that restarts for a program named by an index file does so once: the program
+// step either answers or hands the URL on, which is then no folder any more.
+constexpr int kDocumentRestartsMax = 2;
+
+bool IsUrlEnd(char c) { return c == ' ' || c == '?' || c == '\r' || c == '\n' || c == '\0'; }
+
+// "ja" or "Ja" in the rest of a header line.
+bool AsksForJapanese(std::string_view rest) {
+  rest = rest.substr(0, std::min(rest.find_first_of("\r\n"), rest.size()));
+  return rest.find("ja") != std::string_view::npos || rest.find("Ja") != std::string_view::npos;
+}
+
+// The request buffer's text up to its data's end (and its first zero byte).
+std::string_view BufferText(const ClientConnection& c) {
+  if (c.IncomingDataBuffer == nullptr || c.BytesInBuffer <= 0) return {};
+  return UpToZero(std::string_view(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer)));
+}
+
+enum class FileKind { kNone, kFile, kFolder };
+
+FileKind KindOf(const std::string& path) {
+  if (path.empty()) return FileKind::kNone;
+  const DWORD attributes = GetFileAttributes(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kNone;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder : FileKind::kFile;
+}
+
+int NotFound(Request& r) {
+  return Refuse(r, 404, kStatusNotFound, texts::kNotFound);
+}
+
+// ---- The proxy gate ----------------------------------------------------------------------------
+
+// The answer of the gate, or none when the request is an ordinary one.
+std::optional<int> ProxyGate(Request& r) {
+  const shell::Settings& s = r.settings;
+  ClientConnection& c = r.conn;
+  const std::string_view text = BufferText(c);
+  RequestLine line = ReadRequestLine(text);
+  if (line.method.size() >= kMethodRefused || !line.methodEnded) {
+    r.method = line.method.substr(0, kMethodRefused);
+    r.url = "??????";
+    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
+  }
+  r.method = line.method;
+  r.url = line.url;
+  r.rawUrl = line.url;
+  c.Method = line.method.substr(0, kMethodMax);
+  c.IsProxyRequest = 1;
+  // A protocol's switch, then the proxy's access rule: the refusal, or none.
+  auto refusal = [&](bool passed, const shell::LocalText& forbidden) -> std::optional<int> {
+    if (!passed) return Refuse(r, 403, kStatusForbidden, forbidden);
+    if (s.ProxyACL && !FindAccessRule(s, "/", c.RemoteAddr, c.RemoteHostName, true, &r.window.Logs())) {
+      return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
+    }
+    return std::nullopt;
+  };
+  auto proxyFailure = [&](int result) {
+    if (result == -2) return Refuse(r, 500, kStatusServerError, texts::kProxyNoDns);
+    if (result == -3) return Refuse(r, 404, kStatusNotFound, texts::kCacheOnlyNotFound, &texts::kCacheOnlyNotFoundDetail);
+    return Refuse(r, 500, kStatusServerError, texts::kProxyNoConnection);
+  };
+
+  if (shell::StartsWithIgnoringAsciiCase(line.url, "http://")) {
+    if (auto refused = refusal(s.PassHttp, texts::kProxyHttpForbidden)) return refused;
+    const auto& proxy = Producers().ProxyHttp;
+    const int result = proxy ? proxy(r) : -1;
+    if (result == 0 || result == 1 || result == -4) return kClose;
+    return proxyFailure(result);
+  }
+  if (shell::StartsWithIgnoringAsciiCase(line.url, "ftp://")) {
+    if (auto refused = refusal(s.PassFtp, texts::kProxyFtpForbidden)) return refused;
+    const auto& proxy = Producers().ProxyFtpRequest;
+    const int result = proxy ? proxy(r) : -1;
+    if (result == 0) {
+      c.bPersistent = 0;
+      return kClose;
+    }
+    return proxyFailure(result);
+  }
+  if (shell::StartsWithIgnoringAsciiCase(text, "CONNECT")) {
+    if (auto refused = refusal(s.PassSecurity, texts::kProxyCannotRespond)) return refused;
+    auto connect = r.window.hProxyDll != nullptr
+                       ? win32::GetProcAddressAs<torlan::ConnectFn>(r.window.hProxyDll, "Connect")
+                       : nullptr;
+    if (connect == nullptr) return Refuse(r, 501, kStatusNotImplemented, texts::kProxyMethodNotImplemented);
+    BYTE useParent = s.ExternalProxy ? 1 : 0;
+    std::string_view target = text.substr(7);
+    while (!target.empty() && target.front() == ' ') target.remove_prefix(1);
+    std::string host(target.substr(0, std::min({target.find(':'), target.find_first_of(" \r\n"),
+                                                 kRequestUrlMax})));
+    if (!host.empty() && Producers().IsNoProxyHost && Producers().IsNoProxyHost(host)) useParent = 0;
+    const std::string request(text);
+    const int result = connect(c.Socket, request.c_str(), useParent, s.ExtSslProxy.c_str(),
+                               static_cast<WORD>(s.ProxyPortSsl), s.ConnectPortSsl.c_str());
+    if (result == 0) {
+      std::string first(text.substr(0, std::min(text.find('\n'), std::size_t{2048})));
+      while (!first.empty() && first.back() == '\r') first.pop_back();
+      c.LogLine = c.LogPrefix + "\"" + EscapeForLog(first) + "\" 200 0\r\n";
+      r.window.WriteProxyLog(c.LogLine.c_str());
+      return kClose;
+    }
+    if (result == torlan::kConnectForbidden) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
+    return Refuse(r, 500, kStatusServerError, texts::kProxyConnectFailed);
+  }
+  if (r.kind >= 2000 && shell::StartsWithIgnoringAsciiCase(text, "OPTIONS")) return Refuse(r, 403, kStatusForbidden, texts::kCannotRespond);
+  c.IsProxyRequest = 0;
+  return std::nullopt;
+}
+
+// ---- Phases 4 and 5: the request line and the decoding ---------------------------------------
+
+// The absolute form "http://host/path" of a version 1.0 request without Host, accepted when the
+// host names a virtual host: "http://host" is taken off the request line in the buffer and the
+// URL. False when the request must be refused.
+bool AcceptAbsoluteForm(Request& r) {
+  ClientConnection& c = r.conn;
+  const std::string_view text = BufferText(c);
+  c.ParseHeaders(text);
+  if (c.VersionNumber > 10 || !shell::StartsWithIgnoringAsciiCase(r.url, "http://") || c.FindHeader("host") != nullptr) {
+    return false;
+  }
+  const std::string_view rest = std::string_view(r.url).substr(7);
+  const std::string host(rest.substr(0, std::min(rest.find('/'), kRequestHostMax)));
+  c.RequestHost = host;
+  const bool named = c.SelectVirtualHost(r.window.HostName);
+  if (!r.settings.UseVirtualHost || !named) return false;
+  const std::size_t cut = 7 + std::min(rest.find('/'), rest.size());
+  // The request line's URL starts after the method and its blanks.
+  std::size_t at = text.find(' ');
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at >= text.size() || text.compare(at, cut, r.url, 0, cut) != 0) return false;
+  char* buffer = c.IncomingDataBuffer;
+  std::memmove(buffer + at, buffer + at + cut, static_cast<std::size_t>(c.BytesInBuffer) - at - cut + 1);
+  c.BytesInBuffer -= static_cast<int>(cut);
+  c.BytesRead = std::max(0, c.BytesRead - static_cast<int>(cut));
+  r.url.erase(0, cut);
+  if (r.url.empty()) r.url = "/";
+  return true;
+}
+
+// Reads the request line; a positive status when it is refused.
+int ReadOriginRequestLine(Request& r) {
+  ClientConnection& c = r.conn;
+  if (r.settings.HttpVersionHttp < 101) c.bPersistent = 0;
+  const std::string_view text = BufferText(c);
+  RequestLine line = ReadRequestLine(text);
+  if (line.method.size() >= kMethodRefused || !line.methodEnded) {
+    r.method = line.method.substr(0, kMethodRefused);
+    r.url = "??????";
+    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
+  }
+  r.method = line.method;
+  c.Method = line.method.substr(0, kMethodMax);
+  r.url = line.url;
+  r.rawUrl = line.url;
+  if (line.urlEnd < text.size() && text[line.urlEnd] == '?') {
+    r.hasQuery = true;
+    std::string_view query = text.substr(line.urlEnd + 1);
+    std::size_t end = 0;
+    while (end < query.size() && end < kQueryMax && query[end] != ' ' && query[end] != '\r' &&
+           query[end] != '\n') {
+      ++end;
+    }
+    r.query.assign(query.substr(0, end));
+  }
+  if (r.url.find(':') != std::string::npos && !AcceptAbsoluteForm(r)) return Refuse(r, 403, kStatusForbidden, texts::kProtocolNotPassed);
+  // Only a path can be mapped under a root; "*" names the server itself for OPTIONS.
+  if (r.url == "*" && r.MethodIs("OPTI")) return 0;
+  if (!IsOriginFormPath(r.url)) return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
+  return 0;
+}
+
+// The URL of the current character-code reading from the decoded copy.
+void ConvertUrl(Request& r, int fromCharset) {
+  if (fromCharset == 4) {
+    r.url = dynamic::Utf8ToSjis(r.decodedUrl, kUrlCapacity);
+  } else if (fromCharset == 8) {
+    r.url = dynamic::EucToSjis(r.decodedUrl);
+  } else {
+    r.url = r.decodedUrl;
+  }
+}
+
+int DecodeRequestUrl(Request& r) {
+  DecodeUrl(r.url);
+  r.decodedUrl = r.url;
+  r.decoded = true;
+  const int charset = DetectCharset(r.url);
+  r.conn.PathCharset = charset;
+  if (charset == 0) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
+  if (charset == 4) ConvertUrl(r, 4);
+  if (charset == 8 || charset == 12) ConvertUrl(r, 8);
+  if (r.url.empty()) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
+  return 0;
+}
+
+// After a 400 or 404: the next reading of a URL that was valid in several codes, true when there
+// is one (the handler then runs again from the path checks).
+bool NextCharsetReading(Request& r) {
+  if (!r.decoded || r.conn.IsProxyRequest) return false;
+  int from = 0, next = 0;
+  switch (r.conn.PathCharset) {
+    case 10: from = 8, next = 8; break;
+    case 14: from = 8, next = 12; break;
+    case 12: from = 4, next = 4; break;
+    case 6: from = 4, next = 4; break;
+    default: return false;
+  }
+  ConvertUrl(r, from);
+  r.conn.PathCharset = next;
+  if (r.url.empty()) return false;
+  r.status = 0;
+  r.header.clear();
+  r.body.clear();
+  r.filePath.clear();
+  return true;
+}
+
+// ---- Phase 6: the path checks ------------------------------------------------------------------
+
+int CheckPath(Request& r) {
+  const shell::Settings& s = r.settings;
+  ClientConnection& c = r.conn;
+  const bool serverItself = r.url == "*";
+  if (!serverItself && !ResolveDotSegments(r.url)) return Refuse(r, 403, kStatusForbidden, texts::kPathHasDotDot);
+  if (r.url.size() >= 2) {
+    const auto& isProg = Producers().IsProgExtension;
+    if (!(isProg && isProg(UrlExtension(r, r.url))) && HasDeviceName(r.url)) return Refuse(r, 400, kStatusBadRequest, texts::kDeviceName);
+  }
+  c.FindHeaderEnd();
+  c.ParseHeaders(BufferText(c));
+  c.SelectVirtualHost(r.window.HostName);
+  c.BuildIndexNames();
+  // A chunked request body would be read as the next request: refuse it and close.
+  if (const HeaderValue* te = c.FindHeader("transfer-encoding")) {
+    if (!shell::StartsWithIgnoringAsciiCase(te->Value, "identity")) {
+      c.bPersistent = 0;
+      return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
+    }
+  }
+  if (serverItself) return 0;
+  if (s.IPACL && !FindAccessRule(s, r.url, c.RemoteAddr, c.RemoteHostName, false, &r.window.Logs())) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
+  if (HasTrailingDot(r.url)) return NotFound(r);
+  std::string longUrl;
+  if (CheckShortName(r.url, longUrl, s, c.VHostIndex)) {
+    if (longUrl.empty()) return NotFound(r);
+    SetRedirect(r, longUrl);
+    return 302;
+  }
+  c.GetHeaderCopy("authorization", &c.Authorization);
+  if (s.ACL) {
+    const std::string path = FileOfUrl(r, r.url);
+    if (path.size() >= 4 && r.url.back() != '/' && KindOf(path) == FileKind::kFolder) {
+      const bool davResource = s.DAV && (r.window.isDAV == nullptr || r.window.isDAV(path.c_str()) != 0);
+      if (!davResource) {
+        SetRedirect(r, r.url + "/");
+        return 302;
+      }
+    }
+    int result = -1;
+    if (!CheckBasicAuth(s, c, r.url, r.method, c.Authorization, &result, &c.AuthRealm)) {
+      c.AuthWriteAllowed = 0;
+      return Refuse(r, 401, kStatusUnauthorized, texts::kAuthorizationRequired, &texts::kWrongCredentials);
+    }
+    c.AuthWriteAllowed = result != -1 ? 1 : 0;
+  }
+  if (c.FindHeader("host") == nullptr && c.VersionNumber >= 11) return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kNoHostHeader);
+  return 0;
+}
+
+// ---- Phases 7 and 8: the request headers and the log line --------------------------------------
+
+std::int64_t HeaderDate(const ClientConnection& c, std::string_view name, std::string_view lineName) {
+  const HeaderValue* h = c.FindHeader(name);
+  if (h == nullptr) return -1;
+  std::string line(lineName);
+  line += ": ";
+  line += h->Value;
+  return dynamic::ParseHeaderDate(line);
+}
+
+int ReadRequestHeaders(Request& r) {
+  const shell::Settings& s = r.settings;
+  ClientConnection& c = r.conn;
+  const std::int64_t ims = HeaderDate(c, "if-modified-since", "If-Modified-Since");
+  r.ifModifiedSince = ims >= 0 ? ims + 1 : 0;
+  const std::int64_t ius = HeaderDate(c, "if-unmodified-since", "If-Unmodified-Since");
+  r.ifUnmodifiedSince = ius >= 0 ? ius : 0;
+  if (c.GetHeaderCopy("user-agent", &c.UserAgent) != nullptr && s.LogUa) {
+    r.window.WriteUserAgentLog((EscapeForLog(c.UserAgent) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
+  }
+  c.GetHeaderCopy("content-type", &c.ContentType);
+  if (c.GetHeaderCopy("referer", &c.Referer) != nullptr && s.LogReferer) {
+    r.window.WriteRefererLog((EscapeForLog(c.Referer) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
+  }
+  c.GetHeaderCopy("accept", &c.AcceptText);
+  c.GetHeaderCopy("accept-encoding", &c.AcceptEncodingText);
+  c.GetHeaderCopy("accept-language", &c.AcceptLanguageText);
+  c.Japanese = !s.English && AsksForJapanese(c.AcceptLanguageText) ? 1 : 0;
+  c.GetHeaderCopy("range", &r.range);
+  c.GetHeaderCopy("if-range", &r.ifRange);
+  c.GetHeaderCopy("if-match", &r.ifMatch);
+  c.GetHeaderCopy("if-none-match", &r.ifNoneMatch);
+  c.GetHeaderCopy("new-uri", &r.newUri);
+  c.ContentLength = 0;
+  if (const HeaderValue* length = c.FindHeader("content-length")) {
+    const auto value = ParseContentLength(length->Value);
+    if (!value) {
+      // The body's end is unknown: nothing after this request can be read as a request.
+      c.bPersistent = 0;
+      return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
+    }
+    c.ContentLength = *value;
+  }
+  return 0;
+}
+
+void MakeLogRequest(Request& r) {
+  ClientConnection& c = r.conn;
+  std::string part = "\"" + EscapeForLog(r.method) + " " + EscapeForLog(r.url);
+  if (r.hasQuery) part += "?" + EscapeForLog(std::string_view(r.query).substr(0, kLoggedQueryMax));
+  part += " HTTP/" + c.Version + "\" ";
+  c.LogLine.clear();
+  c.LogRequest = c.LogPrefix + part;
+}
+
+// ---- Phase 11: the document and POST loops -----------------------------------------------------
+
+int RunProgram(Request& r, std::string& path, int* result) {
+  const auto& cgiOut = Producers().cgiOut;
+  if (!cgiOut) return *result = -2;
+  dynamic::GetFileExtension(path, AssociatedExtensions(r.settings));
+  const std::string url = r.url;
+  return *result = cgiOut(r, 0, url, path, r.method.c_str());
+}
+
+bool ProgramRunsUrl(Request& r, std::string_view url) {
+  const auto& check = Producers().CheckProgExecutable;
+  return check && check(r, url, r.hasQuery);
+}
+
+int ServeFile(Request& r, const std::string& url, const std::string& path) {
+  r.url = url;
+  r.filePath = path;
+  r.extension = UrlExtension(r, url);
+  return SendStaticDocument(r);
+}
+
+// Alternative names, the folder's listing and the final 404 (document loop steps 3-5).
+int ServeAlternatives(Request& r, const std::string& savedUrl, bool indexFlag, const std::string& indexName) {
+  std::string url = r.url;
+  const bool tryAlternatives = indexFlag || (r.extension == "html" && r.settings.ExtAliasHTM);
+  if (tryAlternatives) {
+    if (indexFlag && indexName != "index.html" && indexName != "index.htm") {
+      url = url.substr(0, url.rfind('/') + 1) + "index.html";
+    }
+    const std::size_t dot = url.rfind('.');
+    if (dot != std::string::npos && url.find('/', dot) == std::string::npos) {
+      static const char* const kAll[] = {".shtml", ".shtm", ".sht", ".html", ".htm"};
+      for (std::size_t i = indexFlag ? 0 : 3; i < 5; ++i) {
+        const std::string candidate = url.substr(0, dot) + kAll[i];
+        const std::string path = FileOfUrl(r, candidate);
+        if (KindOf(path) == FileKind::kFile) return ServeFile(r, candidate, path);
+      }
+    }
+    if (indexFlag) {
+      std::string folder = FileOfUrl(r, r.url);
+      const std::size_t slash = folder.rfind('/');
+      if (slash != std::string::npos) folder.erase(slash == 0 ? 1 : slash);
+      const auto& indexOut = Producers().indexOut;
+      if (indexOut && KindOf(folder) == FileKind::kFolder) {
+        const std::string listed = savedUrl;
+        const int result = indexOut(r, listed, folder);
+        if (result != -1) return result;
+      }
+    }
+  }
+  r.url = savedUrl;
+  return NotFound(r);
+}
+
+int DocumentLoop(Request& r, bool fromIndexStep) {
+  ClientConnection& c = r.conn;
+  for (int restarts = 0;; ++restarts) {
+    if (!fromIndexStep) {
+      int result = -2;
+      // Image maps under a CGI alias run as programs, as does every URL a program association runs.
+      const bool imageMap = (r.url.find("/htimage") != std::string::npos ||
+                             r.url.find("/imagemap") != std::string::npos) &&
+                            FindCgiAlias(r.url, r.settings, c.VHostIndex).has_value();
+      if (imageMap || ProgramRunsUrl(r, r.url)) {
+        std::string path = FileOfUrl(r, r.url);
+        RunProgram(r, path, &result);
+      }
+      if (result == 0) return kAnswered;
+      if (result != -2) return result;
+    }
+    fromIndexStep = false;
+
+    const std::string savedUrl = r.url;
+    const int names = c.IndexNameCount();
+    bool indexFlag = false;
+    bool restart = false;
+    int p = 0;
+    for (;;) {
+      if (!r.url.empty() && r.url.back() == '/' && p < names &&
+          r.url.size() + c.IndexNames[p].size() < kUrlCapacity) {
+        r.url += c.IndexNames[p];
+        indexFlag = true;
+      }
+      const std::string path = FileOfUrl(r, r.url);
+      r.extension = UrlExtension(r, r.url);
+      const FileKind kind = KindOf(path);
+      if (indexFlag && kind != FileKind::kNone && restarts < kDocumentRestartsMax && ProgramRunsUrl(r, r.url)) {
+        restart = true;
+        break;
+      }
+      if (kind == FileKind::kFile) return ServeFile(r, r.url, path);
+      if (kind == FileKind::kFolder && !indexFlag) {
+        SetRedirect(r, r.url + "/");
+        return 302;
+      }
+      if (indexFlag && p + 1 < names) {
+        ++p;
+        r.url = savedUrl;
+        continue;
+      }
+      break;
+    }
+    if (restart) continue;
+    return ServeAlternatives(r, savedUrl, indexFlag, indexFlag ? c.IndexNames[p] : std::string());
+  }
+}
+
+int PostLoop(Request& r) {
+  ClientConnection& c = r.conn;
+  const std::string savedUrl = r.url;
+  const int names = c.IndexNameCount();
+  bool tried = false;
+  for (int p = 0;;) {
+    if (ProgramRunsUrl(r, r.url)) {
+      std::string path = FileOfUrl(r, r.url);
+      int result = -2;
+      RunProgram(r, path, &result);
+      if (result == 0) return kAnswered;
+      if (result == -2) {
+        r.status = 0;
+        return DocumentLoop(r, true);
+      }
+      return result;
+    }
+    if (tried) {
+      r.url = savedUrl;
+      if (++p >= names) break;
+    }
+    if (r.url.empty() || r.url.back() != '/' || p >= names) break;
+    r.url += c.IndexNames[p];
+    r.extension = UrlExtension(r, r.url);
+    tried = true;
+  }
+  const bool japanese = c.Japanese != 0;
+  SetAnswer(r, 501, kStatusNotImplemented, texts::kCouldNotPost.In(japanese), dynamic::HtmlEscape(r.url));
+  return 501;
+}
+
+// ---- From the path checks to the dispatch ---------------------------------------------------------
+
+int ServeFromPathChecks(Request& r) {
+  const shell::Settings& s = r.settings;
+  ClientConnection& c = r.conn;
+  if (int refused = CheckPath(r)) return refused;
+  if (int refused = ReadRequestHeaders(r)) return refused;
+  MakeLogRequest(r);
+
+  c.VaryKinds = 0;
+  c.GzipAccepted = 0;
+  if (s.NegotiationUse && r.url != "*") {
+    const std::string path = FileOfUrl(r, r.url);
+    NegotiateVariant(c, r.url, path);
+  }
+  r.extension = UrlExtension(r, r.url);
+
+  if (s.SimultaneousControl && CheckBusyLimit(r.window, r.slot, r.url, r.extension)) return Refuse(r, 503, kStatusBusy, texts::kServerBusy);
+
+  c.HeadRequest = 0;
+  if (r.MethodIs("GET") || r.MethodIs("HEAD")) {
+    c.HeadRequest = r.MethodIs("HEAD") ? 1 : 0;
+    if (r.url == "*") return NotFound(r);
+    return DocumentLoop(r, false);
+  }
+  if (r.MethodIs("POST")) return r.url == "*" ? NotFound(r) : PostLoop(r);
+  if (r.MethodIs("OPTI")) return HandleOptions(r);
+  return HandleOtherMethod(r);
+}
+
+}  // namespace
+
+RequestLine ReadRequestLine(std::string_view text) {
+  RequestLine line;
+  const std::size_t blank = text.find(' ');
+  const std::size_t lineEnd = std::min(text.find_first_of("\r\n"), text.size());
+  line.methodEnded = blank != std::string_view::npos && blank < lineEnd;
+  line.method.assign(text.substr(0, std::min(line.methodEnded ? blank : lineEnd, std::size_t{kMethodRefused + 1})));
+  if (!line.methodEnded) return line;
+  std::size_t at = blank;
+  while (at < text.size() && text[at] == ' ') ++at;
+  std::size_t end = at;
+  while (end < text.size() && !IsUrlEnd(text[end])) ++end;
+  line.urlEnd = end;
+  line.url.assign(text.substr(at, std::min(end - at, kRequestUrlMax)));
+  return line;
+}
+
+int ServeRequest(httpWindow& window, int slot, int kind) {
+  Request r(window, slot, kind);
+  ClientConnection& c = r.conn;
+  const shell::Settings& s = r.settings;
+  c.IsProxyRequest = 0;
+  c.PathCharset = 1;
+
+  const std::string_view text = BufferText(c);
+  if (!FindHeaderBlockEnd(text)) {
+    RequestLine line = ReadRequestLine(text);
+    r.method = line.method.substr(0, kMethodRefused);
+    r.url = "??????";
+    SetAnswer(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kHeaderNotTerminated);
+    return SendErrorResponse(r);
+  }
+
+  c.Japanese = 0;
+  if (!s.English) {
+    const std::size_t at = text.find("anguage:");
+    const std::size_t end = FindHeaderBlockEnd(text)->end;
+    if (at != std::string_view::npos && at < end) c.Japanese = AsksForJapanese(text.substr(at + 8)) ? 1 : 0;
+  }
+
+  if (kind != 0) {
+    if (std::optional<int> answered = ProxyGate(r)) {
+      if (*answered <= 0) return *answered;
+      return SendErrorResponse(r);
+    }
+  }
+
+  int result = ReadOriginRequestLine(r);
+  if (result == 0 && r.url != "*") result = DecodeRequestUrl(r);
+  if (result != 0) return SendErrorResponse(r);
+  for (;;) {
+    result = ServeFromPathChecks(r);
+    if (result <= 0) return result;
+    if ((result == 400 || result == 404) && NextCharsetReading(r)) continue;
+    return SendErrorResponse(r);
+  }
+}
+
+}  // namespace server

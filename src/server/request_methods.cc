@@ -1,1 +1,442 @@
-// placeholder
+// OPTIONS and its answer; the WebDAV hand-off with the records the library gets in place of the
+// window and the connection; PUT into a file written beside the target and renamed over it once
+// the whole body is in; DELETE and MOVE under ExecLock; and the check of a destination URL that
+// MOVE and the library's COPY share.
+#include "server/request_methods.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "dynamic/error_page.h"
+#include "dynamic/extension.h"
+#include "dynamic/http_date.h"
+#include "dynamic/text_codes.h"
+#include "libs/osken/osken_api.h"
+#include "platform/win32/files.h"
+#include "platform/win32/os_path.h"
+#include "platform/win32/text_cp932.h"
+#include "server/access_control.h"
+#include "server/answer.h"
+#include "server/basic_auth.h"
+#include "server/cgi_lookup.h"
+#include "server/client_connection.h"
+#include "server/content_producers.h"
+#include "server/error_texts.h"
+#include "server/header_block.h"
+#include "server/http_window.h"
+#include "server/request_handler.h"
+#include "server/server_locks.h"
+#include "server/server_timing.h"
+#include "server/url_decoding.h"
+#include "server/url_mapping.h"
+#include "shell/value_reader.h"
+
+namespace server {
+namespace {
+
+
+// The body bytes of the request that are in the request buffer (the rest is still on the socket).
+std::int64_t BodyBytesInBuffer(const ClientConnection& c) {
+  if (c.IncomingDataBuffer == nullptr || c.BytesInBuffer <= 0) return 0;
+  const std::string_view text(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer));
+  const auto end = FindHeaderBlockEnd(text);
+  return end ? static_cast<std::int64_t>(text.size() - end->next) : 0;
+}
+
+// A request answered without reading its body: the part still to come would be read as the next
+// request, so the connection ends after the answer.
+void ForgetUnreadBody(Request& r) {
+  if (r.conn.ContentLength > BodyBytesInBuffer(r.conn)) r.conn.bPersistent = 0;
+}
+
+
+// ---- OPTIONS -----------------------------------------------------------------------------------
+
+enum class OptionsKind { kGeneral, kExecutable, kStatic };
+
+OptionsKind KindOfUrl(Request& r) {
+  if (r.url == "*") return OptionsKind::kGeneral;
+  if (FindCgiAlias(r.url, r.settings, r.conn.VHostIndex)) {
+    const std::string extension = UrlExtension(r, r.url);
+    const auto& isProgExtension = Producers().IsProgExtension;
+    const bool perl = extension == "pl" || extension == "cgi";
+    bool named = false;
+    for (const char* mark : {".exe", ".EXE", ".bat", ".BAT", ".dll", ".DLL", "/htimage", "/imagemap"}) {
+      named = named || r.url.find(mark) != std::string::npos;
+    }
+    if (perl || named || (isProgExtension && isProgExtension(extension))) return OptionsKind::kExecutable;
+  }
+  const auto& check = Producers().CheckProgExecutable;
+  return check && check(r, r.url, r.hasQuery) ? OptionsKind::kExecutable : OptionsKind::kStatic;
+}
+
+int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
+  ClientConnection& c = r.conn;
+  const char* protocol = ServerProtocol(r.settings);
+  if (c.LogRequest.empty()) {
+    c.LogRequest = c.LogPrefix + "\"OPTIONS " + EscapeForLog(r.url) + " " + protocol + "\" ";
+  }
+  c.LogLine = c.LogRequest + "200 0\r\n";
+  r.window.WriteAccessLog(c.LogLine.c_str());
+
+  std::string h = StatusLine(r.settings, kStatusOk);
+  h += "Server: ";
+  h += dynamic::kProductName;
+  h += "\r\nDate: " + dynamic::FormatHeaderDate(r.now) + "\r\n";
+  if (webdav) {
+    h += "DAV: 1.1\r\nMS-Author-Via: DAV\r\n";
+    h += "Public: OPTIONS, TRACE, GET, HEAD, DELETE, PUT, POST, COPY, MOVE, MKCOL,";
+    h += " PROPFIND, PROPPATCH, LOCK, UNLOCK, SEARCH\r\n";
+  }
+  if (kind != OptionsKind::kStatic) {
+    h += "Allow: OPTIONS, POST, GET, HEAD\r\n";
+  } else if (webdav) {
+    h += "Allow: OPTIONS, TRACE, GET, HEAD, COPY, PROPFIND, SEARCH, LOCK, UNLOCK\r\n";
+  } else {
+    h += "Allow: OPTIONS, GET, HEAD\r\nAccept-Ranges: bytes\r\n";
+  }
+  // Without a length a kept-alive client would wait for a body until the connection ends.
+  h += "Accept-Encoding: \r\nContent-Length: 0\r\n\r\n";
+  const int sent = r.window.SendAll(c.Socket, h.data(), static_cast<int>(h.size()), 0);
+  return sent == static_cast<int>(h.size()) ? kAnswered : kClose;
+}
+
+// ---- The WebDAV hand-off -----------------------------------------------------------------------
+
+// The request body for the library: the part in the request buffer first, then the socket, never
+// beyond the body. A client that sends nothing for the idle limit counts as gone.
+class BodyReader {
+ public:
+  explicit BodyReader(Request& r) : r_(r), left_(std::max<std::int64_t>(r.conn.ContentLength, 0)) {
+    const std::int64_t inBuffer = BodyBytesInBuffer(r.conn);
+    buffered_ = std::min(inBuffer, left_);
+    bufferAt_ = r.conn.BytesInBuffer - inBuffer;
+  }
+
+  int Read(char* out, int capacity) {
+    if (left_ <= 0 || capacity <= 0) return 0;
+    const int want = static_cast<int>(std::min<std::int64_t>(left_, capacity));
+    int n;
+    if (buffered_ > 0) {
+      n = static_cast<int>(std::min<std::int64_t>(want, buffered_));
+      std::memcpy(out, r_.conn.IncomingDataBuffer + bufferAt_, static_cast<std::size_t>(n));
+      bufferAt_ += n;
+      buffered_ -= n;
+    } else {
+      n = ReceiveSome(out, want);
+      if (n <= 0) return -1;
+    }
+    left_ -= n;
+    return n;
+  }
+
+  // Reads and drops what the library left; when that fails the connection ends after the answer.
+  void Finish() {
+    char scrap[4096];
+    while (left_ > 0 && Read(scrap, sizeof scrap) > 0) {
+    }
+    if (left_ > 0) r_.conn.bPersistent = 0;
+  }
+
+ private:
+  int ReceiveSome(char* out, int want) {
+    const SOCKET socket = r_.conn.Socket;
+    for (int idle = 0; idle < Timing().idleSelectLimit; ++idle) {
+      const int ready = r_.window.WaitReadable(socket, Timing().selectTickMs);
+      if (ready < 0) return -1;
+      if (ready > 0) return r_.window.Recv(socket, out, want, 0);
+    }
+    return -1;
+  }
+
+  Request& r_;
+  std::int64_t left_;
+  std::int64_t buffered_ = 0;
+  std::int64_t bufferAt_ = 0;
+};
+
+// What the library's calls back into the server reach: the request, its body and the texts
+// handed out, which stay valid until doDAV returns.
+struct DavCall {
+  explicit DavCall(Request& r) : r(r), body(r) {}
+  Request& r;
+  BodyReader body;
+  std::deque<std::string> texts;
+  bool sendFailed = false;
+};
+
+DavCall& CallOf(void* context) { return *static_cast<DavCall*>(context); }
+
+// Copies a text into a caller's buffer of `size` bytes with its terminating zero.
+void CopyOut(const std::string& text, char* out, int size) {
+  if (size <= 0) return;
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+extern "C" {
+
+const char* DavHeader(void* context, const char* name) {
+  DavCall& call = CallOf(context);
+  const HeaderValue* h = name != nullptr ? call.r.conn.FindHeader(name) : nullptr;
+  if (h == nullptr) return nullptr;
+  return call.texts.emplace_back(h->Value).c_str();
+}
+
+int DavReadBody(void* context, char* buffer, int capacity) {
+  return CallOf(context).body.Read(buffer, capacity);
+}
+
+int DavSend(void* context, const char* data, int length) {
+  DavCall& call = CallOf(context);
+  if (call.sendFailed || length < 0) return -1;
+  if (call.r.window.SendAll(call.r.conn.Socket, data, length, 0) != length) {
+    call.sendFailed = true;
+    call.r.conn.bPersistent = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int DavCheckDestination(void* context, const char* destination, char* url, int urlSize, char* path,
+                        int pathSize) {
+  Request& r = CallOf(context).r;
+  Destination checked;
+  // The destination is written to: the realms that let a request write decide, as for PUT.
+  switch (CheckDestination(r, destination != nullptr ? destination : "", "PUT", &checked)) {
+    case DestinationRefusal::kNone: break;
+    case DestinationRefusal::kPath: return r.status;
+    case DestinationRefusal::kNotWritable: return 403;
+    case DestinationRefusal::kOtherServer: return 502;
+  }
+  const std::optional<std::string> osPath = win32::OsPathFromAnsi(checked.path.c_str());
+  if (!osPath) return 400;
+  CopyOut(cp932::Utf8FromAnsi(checked.url), url, urlSize);
+  CopyOut(*osPath, path, pathSize);
+  return 0;
+}
+
+void DavLogAnswer(void* context, int status, long long bodyBytes) {
+  Request& r = CallOf(context).r;
+  ClientConnection& c = r.conn;
+  c.Status = std::to_string(status);
+  c.LogLine = c.LogRequest + std::to_string(status) + " " + std::to_string(bodyBytes) + "\r\n";
+  if (!(r.settings.NotLog4xx && status >= 400)) r.window.WriteAccessLog(c.LogLine.c_str());
+}
+
+void DavLogError(void* context, const char* line) {
+  if (line != nullptr) CallOf(context).r.window.WriteErrorLog(line);
+}
+
+}  // extern "C"
+
+// The Connection line of an answer, as the server's own answers carry it.
+std::string ConnectionLines(const Request& r) {
+  if (r.settings.HttpVersionHttp < 101) return {};
+  if (!r.conn.bPersistent) return "Connection: close\r\n";
+  return r.conn.VersionNumber == 10 ? "Connection: Keep-Alive\r\n" : "";
+}
+
+int HandToDav(Request& r) {
+  const bool japanese = r.conn.Japanese != 0;
+  if (r.window.doDAV == nullptr) {
+    ForgetUnreadBody(r);
+    SetAnswer(r, 501, kStatusNotImplemented, dynamic::HtmlEscape(r.method),
+              texts::kNotApplyToResource.In(japanese));
+    return 501;
+  }
+  DavCall call(r);
+  const std::string url = cp932::Utf8FromAnsi(r.url);
+  const std::optional<std::string> filePath = win32::OsPathFromAnsi(FileOfUrl(r, r.url).c_str());
+  const std::string protocol = ServerProtocol(r.settings);
+  const std::string serverName(dynamic::kProductName);
+  const std::string connection = ConnectionLines(r);
+  osken::DavRequest request{osken::kApiVersion, url.c_str(), filePath ? filePath->c_str() : "",
+                            protocol.c_str(), serverName.c_str(), connection.c_str(),
+                            static_cast<long long>(r.conn.ContentLength), r.conn.AuthWriteAllowed ? 1 : 0};
+  osken::DavServer server{&call, DavHeader, DavReadBody, DavSend, DavCheckDestination, DavLogAnswer,
+                          DavLogError};
+  int result = r.window.doDAV(&server, r.method.c_str(), &request, r.slot);
+  call.body.Finish();
+  if (result == 0) return call.sendFailed ? kClose : kAnswered;
+  // A status line holds three digits.
+  if (result < 100 || result > 999) result = 500;
+  char line[32];
+  std::snprintf(line, sizeof line, "%%s %3d \r\n", result);
+  SetAnswer(r, result, line, texts::kDavError);
+  return result;
+}
+
+// ---- PUT, DELETE, MOVE -------------------------------------------------------------------------
+
+// A new name beside `path` for the body of a PUT while it arrives.
+std::string PutTempName(const std::string& path, int slot) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = path.rfind('/');
+  std::string name = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+  name += ".put-" + std::to_string(slot) + "-" + std::to_string(++counter) + ".tmp";
+  return name;
+}
+
+int Put(Request& r) {
+  ClientConnection& c = r.conn;
+  auto refuse = [&](int status, const char* line, const shell::LocalText& message) {
+    ForgetUnreadBody(r);
+    return Refuse(r, status, line, message);
+  };
+  if (!c.AuthWriteAllowed) return refuse(404, kStatusNotFound, texts::kPutForbidden);
+  // Without a length the body's end is unknown: the file would end wherever the client stopped.
+  if (c.FindHeader("content-length") == nullptr) return refuse(400, kStatusInvalid, texts::kInvalidRequest);
+  const std::string path = FileOfUrl(r, r.url);
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributes(path.c_str());
+  if (path.empty() || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    return refuse(404, kStatusNotFound, texts::kWriteProtected);
+  }
+  std::string temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = PutTempName(path, r.slot);
+    file = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) return refuse(404, kStatusNotFound, texts::kWriteProtected);
+  const bool complete = c.SaveBody(file, r.window.Io());
+  CloseHandle(file);
+  // The old file stays as it was unless the whole body arrived and was written.
+  if (!complete || !MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFile(temp.c_str());
+    if (!complete) c.bPersistent = 0;
+    return Refuse(r, 404, kStatusNotFound, texts::kWriteProtected);
+  }
+  return Refuse(r, 200, kStatusOk, texts::kCreatedModified);
+}
+
+int Delete(Request& r) {
+  if (!r.conn.AuthWriteAllowed) return Refuse(r, 404, kStatusNotFound, texts::kDeleteForbidden);
+  const std::string path = FileOfUrl(r, r.url);
+  BOOL deleted = FALSE;
+  {
+    win32::CriticalSectionLock hold(&ExecLock);
+    // Files only: DeleteFile refuses a folder.
+    deleted = !path.empty() && DeleteFile(path.c_str());
+  }
+  if (!deleted) return Refuse(r, 404, kStatusNotFound, texts::kDeleteFailed);
+  return Refuse(r, 200, kStatusOk, texts::kDeleted);
+}
+
+int Move(Request& r) {
+  if (!r.conn.AuthWriteAllowed) return Refuse(r, 404, kStatusNotFound, texts::kMoveForbidden);
+  if (r.newUri.empty()) return Refuse(r, 404, kStatusNotFound, texts::kMoveFailed);
+  Destination to;
+  switch (CheckDestination(r, r.newUri, r.method, &to)) {
+    case DestinationRefusal::kNone: break;
+    case DestinationRefusal::kPath: return r.status;
+    case DestinationRefusal::kNotWritable:
+    case DestinationRefusal::kOtherServer: return Refuse(r, 404, kStatusNotFound, texts::kMoveForbidden);
+  }
+  const std::string from = FileOfUrl(r, r.url);
+  bool moved = false;
+  {
+    win32::CriticalSectionLock hold(&ExecLock);
+    // CopyFile refuses the source itself as its target, so a MOVE onto itself changes nothing.
+    // A failed delete leaves both files.
+    moved = !from.empty() && CopyFile(from.c_str(), to.path.c_str(), FALSE) && DeleteFile(from.c_str());
+  }
+  if (!moved) return Refuse(r, 404, kStatusNotFound, texts::kMoveFailed);
+  return Refuse(r, 200, kStatusOk, texts::kMoved);
+}
+
+}  // namespace
+
+// ---- The destination check -----------------------------------------------------------------------
+
+DestinationRefusal CheckDestination(Request& r, std::string_view target, std::string_view method,
+                                    Destination* destination) {
+  const shell::Settings& s = r.settings;
+  ClientConnection& c = r.conn;
+  auto refuse = [&](int status, const char* line, const shell::LocalText& message) {
+    SetAnswer(r, status, line, message);
+    return DestinationRefusal::kPath;
+  };
+  // The absolute form names this server only with the request's own Host.
+  if (shell::StartsWithIgnoringAsciiCase(target, "http://")) {
+    const std::string_view rest = target.substr(7);
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    if (c.HostHeader.empty() || !(rest.substr(0, slash).size() == c.HostHeader.size() &&
+                                  shell::StartsWithIgnoringAsciiCase(rest, c.HostHeader))) {
+      return DestinationRefusal::kOtherServer;
+    }
+    target = rest.substr(slash);
+  }
+  std::string url(target.substr(0, std::min(target.find_first_of("?#"), kUrlCapacity - 1)));
+  DecodeUrl(url);
+  switch (DetectCharset(url)) {
+    case 0: return refuse(400, kStatusBadRequest, texts::kInvalidPath);
+    case 4: url = dynamic::Utf8ToSjis(url, kUrlCapacity); break;
+    case 8:
+    case 12: url = dynamic::EucToSjis(url); break;
+    default: break;
+  }
+  if (url.empty() || !IsOriginFormPath(url)) return refuse(400, kStatusInvalid, texts::kInvalidRequest);
+  if (!ResolveDotSegments(url)) return refuse(403, kStatusForbidden, texts::kPathHasDotDot);
+  if (HasDeviceName(url)) return refuse(400, kStatusBadRequest, texts::kDeviceName);
+  if (s.IPACL && !FindAccessRule(s, url, c.RemoteAddr, c.RemoteHostName, false, &r.window.Logs())) {
+    return refuse(403, kStatusForbidden, texts::kAccessNotAllowed);
+  }
+  if (HasTrailingDot(url)) return refuse(404, kStatusNotFound, texts::kNotFound);
+  // Writing needs a realm that covers the destination and credentials that pass it; a
+  // destination that no realm covers is never writable.
+  int result = -1;
+  std::string realm;
+  if (!s.ACL || !CheckBasicAuth(s, c, url, method, c.Authorization, &result, &realm) || result != 0) {
+    return DestinationRefusal::kNotWritable;
+  }
+  std::string path = FileOfUrl(r, url);
+  if (path.empty()) return refuse(404, kStatusNotFound, texts::kNotFound);
+  destination->url = std::move(url);
+  destination->path = std::move(path);
+  return DestinationRefusal::kNone;
+}
+
+// ---- Entries -------------------------------------------------------------------------------------
+
+int HandleOptions(Request& r) {
+  r.conn.OptionsRequest = 1;
+  ForgetUnreadBody(r);
+  const std::string path = FileOfUrl(r, r.url);
+  if (r.url != "*" && (path.empty() || GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES)) {
+    return Refuse(r, 404, kStatusNotFound, texts::kNotFound);
+  }
+  const httpWindow& w = r.window;
+  const bool webdav =
+      w.hDavDll != nullptr && w.isDAV != nullptr && !path.empty() && w.isDAV(path.c_str()) != 0;
+  return SendOptionsResponse(r, KindOfUrl(r), webdav);
+}
+
+int HandleOtherMethod(Request& r) {
+  if (r.settings.DAV && r.window.isDAVMethod != nullptr && r.window.isDAVMethod(r.method.c_str()) != 0) {
+    return HandToDav(r);
+  }
+  if (r.MethodIs("PUT")) return Put(r);
+  int result;
+  if (r.MethodIs("DELE")) {
+    result = Delete(r);
+  } else if (r.MethodIs("MOVE")) {
+    result = Move(r);
+  } else {
+    const bool japanese = r.conn.Japanese != 0;
+    SetAnswer(r, 501, kStatusNotImplemented, dynamic::HtmlEscape(r.method),
+              texts::kMethodNotImplemented.In(japanese));
+    result = 501;
+  }
+  ForgetUnreadBody(r);
+  return result;
+}
+
+}  // namespace server

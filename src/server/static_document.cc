@@ -1,1 +1,431 @@
-// placeholder
+// Static documents, in the order an answer is decided: the file's facts, If-Unmodified-Since,
+// the gzip wish, the content type, the gzip gate, If-Range, If-None-Match, If-Match, then the
+// header (206, 200/304, gzip or a page with includes), its Connection lines, and the body.
+//
+// Where includes, gzip and byte ranges meet: a page with includes is made while it is sent, so
+// it is neither encoded nor cut into ranges; a range answer is never encoded (its byte positions
+// are those of the file); an answer that ends as not modified is never encoded (it has no
+// body). The encoded copy is made before the header goes out, so a copy that cannot be made
+// leaves a plain answer instead of a broken one.
+#include "server/static_document.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "dynamic/error_page.h"
+#include "dynamic/http_date.h"
+#include "platform/win32/files.h"
+#include "platform/win32/thread.h"
+#include "server/answer.h"
+#include "server/client_connection.h"
+#include "server/content_producers.h"
+#include "server/content_type.h"
+#include "server/error_texts.h"
+#include "server/gzip_file.h"
+#include "server/http_window.h"
+#include "server/request.h"
+#include "server/response_writer.h"
+
+namespace server {
+namespace {
+
+constexpr std::int64_t kDefaultMaxRateSize = 65536;
+constexpr std::size_t kRangeTypeMax = 255;
+
+// A file handle closed when it goes out of scope.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = INVALID_HANDLE_VALUE;
+  }
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Shared reading: a download never stops the file from being replaced or deleted.
+HANDLE OpenForReading(const std::string& path) {
+  return CreateFile(path.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct DocumentFacts {
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970
+  std::string sizeText;
+  std::string etag;  // "\"<modified>-<size>\"" in lower-case hexadecimal
+};
+
+bool ReadFacts(HANDLE file, DocumentFacts* facts) {
+  FILETIME lastWrite{};
+  facts->size = DocumentSize(file);
+  if (facts->size < 0 || !GetFileTime(file, nullptr, nullptr, &lastWrite)) return false;
+  facts->modified = dynamic::FileTimeToUnixTime(lastWrite);
+  facts->sizeText = std::to_string(facts->size);
+  char etag[48];
+  std::snprintf(etag, sizeof etag, "\"%llx-%llx\"",
+                static_cast<unsigned long long>(facts->modified),
+                static_cast<unsigned long long>(facts->size));
+  facts->etag = etag;
+  return true;
+}
+
+void LogError(Request& r, const char* format, long long code) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, code);
+  r.window.WriteErrorLog(line);
+}
+
+std::int64_t MaxRateSize(const shell::Settings& s) {
+  return s.MaxRateSize != 0 ? s.MaxRateSize : kDefaultMaxRateSize;
+}
+
+bool StartsAfterBlanks(std::string_view text, char c) {
+  const std::size_t at = text.find_first_not_of(" \t");
+  return at != std::string_view::npos && text[at] == c;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+int PreconditionFailed(Request& r, const char* detail) {
+  SetAnswer(r, 412, "%s 412 Precondition Failed\r\n",
+            texts::kPreconditionFailed.In(r.conn.Japanese != 0), detail);
+  return 412;
+}
+
+// If-Range that makes the server ignore Range: a value that is not the entity tag and either is
+// a tag (begins with '"', or its third character is one: W/"...") or a date before the file's.
+bool IfRangeRefuses(const Request& r, const DocumentFacts& facts) {
+  const std::string& value = r.ifRange;
+  if (value.empty() || value == facts.etag) return false;
+  if (StartsAfterBlanks(value, '"') || (value.size() > 2 && value[2] == '"')) return true;
+  // The date reader takes a whole header line.
+  return dynamic::ParseHeaderDate("If-Range: " + value) < facts.modified;
+}
+
+// The start every static header has after its status line.
+void AppendHeaderStart(Request& r) {
+  r.header += "MIME-Version: 1.0\r\nServer: ";
+  r.header += dynamic::kProductName;
+  r.header += "\r\nDate: ";
+  r.header += dynamic::FormatHeaderDate(r.now);
+  r.header += "\r\n";
+}
+
+void AppendLine(std::string& header, std::string_view name, std::string_view value) {
+  header += name;
+  header += value;
+  header += "\r\n";
+}
+
+// Vary (every two adjacent blanks of the list become ", "), Content-Location, and the variant's
+// language and encoding when they varied.
+void AppendVariantLines(Request& r) {
+  const ClientConnection& c = r.conn;
+  std::string vary = "Vary:";
+  if (c.VaryKinds & VaryValue::kLanguage) vary += " Accept-Language ";
+  if (c.VaryKinds & VaryValue::kType) vary += " Accept ";
+  if (c.VaryKinds & VaryValue::kEncoding) vary += " Accept-Encoding ";
+  for (std::size_t at; (at = vary.find("  ")) != std::string::npos;) vary.replace(at, 2, ", ");
+  AppendLine(r.header, vary, "");
+  AppendLine(r.header, "Content-Location: ", EscapeUrlForHeader(r.url));
+  if (c.VaryKinds & VaryValue::kLanguage)
+    AppendLine(r.header, "Content-Language: ", c.Variant.Language);
+  const std::string& encoding = c.Variant.Encoding;
+  if ((c.VaryKinds & VaryValue::kEncoding) && !encoding.empty() && encoding.front() != '(') {
+    AppendLine(r.header, "Content-Encoding: ", encoding);
+  }
+}
+
+// The Connection lines, and the framing they promise: a kept-alive answer is always framed by
+// Content-Length or chunks, anything else ends with the connection.
+void AppendConnectionLines(Request& r, bool gzip) {
+  ClientConnection& c = r.conn;
+  const bool serverSpeaks11 = r.settings.HttpVersionHttp >= 101;
+  if (gzip) {
+    r.header += "Vary: Accept-Encoding\r\nContent-Encoding: gzip\r\n";
+    if (serverSpeaks11) {
+      if (c.bPersistent && c.VersionNumber > 10) {
+        c.Chunked = 1;
+        r.header += "Transfer-Encoding: chunked\r\n";
+      } else {
+        r.header += "Connection: close\r\n";
+      }
+    }
+    if (!c.Chunked) c.bPersistent = 0;
+    return;
+  }
+  if (!serverSpeaks11) return;
+  if (!c.bPersistent) {
+    r.header += "Connection: close\r\n";
+  } else if (c.VersionNumber <= 10) {
+    r.header += "Connection: Keep-Alive\r\n";
+  }
+}
+
+// The Connection line of a page with includes when the includes module brings none of its own.
+void AddIncludeConnectionHeader(Request& r) {
+  ClientConnection& c = r.conn;
+  if (r.settings.HttpVersionHttp < 101) return;
+  if (c.bPersistent && c.VersionNumber <= 10) {
+    c.bPersistent = 0;
+    r.header += "Connection: close\r\n";
+  } else if (!c.bPersistent) {
+    r.header += "Connection: close\r\n";
+  } else if (c.Chunked) {
+    r.header += "Transfer-Encoding: chunked\r\n";
+  }
+}
+
+bool SendHeader(Request& r) {
+  ClientConnection& c = r.conn;
+  r.header += "\r\n";
+  const int length = static_cast<int>(r.header.size());
+  if (r.window.SendAll(c.Socket, r.header.data(), length, 0) == length) return true;
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "Error: Can't send response header (%d) for Thread %d (ID = %d, socket =%d) with "
+                "errorcode %d\r\n",
+                0, r.slot, static_cast<int>(GetCurrentThreadId()), static_cast<int>(c.Socket),
+                WSAGetLastError());
+  r.window.WriteErrorLog(line);
+  c.bPersistent = 0;
+  return false;
+}
+
+int SendIncludePage(Request& r, HANDLE file, const DocumentFacts& facts, const std::string& type) {
+  ClientConnection& c = r.conn;
+  const shell::Settings& s = r.settings;
+  c.GzipAccepted = 0;
+  r.header = StatusLine(s, "%s 200 Document follows\r\n");
+  AppendHeaderStart(r);
+  AppendLine(r.header, "Content-Type: ", type);
+  if (s.SetLastModified && (c.HeadRequest || r.extension == "html" || r.extension == "htm")) {
+    AppendLine(r.header, "Last-Modified: ",
+               dynamic::FormatHeaderDate(c.HeadRequest ? facts.modified : r.now));
+  }
+  if (s.HttpVersionHttp >= 101 && c.bPersistent && c.VersionNumber > 10) c.Chunked = 1;
+  if (const auto& add = Producers().AddConnectionHeader) {
+    add(r);
+  } else {
+    AddIncludeConnectionHeader(r);
+  }
+  // The page's length is known only once it is made.
+  if (!c.Chunked) c.bPersistent = 0;
+  if (!SendHeader(r)) {
+    c.Chunked = 0;
+    return kClose;
+  }
+  const std::int64_t sent = Producers().ssiOut(r, file, facts.modified);
+  const int ended = r.window.Writer(r.slot).EndChunkedBody();
+  c.LogLine = c.LogRequest + "200 " + std::to_string(sent) + "\r\n";
+  r.window.WriteAccessLog(c.LogLine.c_str());
+  return ended == 0 ? kAnswered : kClose;
+}
+
+// The encoded copy of the document, open for reading and already unlinked (the handle keeps it,
+// so nothing is left in the folder however the sending ends); invalid when it cannot be made,
+// after the error log said why.
+FileHandle MakeEncodedCopy(Request& r, HANDLE file) {
+  std::optional<std::string> path = GzipCopyPath(r.slot);
+  if (!path) {
+    LogError(r, "Can't Create Encoded File for gzip-encoding (Error = %lld)\r\n", GetLastError());
+    return FileHandle();
+  }
+  if (z_gzip(r.window, path->c_str(), file, nullptr, 0) != kGzipDone) return FileHandle();
+  FileHandle encoded(CreateFile(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD openError = GetLastError();
+  DeleteFile(path->c_str());
+  if (!encoded.valid()) {
+    LogError(r, "Can't Create Encoded File for gzip-encoding (Error = %lld)\r\n", openError);
+  }
+  return encoded;
+}
+
+// The body through the response writer, from `file` (the document or its encoded copy) with a
+// transfer buffer of at most MaxRateSize bytes; none is needed when no byte will be sent.
+int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view range,
+             std::string_view type, std::string_view boundary, bool notModified) {
+  ClientConnection& c = r.conn;
+  const bool noBody = c.HeadRequest || notModified;
+  char none[1];
+  std::unique_ptr<char[]> transfer;
+  std::size_t bufferSize = 1;
+  if (!noBody) {
+    bufferSize =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings)));
+    transfer = std::make_unique_for_overwrite<char[]>(bufferSize);
+  }
+  std::string lengthText = std::to_string(length);
+  const int result = r.window.Writer(r.slot).clientWrite(
+      file, noBody ? none : transfer.get(), bufferSize, range, type, lengthText, boundary,
+      kBodyDocument, r.slot, notModified, c.Chunked != 0);
+  if (result != 0) {
+    c.Chunked = 0;
+    return kClose;
+  }
+  return r.window.Writer(r.slot).EndChunkedBody() == 0 ? kAnswered : kClose;
+}
+
+}  // namespace
+
+bool AcceptsGzip(const ClientConnection& conn) {
+  const std::string& text = conn.AcceptEncodingText;
+  auto lower = [](char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  };
+  static constexpr std::string_view kGzip = "gzip";
+  for (std::size_t at = 0; at + kGzip.size() <= text.size(); ++at) {
+    bool same = true;
+    for (std::size_t i = 0; i < kGzip.size() && same; ++i) same = lower(text[at + i]) == kGzip[i];
+    if (!same) continue;
+    const char before = at == 0 ? ' ' : text[at - 1];
+    const std::size_t after = at + kGzip.size();
+    const char next = after < text.size() ? text[after] : ',';
+    if ((before == ' ' || before == ',' || before == ':') &&
+        (next == '\r' || next == '\n' || next == ',')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int SendStaticDocument(Request& r) {
+  ClientConnection& c = r.conn;
+  const shell::Settings& s = r.settings;
+
+  // The file's facts. A file gone since the handler found it gets a 404, not a silent close.
+  FileHandle file(OpenForReading(r.filePath));
+  DocumentFacts facts;
+  if (!file.valid() || !ReadFacts(file.get(), &facts)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      LogError(r, "Can't FindFirstFile to get lastm (Error = %lld)\r\n", error);
+    }
+    SetAnswer(r, 404, "%s 404 Not Found\r\n", texts::kNotFound);
+    return 404;
+  }
+  // If-Modified-Since holds its date plus one second: the file is not modified when it is older.
+  const bool imsNotModified = r.ifModifiedSince > facts.modified;
+
+  if (r.ifModifiedSince == 0 && r.ifUnmodifiedSince != 0 && facts.modified > r.ifUnmodifiedSince) {
+    return PreconditionFailed(r, texts::kIfUnmodifiedSinceDetail);
+  }
+  c.GzipAccepted = s.GZipEncoding && !imsNotModified && AcceptsGzip(c) ? 1 : 0;
+
+  const bool includesServed = s.SSI && static_cast<bool>(Producers().ssiOut);
+  const VaryValue* variant = c.VaryKinds != 0 ? &c.Variant : nullptr;
+  const ContentTypeChoice choice =
+      ChooseContentType(s, r.extension, r.url, r.filePath, variant, includesServed);
+  // A page with includes always counts as modified.
+  if (choice.ssiPage) return SendIncludePage(r, file.get(), facts, choice.type);
+
+  // Only text (and, but for a kept-alive 1.0 client, images) is worth encoding; a variant never is.
+  if (c.GzipAccepted) {
+    const bool text = choice.type.starts_with("text");
+    const bool keptAlive10 = c.bPersistent && c.VersionNumber == 10;
+    if (c.VaryKinds != 0 || !(text || (!keptAlive10 && choice.type.starts_with("image")))) {
+      c.GzipAccepted = 0;
+    }
+  }
+
+  std::string_view range = r.range;
+  if (!range.empty() && IfRangeRefuses(r, facts)) range = {};
+  const RangePlan plan = PlanByteRanges(range, facts.size);
+  const bool servesRange = plan.kind != RangePlan::Kind::kWhole;
+  if (!servesRange) range = {};
+
+  // If-None-Match turns the status's digits only: "304 Document follows", "200 Not Modified".
+  int code = imsNotModified ? 304 : 200;
+  const char* reason = imsNotModified ? "Not Modified    " : "Document follows";
+  bool notModified = imsNotModified;
+  if (!r.ifNoneMatch.empty()) {
+    if (StartsAfterBlanks(r.ifNoneMatch, '*') || Contains(r.ifNoneMatch, facts.etag)) {
+      const bool modifiedSinceIms = r.ifModifiedSince != 0 && !imsNotModified;
+      if (!modifiedSinceIms && !servesRange) {
+        code = 304;
+        notModified = true;
+      }
+    } else if (imsNotModified) {
+      code = 200;
+      notModified = false;
+    }
+  }
+  if (!r.ifMatch.empty() && !StartsAfterBlanks(r.ifMatch, '*') &&
+      !Contains(r.ifMatch, facts.etag)) {
+    return PreconditionFailed(r, texts::kIfMatchDetail);
+  }
+
+  if (servesRange || notModified) c.GzipAccepted = 0;
+  FileHandle encoded;
+  if (c.GzipAccepted) {
+    encoded = MakeEncodedCopy(r, file.get());
+    if (!encoded.valid()) c.GzipAccepted = 0;
+  }
+  const bool gzip = c.GzipAccepted != 0;
+
+  const std::string rangeType = choice.type.substr(0, kRangeTypeMax);
+  std::string boundary;
+  if (servesRange) {
+    r.header = StatusLine(s, "%s 206 Partial Content \r\n");
+    c.Status = "206";
+    AppendHeaderStart(r);
+    if (plan.kind == RangePlan::Kind::kSingle) {
+      const ByteRange& part = plan.parts.front();
+      AppendLine(r.header, "Content-Type: ", rangeType);
+      AppendLine(
+          r.header, "Content-Range: bytes ",
+          std::to_string(part.first) + "-" + std::to_string(part.last) + "/" + facts.sizeText);
+      AppendLine(r.header, "Content-Length: ", std::to_string(part.Length()));
+    } else {
+      boundary = std::to_string(r.now) + std::to_string(r.slot);
+      AppendLine(r.header, "Content-Type: multipart/x-byteranges; boundary=", boundary);
+    }
+    AppendLine(r.header, "ETag: ", facts.etag);
+    c.bPersistent = 0;
+  } else {
+    r.header = ServerProtocol(s);
+    r.header += " " + std::to_string(code) + " " + reason + "\r\n";
+    AppendHeaderStart(r);
+    AppendLine(r.header, "Content-Type: ", choice.type);
+    if (!gzip) {
+      r.header += "Accept-Ranges: bytes\r\n";
+      AppendLine(r.header, "Content-Length: ", facts.sizeText);
+      AppendLine(r.header, "ETag: ", facts.etag);
+    }
+  }
+  if (c.VaryKinds != 0) AppendVariantLines(r);
+  if (!gzip) AppendLine(r.header, "Last-Modified: ", dynamic::FormatHeaderDate(facts.modified));
+  AppendConnectionLines(r, gzip);
+  if (!SendHeader(r)) {
+    c.Chunked = 0;
+    return kClose;
+  }
+
+  if (gzip) {
+    return SendBody(r, encoded.get(), DocumentSize(encoded.get()), {}, choice.type, {}, false);
+  }
+  return SendBody(r, file.get(), facts.size, range, rangeType, boundary,
+                  notModified && !servesRange);
+}
+
+}  // namespace server

@@ -27,6 +27,7 @@ std::string AdministratorMessage(bool english);
 
 // ASCII letters compare without case; every other byte exactly.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 
 // Joins a file name to a folder with exactly one '/'. An empty folder leaves the name relative
 // (never the file-system root).

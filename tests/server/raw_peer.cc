@@ -52,6 +52,10 @@ bool RawClient::Send(const std::string& bytes) {
 
 bool RawClient::SendUrgent(char byte) { return fd_ >= 0 && send(fd_, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1; }
 
+void RawClient::ShutdownWrite() {
+  if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+}
+
 std::string RawClient::Receive(std::size_t bytes, int timeoutMs) {
   std::string out;
   char buffer[4096];

@@ -25,6 +25,8 @@ class RawClient {
   std::string Receive(std::size_t bytes, int timeoutMs);
   // Everything until the peer closes (true) or `timeoutMs` passes without data (false).
   bool ReadUntilClosed(std::string* out, int timeoutMs);
+  // Ends the sending side; the peer reads the end of the stream.
+  void ShutdownWrite();
   // Sends one urgent byte.
   bool SendUrgent(char byte);
 

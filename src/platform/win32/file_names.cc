@@ -1,12 +1,15 @@
-// The calls on file names: MoveFile, DeleteFile, GetFileAttributes. A rename or delete is
-// checked against the share-mode table and made under its lock, so no open slips in between.
+// The calls on file names: MoveFile, MoveFileEx, CopyFile, DeleteFile, GetFileAttributes. A
+// rename or delete is checked against the share-mode table and made under its lock, so no open
+// slips in between.
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/file_object.h"
 #include "platform/win32/files.h"
@@ -54,6 +57,48 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return sys::calls.rename(from.c_str(), to.c_str());
 }
 
+// Whether a handle here or a flock of another process forbids replacing the file at `path` (none
+// there is no obstacle). Called with the share table's lock held.
+DWORD ReplaceRight(const std::string& path) {
+  struct stat st;
+  if (sys::calls.lstat(path.c_str(), &st) != 0) return ERROR_SUCCESS;
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  ShareTable& table = ShareTable::Instance();
+  FileKey key{st.st_dev, st.st_ino};
+  if (table.BlocksDelete(key)) return ERROR_SHARING_VIOLATION;
+  if (S_ISREG(st.st_mode) && !table.HasOpens(key) && OtherProcessHolds(path)) {
+    return ERROR_SHARING_VIOLATION;
+  }
+  return ERROR_SUCCESS;
+}
+
+// A name for a copy in progress beside `target`, new for every call of the process.
+std::string CopyTempName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = target.rfind('/');
+  std::string name = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  name += ".copy-";
+  name += std::to_string(sys::calls.getpid());
+  name += '-';
+  name += std::to_string(++counter);
+  name += ".tmp";
+  return name;
+}
+
+// Copies the open source's bytes to the open target; the Win32 code of the first failure.
+DWORD CopyContents(HANDLE source, HANDLE target) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return GetLastError();
+    }
+    if (got == 0) return ERROR_SUCCESS;
+    DWORD written = 0;
+    if (!WriteFile(target, buffer.data(), got, &written, nullptr)) return GetLastError();
+  }
+}
+
 }  // namespace
 }  // namespace win32
 
@@ -66,6 +111,65 @@ BOOL MoveFile(const char* existingName, const char* newName) {
     if (win32::RenameNoReplace(*from, *to) == 0) return ERROR_SUCCESS;
     return errno == EEXIST ? ERROR_ALREADY_EXISTS : win32::ErrorFromErrnoForPath(errno, *to);
   });
+}
+
+BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return MoveFile(existingName, newName);
+  std::optional<std::string> from = win32::OsPathFromAnsi(existingName);
+  if (!from) return FALSE;
+  std::optional<std::string> to = win32::OsPathFromAnsi(newName);
+  if (!to) return FALSE;
+  return win32::WithDeleteRight(*from, true, [&]() -> DWORD {
+    if (DWORD refused = win32::ReplaceRight(*to); refused != ERROR_SUCCESS) return refused;
+    if (win32::sys::calls.rename(from->c_str(), to->c_str()) == 0) return ERROR_SUCCESS;
+    return win32::ErrorFromErrnoForPath(errno, *to);
+  });
+}
+
+BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists) {
+  std::optional<std::string> to = win32::OsPathFromAnsi(newName);
+  if (!to) return FALSE;
+  HANDLE source = CreateFile(existingName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return FALSE;
+  auto fail = [&](DWORD error, HANDLE target = INVALID_HANDLE_VALUE, const std::string& temp = {}) {
+    if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+    if (!temp.empty()) DeleteFile(temp.c_str());
+    CloseHandle(source);
+    return win32::Fail(error, FALSE);
+  };
+  struct stat from;
+  if (win32::sys::calls.fstat(win32::LookupFile(source)->fd, &from) != 0) {
+    return fail(win32::ErrorFromErrno(errno));
+  }
+  struct stat existing;
+  if (win32::sys::calls.stat(to->c_str(), &existing) == 0) {
+    // Writing a file over itself would empty it before reading it.
+    if (existing.st_dev == from.st_dev && existing.st_ino == from.st_ino) {
+      return fail(ERROR_SHARING_VIOLATION);
+    }
+    if (failIfExists) return fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(existing.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  }
+  const std::string temp = win32::CopyTempName(newName);
+  HANDLE target = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return fail(GetLastError());
+  if (DWORD error = win32::CopyContents(source, target); error != ERROR_SUCCESS) {
+    return fail(error, target, temp);
+  }
+  const int fd = win32::LookupFile(target)->fd;
+  const struct timespec times[2] = {from.st_atim, from.st_mtim};
+  if (win32::sys::calls.fchmod(fd, from.st_mode & 0777) != 0 ||
+      win32::sys::calls.futimens(fd, times) != 0) {
+    return fail(win32::ErrorFromErrno(errno), target, temp);
+  }
+  CloseHandle(target);
+  if (!MoveFileEx(temp.c_str(), newName, MOVEFILE_REPLACE_EXISTING)) {
+    return fail(GetLastError(), INVALID_HANDLE_VALUE, temp);
+  }
+  CloseHandle(source);
+  return TRUE;
 }
 
 BOOL DeleteFile(const char* name) {

@@ -1,8 +1,9 @@
 // Files with Win32 share modes: CreateFile, ReadFile, WriteFile, SetFilePointer, GetFileSize,
-// SetEndOfFile, FlushFileBuffers, GetFileTime, MoveFile, DeleteFile, GetFileAttributes; handles
-// are closed with CloseHandle. Names are in the ANSI code page.
+// SetEndOfFile, FlushFileBuffers, GetFileTime, MoveFile, MoveFileEx, CopyFile, DeleteFile,
+// GetFileAttributes; handles are closed with CloseHandle. Names are in the ANSI code page.
 // Linux: open (O_CLOEXEC, never fds 0-2), pread/pwrite at the handle's own position, fstat,
-// statx (birth time), ftruncate, fsync, renameat2(RENAME_NOREPLACE), unlink, flock.
+// statx (birth time), ftruncate, fsync, renameat2(RENAME_NOREPLACE), rename, unlink, flock,
+// fchmod and futimens (a copy's mode and times).
 //
 // Sharing: an open that Win32 would refuse because of another handle's share mode fails with
 // ERROR_SHARING_VIOLATION (32). Between handles of this process the full rule holds (share-mode
@@ -45,6 +46,8 @@ inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
 inline constexpr DWORD FILE_END = 2;
@@ -83,6 +86,18 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME
 // replaces it), with ERROR_SHARING_VIOLATION while a handle holds the file open without
 // FILE_SHARE_DELETE, with ERROR_NOT_SAME_DEVICE across file systems.
 BOOL MoveFile(const char* existingName, const char* newName);
+// MoveFile; with MOVEFILE_REPLACE_EXISTING a file that `newName` names is replaced in one step
+// (a reader sees the old file or the new one, never a part). Replacing fails with
+// ERROR_ACCESS_DENIED when `newName` is a folder, and with ERROR_SHARING_VIOLATION while a
+// handle holds either file open without FILE_SHARE_DELETE. Other flags are ignored.
+BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags);
+// Copies a regular file with its contents, permission bits and last-write time. The copy is
+// written beside `newName` under a name of its own and renamed over it once complete, so a
+// failed copy leaves a file that was there untouched. Fails with ERROR_FILE_EXISTS when
+// `newName` exists and `failIfExists` is set, with ERROR_SHARING_VIOLATION when `newName` is the
+// source itself (the same name, or another link to the same file), with ERROR_ACCESS_DENIED
+// for a folder on either side.
+BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists);
 // ERROR_SHARING_VIOLATION as MoveFile; ERROR_ACCESS_DENIED for a folder.
 BOOL DeleteFile(const char* name);
 // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (no write permission for anyone), else

@@ -54,6 +54,25 @@ std::optional<std::string> RuntimeDirectory() {
   return path;
 }
 
+std::optional<std::string> PrivateTempDirectory() {
+  std::optional<std::string> run = RuntimeDirectory();
+  if (!run) return std::nullopt;
+  const std::string path = *run + "/tmp." + std::to_string(sys::calls.getpid());
+  if (sys::calls.mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Fail(ErrorFromErrnoForPath(errno, path), std::nullopt);
+  }
+  // A folder left by an earlier process of the same id is reused only when it is still ours
+  // and closed to others.
+  struct stat st;
+  if (sys::calls.lstat(path.c_str(), &st) != 0) {
+    return Fail(ErrorFromErrnoForPath(errno, path), std::nullopt);
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != sys::calls.geteuid() || (st.st_mode & 077) != 0) {
+    return Fail(ERROR_ACCESS_DENIED, std::nullopt);
+  }
+  return path;
+}
+
 bool IsValidObjectName(const char* name) {
   if (name == nullptr) return false;
   std::size_t length = std::strlen(name);

@@ -24,6 +24,8 @@ constexpr Table kLibcTable = {
       return ::statx(dirfd, path, flags, mask, st);
     },
     .ftruncate = ::ftruncate,
+    .fchmod = ::fchmod,
+    .futimens = ::futimens,
     .fsync = ::fsync,
     .dupfd_cloexec = [](int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); },
     .set_blocking =

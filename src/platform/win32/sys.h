@@ -27,6 +27,8 @@ struct Table {
   int (*lstat)(const char* path, struct stat* st);
   int (*statx)(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st);
   int (*ftruncate)(int fd, off_t length);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*futimens)(int fd, const struct timespec times[2]);
   int (*fsync)(int fd);
   int (*dupfd_cloexec)(int fd, int lowest);  // fcntl(fd, F_DUPFD_CLOEXEC, lowest)
   int (*set_blocking)(int fd);               // clears O_NONBLOCK (fcntl F_GETFL / F_SETFL)

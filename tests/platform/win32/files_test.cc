@@ -1,9 +1,12 @@
 // Files: share-mode conflicts (ERROR_SHARING_VIOLATION between handles and between processes),
-// MoveFile's refusals, dispositions, positions, and writes that must not lose data when the
-// system call fails part way.
+// MoveFile's refusals, MoveFileEx's replacing rename, CopyFile's copies (never over the source,
+// never a part of a copy in place of the old file), dispositions, positions, and writes that must
+// not lose data when the system call fails part way.
 #include "platform/win32/files.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -31,6 +34,11 @@ class FilesTest : public testsupport::SandboxedTest {
     DWORD got = 0;
     EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
     return std::string(buffer, got);
+  }
+  void ExpectNoCopyLeft() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
+    }
   }
   bool Write(HANDLE h, const std::string& text) {
     DWORD written = 0;
@@ -280,6 +288,89 @@ TEST_F(FilesTest, JapaneseNamesReachLinuxInUtf8) {
   EXPECT_TRUE(std::filesystem::exists(Path("\xE8\xA1\xA8.log")));
   EXPECT_EQ(invalid, INVALID_HANDLE_VALUE);
   EXPECT_EQ(invalidError, static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+TEST_F(FilesTest, MoveFileExReplacesAFileButNotAFolderOrAnOpenTarget) {
+  const std::string temp = Path("page.html.tmp");
+  const std::string page = Path("page.html");
+  testsupport::WriteFile(temp, "new");
+  testsupport::WriteFile(page, "old");
+  EXPECT_FALSE(MoveFileEx(temp.c_str(), page.c_str(), 0)) << "without the flag, as MoveFile";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+
+  HANDLE reader = Open(page, GENERIC_READ, kShareRW, OPEN_EXISTING);
+  EXPECT_FALSE(MoveFileEx(temp.c_str(), page.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(reader);
+  EXPECT_EQ(testsupport::ReadFile(page), "old");
+
+  EXPECT_TRUE(MoveFileEx(temp.c_str(), page.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(testsupport::ReadFile(page), "new");
+  EXPECT_FALSE(std::filesystem::exists(temp));
+
+  std::filesystem::create_directory(Path("dir"));
+  EXPECT_FALSE(MoveFileEx(page.c_str(), Path("dir").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(MoveFileEx(page.c_str(), Path("dir/page.html").c_str(), MOVEFILE_REPLACE_EXISTING))
+      << "a name that does not exist yet";
+}
+
+TEST_F(FilesTest, CopyFileKeepsContentsModeAndLastWriteTime) {
+  const std::string source = Path("source.txt");
+  testsupport::WriteFile(source, std::string(200000, 'a') + "end");
+  std::filesystem::permissions(source, std::filesystem::perms(0640));
+  std::filesystem::last_write_time(source, std::filesystem::file_time_type::clock::now() - std::chrono::hours(50));
+  const std::string target = Path("target.txt");
+  testsupport::WriteFile(target, "old");
+
+  EXPECT_FALSE(CopyFile(source.c_str(), target.c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(testsupport::ReadFile(target), "old");
+
+  ASSERT_TRUE(CopyFile(source.c_str(), target.c_str(), FALSE));
+  EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(source));
+  struct stat from, to;
+  ASSERT_EQ(stat(source.c_str(), &from), 0);
+  ASSERT_EQ(stat(target.c_str(), &to), 0);
+  EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec);
+  EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec);
+  EXPECT_EQ(to.st_mode & 0777, 0640u);
+  ExpectNoCopyLeft();
+}
+
+TEST_F(FilesTest, CopyFileRefusesItsOwnSourceFoldersAndKeepsTheOldFileOnFailure) {
+  const std::string source = Path("a.txt");
+  testsupport::WriteFile(source, "contents");
+  ASSERT_EQ(link(source.c_str(), Path("link.txt").c_str()), 0);
+  std::filesystem::create_directory(Path("dir"));
+  struct Row {
+    std::string from, to;
+    DWORD error;
+  };
+  const Row rows[] = {
+      {source, source, ERROR_SHARING_VIOLATION},
+      {source, Path("link.txt"), ERROR_SHARING_VIOLATION},
+      {source, Path("./a.txt"), ERROR_SHARING_VIOLATION},
+      {source, Path("dir"), ERROR_ACCESS_DENIED},
+      {Path("dir"), Path("b.txt"), ERROR_ACCESS_DENIED},
+      {Path("none"), Path("b.txt"), ERROR_FILE_NOT_FOUND},
+      {source, Path("none/b.txt"), ERROR_PATH_NOT_FOUND},
+  };
+  for (const Row& row : rows) {
+    EXPECT_FALSE(CopyFile(row.from.c_str(), row.to.c_str(), FALSE)) << row.to;
+    EXPECT_EQ(GetLastError(), row.error) << row.from << " -> " << row.to;
+  }
+  EXPECT_EQ(testsupport::ReadFile(source), "contents");
+
+  const std::string target = Path("b.txt");
+  testsupport::WriteFile(target, "old");
+  {
+    win32::sys::ScopedSysFault<&win32::sys::Table::pwrite> full(1, ENOSPC, true);
+    EXPECT_FALSE(CopyFile(source.c_str(), target.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  }
+  EXPECT_EQ(testsupport::ReadFile(target), "old");
+  ExpectNoCopyLeft();
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// The shared pieces of the library's answers.
+#include "libs/osken/dav_exchange.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace osken {
+namespace {
+
+std::atomic<bool> errorLogOn{false};
+
+// Bytes of the UTF-8 sequence at text[i], 0 when none begins there.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool ErrorLogOn() { return errorLogOn; }
+void SetErrorLogOn(bool on) { errorLogOn = on; }
+
+const char* Exchange::Header(const char* name) const {
+  return server_.header != nullptr ? server_.header(server_.context, name) : nullptr;
+}
+
+bool Exchange::DropBody() {
+  if (request_.contentLength <= 0) return true;
+  std::vector<char> buffer(16 * 1024);
+  long long left = request_.contentLength;
+  while (left > 0) {
+    const int want = static_cast<int>(std::min<long long>(left, static_cast<long long>(buffer.size())));
+    const int n = server_.readBody(server_.context, buffer.data(), want);
+    if (n <= 0) return false;
+    left -= n;
+  }
+  return true;
+}
+
+int Exchange::Answer(int status, std::string_view extraLines, std::string_view contentType,
+                     std::string_view body) {
+  char statusLine[64];
+  std::snprintf(statusLine, sizeof statusLine, "%s %d %s\r\n", request_.protocol, status,
+                ReasonPhrase(status));
+  std::string text = statusLine;
+  text += "Server: ";
+  text += request_.serverName;
+  text += "\r\nDate: ";
+  text += HttpDate(std::time(nullptr));
+  text += "\r\n";
+  text += extraLines;
+  if (!contentType.empty()) {
+    text += "Content-Type: ";
+    text += contentType;
+    text += "\r\n";
+  }
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  text += request_.connectionLines;
+  text += "\r\n";
+  text += body;
+  server_.send(server_.context, text.data(), static_cast<int>(text.size()));
+  server_.logAnswer(server_.context, status, static_cast<long long>(body.size()));
+  return 0;
+}
+
+void Exchange::LogError(const std::string& text) {
+  if (!ErrorLogOn() || server_.logError == nullptr) return;
+  server_.logError(server_.context, (text + "\r\n").c_str());
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 207: return "Multi-Status";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 412: return "Precondition Failed";
+    case 415: return "Unsupported Media Type";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 507: return "Insufficient Storage";
+    default: return "";
+  }
+}
+
+std::string HttpDate(std::time_t time) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm t{};
+  gmtime_r(&time, &t);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
+                t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+std::string EscapeHref(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string EscapeXml(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = Utf8Length(text, i);
+    const char c = text[i];
+    if (n == 0 || (n == 1 && static_cast<unsigned char>(c) < 0x20)) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+int StatusOfErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return 403;
+    case ENOENT:
+    case ENOTDIR:
+      return 409;
+    case ENOSPC:
+    case EDQUOT:
+      return 507;
+    default:
+      return 500;
+  }
+}
+
+}  // namespace osken

@@ -1,0 +1,53 @@
+// One WebDAV request as the library's methods see it: the request record and the server's
+// functions behind small calls (headers, the body, whole answers with their log line, error-log
+// lines), and the texts every answer shares (reason phrases, HTTP dates, escaped hrefs and XML).
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "libs/osken/osken_api.h"
+
+namespace osken {
+
+class Exchange {
+ public:
+  Exchange(DavServer& server, DavRequest& request) : server_(server), request_(request) {}
+
+  const DavRequest& request() const { return request_; }
+  DavServer& server() { return server_; }
+  // The header's value, null when absent.
+  const char* Header(const char* name) const;
+  bool WriteAllowed() const { return request_.writeAllowed != 0; }
+
+  // Reads the whole body and drops it; false when the client went away first.
+  bool DropBody();
+  // Sends a whole answer: the status line, Server, Date, `extraLines` (each ending in CR LF), the
+  // Content-Type when there is a body, Content-Length, the Connection line, then the body; and
+  // writes its access-log line. Returns 0, doDAV's "answered".
+  int Answer(int status, std::string_view extraLines = {}, std::string_view contentType = {},
+             std::string_view body = {});
+  // An error-log line (when the server's error log is on): "<text>\r\n".
+  void LogError(const std::string& text);
+
+ private:
+  DavServer& server_;
+  DavRequest& request_;
+};
+
+const char* ReasonPhrase(int status);
+// "Sun, 06 Nov 1994 08:49:37 GMT", with English names whatever the locale.
+std::string HttpDate(std::time_t time);
+// A path as an href: bytes other than unreserved characters and '/' as %XX.
+std::string EscapeHref(std::string_view path);
+// Text for an XML element: & < > " as entities; a byte sequence that is no UTF-8 becomes '?'.
+std::string EscapeXml(std::string_view text);
+// The status of a failed file-system call for a request that writes.
+int StatusOfErrno(int error);
+
+// The "when the error log is on" state handed over by setErrorLogFile.
+bool ErrorLogOn();
+void SetErrorLogOn(bool on);
+
+}  // namespace osken

@@ -1,0 +1,40 @@
+// Basic authentication against the realm rows: the realm whose path covers the URL, the users
+// and groups its method list names, the "Authorization: Basic" credentials decoded and the
+// password checked against the stored crypt() hash.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "shell/settings.h"
+
+namespace server {
+
+class ClientConnection;
+
+// Checks the request against the realms. Returns true with *result:
+//   -1  no realm covers the URL (nothing to check),
+//    0  a realm covers it and the credentials pass (the user name is put into conn.LogPrefix),
+//  401  a realm covers it and the credentials are missing or wrong; *realmName gets the realm's
+//       name for the WWW-Authenticate header.
+// Takes the settings' ListLock shared.
+bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::string_view url,
+                    std::string_view method, std::string_view authorization, int* result,
+                    std::string* realmName);
+
+// Whether an entry of `list` (entries separated by blanks and commas) equals `name` or, holding
+// '*', is a pattern that MatchNamePattern accepts for it.
+bool FindNameInList(std::string_view list, std::string_view name);
+
+// The text before the pattern's first '*' begins the name and the text after it ends it, the two
+// not overlapping ("*" alone matches every name; a later '*' is a character like any other).
+// Letter case counts. A pattern without '*' must equal the name.
+bool MatchNamePattern(std::string_view pattern, std::string_view name);
+
+// Decodes standard Base64 `in` into `out`, writing at most outSize bytes (what does not fit is
+// dropped). Decoding stops at '=' or the first character outside the alphabet; a final group of
+// two or three characters gives one or two bytes. Returns the number of bytes written.
+std::size_t Base64Decode(std::string_view in, char* out, std::size_t outSize);
+
+}  // namespace server

@@ -1,0 +1,1 @@
+document.getElementById("served").textContent = "Served at " + new Date().toUTCString() + ".";
