@@ -8,7 +8,8 @@ packages=(
   zlib1g-dev libcrypt-dev
   qt6-base-dev libx11-dev
   xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
-  curl
+  curl media-types
+  chromium clang libclang-rt-dev cadaver
 )
 
 missing=()

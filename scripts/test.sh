@@ -2,6 +2,7 @@
 # Installs what the build needs, builds, and runs every test.
 #   scripts/test.sh             the normal build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-asan/
+# The normal run then fuzzes the request handler for a minute (scripts/fuzz.sh, in build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,3 +19,5 @@ build_dir=${BUILD_DIR:-build}
 bash scripts/build.sh "${cmake_args[@]}"
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+cd - >/dev/null
+[ "${1:-}" = "--sanitize" ] || bash scripts/fuzz.sh

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Static documents: the same wrk loads against this server and against nginx, both pinned to the
+# same CPU set in one run, printed side by side as requests per second with their ratio.
+#
+#   bench/static_vs_nginx.sh [BUILD_DIR]        BUILD_DIR defaults to build (vondrel and
+#                                               vondrel-reg are built there when missing)
+#   SERVER_CPUS  CPUs of both servers (a taskset list; default the first 2 this shell may use, or
+#                all of them when it may use fewer than 4)
+#   WRK_CPUS     CPUs of wrk (default the 2 after those; unpinned when there are fewer than 4)
+#   THREADS, CONNECTIONS, DURATION   wrk's -t, -c, -d (default 2, 50, 10s)
+#
+# Loads: 1 KiB and 1 MiB, each kept alive and with "Connection: close"; 100 KiB of text with
+# "Accept-Encoding: gzip" (our answer: chunked gzip, compressed per request); the first 100 bytes
+# of 1 KiB with "Range: bytes=0-99" (our 206 answers close the connection, so every range request
+# of ours pays for a connect, while nginx keeps the connection).
+# Both servers log no requests (our error log goes to the temp folder), nginx uses sendfile and
+# compresses at level 6 (zlib's default, which our gzip writer uses). Before each load the answer
+# of each server is checked with curl; a wrong status or a missing gzip encoding is shown in the
+# last column, as are wrk's non-2xx answers and socket errors.
+# Needs wrk, nginx and curl (apt-get install wrk nginx-light curl); it installs nothing itself.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+threads=${THREADS:-2}
+connections=${CONNECTIONS:-50}
+duration=${DURATION:-10s}
+
+missing=()
+for tool in wrk curl taskset; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$nginx" ] || missing+=(nginx)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "static_vs_nginx: missing ${missing[*]}; install them with: apt-get install wrk nginx-light curl util-linux" >&2
+  exit 2
+fi
+
+if [ ! -x "$build/bin/vondrel" ] || [ ! -x "$build/bin/vondrel-reg" ]; then
+  cmake -S "$root" -B "$build" >/dev/null
+  cmake --build "$build" --target vondrel vondrel-reg -j "$(nproc)" >/dev/null
+fi
+program=$(readlink -f "$build/bin/vondrel")
+reg_tool=$(readlink -f "$build/bin/vondrel-reg")
+
+# The CPUs this shell may use, one number per element ("0-2,5" is 0 1 2 5).
+expand_cpus() {
+  local part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+mapfile -t allowed < <(expand_cpus "$(taskset -pc $$ | sed 's/.*: *//')")
+# CPU sets: two CPUs for the servers and two others for wrk where the host has them.
+if [ ${#allowed[@]} -ge 4 ]; then
+  server_cpus=${SERVER_CPUS:-${allowed[0]},${allowed[1]}}
+  wrk_cpus=${WRK_CPUS:-${allowed[2]},${allowed[3]}}
+else
+  server_cpus=${SERVER_CPUS:-$(IFS=,; echo "${allowed[*]}")}
+  wrk_cpus=${WRK_CPUS:-}
+fi
+workers=$(expand_cpus "$server_cpus" | wc -l)
+
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A port of 127.0.0.1 where nobody listens now, below the range the kernel hands to clients (so
+# that no client socket holds it either).
+free_port() {
+  local p low
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  while :; do
+    p=$((10000 + RANDOM % (low - 10000)))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+# Waits until something answers HTTP on the port.
+await_http() {
+  for _ in $(seq 100); do
+    curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/1k.txt" && return 0
+    sleep 0.1
+  done
+  echo "static_vs_nginx: nothing answers on port $1 ($2)" >&2
+  return 1
+}
+
+# The documents: 1 KiB and 1 MiB of bytes that do not compress, 100 KiB of text that does.
+www=$work/www
+mkdir -p "$www"
+head -c 768 /dev/urandom | base64 -w 64 >"$www/1k.txt"
+head -c 1048576 /dev/urandom >"$www/1m.dat"
+for i in $(seq 2000); do printf 'line %05d of the text that the gzip load compresses\n' "$i"; done >"$www/100k.txt"
+truncate -s 1024 "$www/1k.txt"
+truncate -s 102400 "$www/100k.txt"
+chmod -R a+rX "$www"
+
+# Our program, in a sandbox of its own: its store, runtime folder and home in the temp folder.
+ours_port=$(free_port)
+store=$work/hklm.reg
+key='HKLM\SOFTWARE\Vondrel\default'
+set_own() { "$reg_tool" --store "$store" add "$key\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
+set_named() { "$reg_tool" --store "$store" add "$key${1:+\\$1}" /v "$2" /t "$3" /d "$4" /f >/dev/null; }
+set_own ServerPort "$ours_port"
+set_own DocumentRoot "$www"
+set_own 'Proxy\PassHttp' Off
+set_named ContentNegotiation GZipEncoding REG_SZ On
+set_own Log Off
+set_named LogPath Common REG_SZ "$work/access.log"
+set_named LogPath Errors REG_SZ "$work/errors.log"
+# More slots than wrk has connections, so that no load meets the busy answer.
+set_named '' MAX_THREAD REG_DWORD $((connections + 64))
+mkdir -p "$work/run" "$work/home"
+(cd "$work/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$work/run" HOME="$work/home" \
+  VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$work/ours.log" 2>&1) &
+pids+=($!)
+
+# nginx on the same root and CPUs, one worker per CPU.
+nginx_port=$(free_port)
+while [ "$nginx_port" = "$ours_port" ]; do nginx_port=$(free_port); done
+nx=$work/nginx
+mkdir -p "$nx/tmp"
+cat >"$nx/nginx.conf" <<CONF
+worker_processes $workers;
+daemon off;
+pid $nx/nginx.pid;
+error_log $nx/error.log;
+events { worker_connections 4096; }
+http {
+  types { text/plain txt; text/html html; application/octet-stream dat; }
+  default_type application/octet-stream;
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 65;
+  keepalive_requests 100000000;
+  gzip on;
+  gzip_types text/plain;
+  gzip_comp_level 6;
+  client_body_temp_path $nx/tmp/body;
+  proxy_temp_path $nx/tmp/proxy;
+  fastcgi_temp_path $nx/tmp/fastcgi;
+  uwsgi_temp_path $nx/tmp/uwsgi;
+  scgi_temp_path $nx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $www;
+  }
+}
+CONF
+taskset -c "$server_cpus" "$nginx" -e "$nx/error.log" -p "$nx" -c "$nx/nginx.conf" >"$nx/stdout.log" 2>&1 &
+pids+=($!)
+
+await_http "$ours_port" "our program; its output and error log: $(tail -3 "$work/ours.log" "$work/errors.log" 2>/dev/null)"
+await_http "$nginx_port" "nginx; its log: $(tail -3 "$nx/error.log" 2>/dev/null)"
+
+# load name | path | expected status | extra header ("" for none) | "gzip" when the answer must be
+# gzip-encoded
+loads=(
+  "1 KiB keep-alive|/1k.txt|200||"
+  "1 KiB Connection: close|/1k.txt|200|Connection: close|"
+  "1 MiB keep-alive|/1m.dat|200||"
+  "1 MiB Connection: close|/1m.dat|200|Connection: close|"
+  "100 KiB Accept-Encoding: gzip|/100k.txt|200|Accept-Encoding: gzip|gzip"
+  "1 KiB Range: bytes=0-99|/1k.txt|206|Range: bytes=0-99|"
+)
+
+# What is wrong with one answer of the load ("" when it is as expected).
+check() {
+  local port=$1 path=$2 status=$3 header=$4 encoding=$5 args=() got
+  [ -n "$header" ] && args=(-H "$header")
+  got=$(curl -s -o /dev/null -D - --max-time 10 "${args[@]}" "http://127.0.0.1:$port$path" | tr -d '\r')
+  local code
+  code=$(echo "$got" | sed -n '1s/^HTTP\/[0-9.]* \([0-9]*\).*/\1/p')
+  if [ "$code" != "$status" ]; then
+    echo "answers ${code:-nothing}"
+  elif [ "$encoding" = gzip ] && ! echo "$got" | grep -qi '^content-encoding: *gzip'; then
+    echo "not gzip-encoded"
+  fi
+}
+# wrk's requests per second, and a note of its non-2xx answers and socket errors.
+run_wrk() {
+  local port=$1 path=$2 header=$3 out
+  local pin=()
+  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
+  local args=(-t"$threads" -c"$connections" -d"$duration")
+  [ -n "$header" ] && args+=(-H "$header")
+  out=$("${pin[@]}" wrk "${args[@]}" "http://127.0.0.1:$port$path" 2>&1) || true
+  local rps notes
+  rps=$(echo "$out" | awk '/^Requests\/sec:/ {printf "%.0f", $2}')
+  notes=$(echo "$out" | awk '/Non-2xx or 3xx responses:/ {printf "non-2xx %s; ", $NF} /Socket errors:/ {sub(/^ *Socket errors: */, ""); printf "socket errors %s; ", $0}')
+  echo "${rps:-0}|${notes%; }"
+}
+
+printf 'static_vs_nginx: servers on CPUs %s (nginx with %s workers), wrk on CPUs %s, wrk -t%s -c%s -d%s\n' \
+  "$server_cpus" "$workers" "${wrk_cpus:-any}" "$threads" "$connections" "$duration"
+printf '%-32s %12s %12s %7s  %s\n' load "ours req/s" "nginx req/s" ratio notes
+for load in "${loads[@]}"; do
+  IFS='|' read -r name path status header encoding <<<"$load"
+  notes=()
+  problem=$(check "$ours_port" "$path" "$status" "$header" "$encoding")
+  [ -n "$problem" ] && notes+=("ours $problem")
+  problem=$(check "$nginx_port" "$path" "$status" "$header" "$encoding")
+  [ -n "$problem" ] && notes+=("nginx $problem")
+  IFS='|' read -r ours ours_notes <<<"$(run_wrk "$ours_port" "$path" "$header")"
+  IFS='|' read -r theirs theirs_notes <<<"$(run_wrk "$nginx_port" "$path" "$header")"
+  [ -n "$ours_notes" ] && notes+=("ours: $ours_notes")
+  [ -n "$theirs_notes" ] && notes+=("nginx: $theirs_notes")
+  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+  joined=$(IFS=';'; echo "${notes[*]:-}")
+  printf '%-32s %12s %12s %7s  %s\n' "$name" "$ours" "$theirs" "$ratio" "${joined//;/; }"
+done
+echo "ratio = ours / nginx"
