@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
 #else
   (void)serviceMode;
 #endif
-  if (!backend) backend = std::make_unique<owl::headless::HeadlessBackend>();
+  if (!backend) {
+    owl::headless::HeadlessBackend::Options options;
+    options.keepHistory = false;
+    backend = std::make_unique<owl::headless::HeadlessBackend>(options);
+  }
   // The backend outlives the control-event thread, which may still post while the process ends.
   owl::SetBackend(backend.release());
   SetConsoleCtrlHandler(EndOnControlEvent, TRUE);

@@ -167,6 +167,11 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
       continue;
     }
     connection->Socket = accepted;
+    // An answer goes out as a header and a body in separate sends; waiting for the client's
+    // acknowledgement of the first (Nagle's rule against its delayed ACK) would hold every
+    // kept-alive answer back by tens of milliseconds.
+    const BOOL noDelay = TRUE;
+    setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 
     auto* start = new ClientStart{&window, slot, offset};
     Runtime().threads.Enter();

@@ -46,7 +46,8 @@ int Refuse(Request& r, int status, const char* statusLineFormat, const shell::Lo
 
 std::string FileOfUrl(const Request& r, std::string_view url) {
   std::string path;
-  if (MapUrlToPath(url, path, nullptr, r.settings, r.conn.VHostIndex) == std::string::npos) return {};
+  if (MapUrlToPath(url, path, nullptr, r.settings, r.conn.VHostIndex) == std::string::npos)
+    return {};
   CollapseBackslashes(path);
   return path;
 }
@@ -82,7 +83,8 @@ std::string EscapeForLog(std::string_view text) {
 }
 
 std::string EscapeUrlForHeader(std::string_view url) {
-  return PercentEscape(url, [](unsigned char c) { return c <= 0x20 || c == 0x7F || c == '"' || c >= 0x80; });
+  return PercentEscape(
+      url, [](unsigned char c) { return c <= 0x20 || c == 0x7F || c == '"' || c >= 0x80; });
 }
 
 void SetRedirect(Request& r, std::string_view target) {

@@ -32,7 +32,10 @@ std::string_view TrimBlanks(std::string_view text) {
 ClientConnection::ClientConnection(const shell::Settings& settings, shell::SDIDecFrame* frame)
     : Frame(frame), Status(kInitialStatus), settings_(&settings) {}
 
-ClientConnection::~ClientConnection() { UnmapRequestBuffer(); }
+ClientConnection::~ClientConnection() {
+  UnmapRequestBuffer();
+  FreeSpareBuffer();
+}
 
 void ClientConnection::ResetRequest() {
   Headers.clear();
@@ -274,14 +277,31 @@ void ClientConnection::NoteReceived(int n) {
   BytesInBuffer += n;
   iSpaceRemaining -= n;
   IncomingDataBuffer[BytesRead] = '\0';
+  written_ = std::max(written_, static_cast<std::size_t>(BytesRead) + 1);
 }
 
 void ClientConnection::UnmapRequestBuffer() {
-  if (IncomingDataBuffer != nullptr) UnmapViewOfFile(IncomingDataBuffer);
-  if (BufferMapping != nullptr) CloseHandle(BufferMapping);
+  if (IncomingDataBuffer != nullptr && BufferMapping != nullptr) {
+    FreeSpareBuffer();
+    spareMapping_ = BufferMapping;
+    spareView_ = IncomingDataBuffer;
+    spareSize_ = mappedSize_;
+    spareWritten_ = std::min<std::size_t>(written_, mappedSize_);
+  } else {
+    if (IncomingDataBuffer != nullptr) UnmapViewOfFile(IncomingDataBuffer);
+    if (BufferMapping != nullptr) CloseHandle(BufferMapping);
+  }
   IncomingDataBuffer = nullptr;
   BufferMapping = nullptr;
   HeaderEnd = nullptr;
+}
+
+void ClientConnection::FreeSpareBuffer() {
+  if (spareView_ != nullptr) UnmapViewOfFile(spareView_);
+  if (spareMapping_ != nullptr) CloseHandle(spareMapping_);
+  spareView_ = nullptr;
+  spareMapping_ = nullptr;
+  spareSize_ = 0;
 }
 
 bool ClientConnection::MapRequestBuffer() {
@@ -290,17 +310,33 @@ bool ClientConnection::MapRequestBuffer() {
   BytesRead = 0;
   BytesInBuffer = 0;
   iSpaceRemaining = 0;
-  if (size > static_cast<DWORD>(INT_MAX) - 16) return false;
-  HANDLE mapping =
-      CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size + 16, nullptr);
-  if (mapping == nullptr) return false;
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
-  if (view == nullptr) {
-    CloseHandle(mapping);
+  if (size > static_cast<DWORD>(INT_MAX) - 16) {
+    FreeSpareBuffer();
     return false;
   }
-  BufferMapping = mapping;
-  IncomingDataBuffer = static_cast<char*>(view);
+  if (spareView_ != nullptr && spareSize_ == size + 16) {
+    // Only what requests wrote needs zeroing: the rest is still as the mapping made it.
+    std::memset(spareView_, 0, spareWritten_);
+    BufferMapping = spareMapping_;
+    IncomingDataBuffer = spareView_;
+    spareMapping_ = nullptr;
+    spareView_ = nullptr;
+    spareSize_ = 0;
+  } else {
+    FreeSpareBuffer();
+    HANDLE mapping =
+        CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size + 16, nullptr);
+    if (mapping == nullptr) return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    if (view == nullptr) {
+      CloseHandle(mapping);
+      return false;
+    }
+    BufferMapping = mapping;
+    IncomingDataBuffer = static_cast<char*>(view);
+  }
+  mappedSize_ = size + 16;
+  written_ = 0;
   IncomingDataBuffer[0] = '\0';
   iSpaceRemaining = static_cast<int>(size);
   IsProxyRequest = 0;
@@ -403,6 +439,7 @@ bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
   while (remaining > 0) {
     const int want = static_cast<int>(std::min(remaining, piece));
     const int n = want > 0 ? io.Recv(Socket, IncomingDataBuffer, want, 0) : 0;
+    if (n > 0) written_ = std::max(written_, static_cast<std::size_t>(n));
     if (n <= 0) {
       complete = false;
       break;

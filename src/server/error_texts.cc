@@ -7,14 +7,17 @@ const LocalText kInvalidRequest("Invalid Request", "リクエストが正しく�
 const LocalText kHeaderNotTerminated(" -- header not terminated", "（ヘッダの終端がありません）");
 const LocalText kNoHostHeader(" -- No Host: Header",
                               "（HTTP/1.1以降のリクエストでは Host: ヘッダが必要です）");
-const LocalText kInvalidPath("Bad Request - Invalid path\n", "不正リクエスト - パスが正しくありません\n");
+const LocalText kInvalidPath("Bad Request - Invalid path\n",
+                             "不正リクエスト - パスが正しくありません\n");
 const LocalText kDeviceName("Bad Request - Path includes device name(s)\n",
                             "不正リクエスト - パスに予約デバイス名を含んでいます。\n");
 const LocalText kAuthorizationRequired(
     "Authorization required. -- Could not verify you are authorized to access the document.",
-    "認証情報が必要です。 -- 指定されたドキュメントへのアクセス権があることを確認できませんでした。");
-const LocalText kWrongCredentials(" Either you supplied the wrong credentials (e.g., bad password).",
-                                  " あるいはユーザ名／パスワードが間違っています。");
+    "認証情報が必要です。 -- "
+    "指定されたドキュメントへのアクセス権があることを確認できませんでした。");
+const LocalText kWrongCredentials(
+    " Either you supplied the wrong credentials (e.g., bad password).",
+    " あるいはユーザ名／パスワードが間違っています。");
 const LocalText kAccessNotAllowed("Your access to the document not allowed",
                                   "ドキュメントにアクセスする権限がありません。");
 const LocalText kPathHasDotDot("Forbidden - Path includes \"..\"\n",
@@ -35,30 +38,37 @@ const LocalText kCacheOnlyNotFound("Proxy Server Cache Error: CacheOnly mode and
                                    "プロクシサーバエラー: キャッシュのみのモードですが ");
 const LocalText kCacheOnlyNotFoundDetail("the document not found in the Cache.",
                                          "ドキュメントがキャッシュにありません。");
-const LocalText kPutForbidden("PUT Method is forbidden for this URL", "このURLにPUTメソッドは使用できません");
+const LocalText kPutForbidden("PUT Method is forbidden for this URL",
+                              "このURLにPUTメソッドは使用できません");
 const LocalText kDeleteForbidden("DELETE Method is forbidden for this URL",
                                  "このURLにDELETEメソッドは使用できません");
-const LocalText kMoveForbidden("MOVE Method is forbidden for this URL", "このURLにMOVEメソッドは使用できません");
+const LocalText kMoveForbidden("MOVE Method is forbidden for this URL",
+                               "このURLにMOVEメソッドは使用できません");
 const LocalText kWriteProtected("Not Create/Modify - file is write protected\n",
                                 "作成／更新できません - 書き込みができません\n");
 const LocalText kDeleteFailed("Delete Failed\n", "削除できません\n");
 const LocalText kMoveFailed("Move Failed\n", "リネームできません\n");
 const LocalText kPreconditionFailed("Precondition Failed", "条件が合致しません");
-const LocalText kProxyNoDns("Proxy Server Error: Can't find the DNS entry for the requested server",
-                            "プロクシサーバエラー : 要求されたサーバのＤＮＳエントリがみつかりません。");
-const LocalText kProxyNoConnection("Proxy Server Error: Can't make connection with the requested server",
-                                   "プロクシサーバエラー: 要求されたサーバに接続できません。");
+const LocalText kProxyNoDns(
+    "Proxy Server Error: Can't find the DNS entry for the requested server",
+    "プロクシサーバエラー : 要求されたサーバのＤＮＳエントリがみつかりません。");
+const LocalText kProxyNoConnection(
+    "Proxy Server Error: Can't make connection with the requested server",
+    "プロクシサーバエラー: 要求されたサーバに接続できません。");
 const LocalText kProxyConnectFailed("Proxy Error: Can't process CONNECT properly",
                                     "プロクシサーバエラー: CONNECT を正常に処理できません");
 const LocalText kProxyMethodNotImplemented("Proxy Error: Method Not Implemented",
                                            "プロクシサーバエラー: 要求に応答できません");
-const LocalText kCouldNotPost("Could not POST ", "このファイルにはPOSTメソッドが使えません。ファイル名：");
-const LocalText kNotApplyToResource(" Not apply to this resource\n", " はこのリソースには使えません。\n");
+const LocalText kCouldNotPost("Could not POST ",
+                              "このファイルにはPOSTメソッドが使えません。ファイル名：");
+const LocalText kNotApplyToResource(" Not apply to this resource\n",
+                                    " はこのリソースには使えません。\n");
 const LocalText kMethodNotImplemented(" Not Implemented\n", " はこのサーバでは使えません。\n");
 const LocalText kServerBusy(
     "Server busy - The server is too busy to serve your request at the moment. Please try again "
     "later. \n",
-    "サーバービシー - サーバの負荷のためリクエストに応答できません。後でアクセスし直してください。\n");
+    "サーバービシー - "
+    "サーバの負荷のためリクエストに応答できません。後でアクセスし直してください。\n");
 const LocalText kCreatedModified("Created/Modified successfully\n", "書込みに成功しました\n");
 const LocalText kDeleted("Deleted successfully\n", "削除に成功しました\n");
 const LocalText kMoved("Moved successfully\n", "リネームに成功しました\n");

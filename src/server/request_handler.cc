@@ -51,7 +51,8 @@ bool AsksForJapanese(std::string_view rest) {
 // The request buffer's text up to its data's end (and its first zero byte).
 std::string_view BufferText(const ClientConnection& c) {
   if (c.IncomingDataBuffer == nullptr || c.BytesInBuffer <= 0) return {};
-  return UpToZero(std::string_view(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer)));
+  return UpToZero(
+      std::string_view(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer)));
 }
 
 enum class FileKind { kNone, kFile, kFolder };
@@ -63,9 +64,7 @@ FileKind KindOf(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder : FileKind::kFile;
 }
 
-int NotFound(Request& r) {
-  return Refuse(r, 404, kStatusNotFound, texts::kNotFound);
-}
+int NotFound(Request& r) { return Refuse(r, 404, kStatusNotFound, texts::kNotFound); }
 
 // ---- The proxy gate ----------------------------------------------------------------------------
 
@@ -88,14 +87,17 @@ std::optional<int> ProxyGate(Request& r) {
   // A protocol's switch, then the proxy's access rule: the refusal, or none.
   auto refusal = [&](bool passed, const shell::LocalText& forbidden) -> std::optional<int> {
     if (!passed) return Refuse(r, 403, kStatusForbidden, forbidden);
-    if (s.ProxyACL && !FindAccessRule(s, "/", c.RemoteAddr, c.RemoteHostName, true, &r.window.Logs())) {
+    if (s.ProxyACL &&
+        !FindAccessRule(s, "/", c.RemoteAddr, c.RemoteHostName, true, &r.window.Logs())) {
       return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
     }
     return std::nullopt;
   };
   auto proxyFailure = [&](int result) {
     if (result == -2) return Refuse(r, 500, kStatusServerError, texts::kProxyNoDns);
-    if (result == -3) return Refuse(r, 404, kStatusNotFound, texts::kCacheOnlyNotFound, &texts::kCacheOnlyNotFoundDetail);
+    if (result == -3)
+      return Refuse(r, 404, kStatusNotFound, texts::kCacheOnlyNotFound,
+                    &texts::kCacheOnlyNotFoundDetail);
     return Refuse(r, 500, kStatusServerError, texts::kProxyNoConnection);
   };
 
@@ -121,13 +123,15 @@ std::optional<int> ProxyGate(Request& r) {
     auto connect = r.window.hProxyDll != nullptr
                        ? win32::GetProcAddressAs<torlan::ConnectFn>(r.window.hProxyDll, "Connect")
                        : nullptr;
-    if (connect == nullptr) return Refuse(r, 501, kStatusNotImplemented, texts::kProxyMethodNotImplemented);
+    if (connect == nullptr)
+      return Refuse(r, 501, kStatusNotImplemented, texts::kProxyMethodNotImplemented);
     BYTE useParent = s.ExternalProxy ? 1 : 0;
     std::string_view target = text.substr(7);
     while (!target.empty() && target.front() == ' ') target.remove_prefix(1);
-    std::string host(target.substr(0, std::min({target.find(':'), target.find_first_of(" \r\n"),
-                                                 kRequestUrlMax})));
-    if (!host.empty() && Producers().IsNoProxyHost && Producers().IsNoProxyHost(host)) useParent = 0;
+    std::string host(target.substr(
+        0, std::min({target.find(':'), target.find_first_of(" \r\n"), kRequestUrlMax})));
+    if (!host.empty() && Producers().IsNoProxyHost && Producers().IsNoProxyHost(host))
+      useParent = 0;
     const std::string request(text);
     const int result = connect(c.Socket, request.c_str(), useParent, s.ExtSslProxy.c_str(),
                                static_cast<WORD>(s.ProxyPortSsl), s.ConnectPortSsl.c_str());
@@ -138,10 +142,12 @@ std::optional<int> ProxyGate(Request& r) {
       r.window.WriteProxyLog(c.LogLine.c_str());
       return kClose;
     }
-    if (result == torlan::kConnectForbidden) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
+    if (result == torlan::kConnectForbidden)
+      return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
     return Refuse(r, 500, kStatusServerError, texts::kProxyConnectFailed);
   }
-  if (r.kind >= 2000 && shell::StartsWithIgnoringAsciiCase(text, "OPTIONS")) return Refuse(r, 403, kStatusForbidden, texts::kCannotRespond);
+  if (r.kind >= 2000 && shell::StartsWithIgnoringAsciiCase(text, "OPTIONS"))
+    return Refuse(r, 403, kStatusForbidden, texts::kCannotRespond);
   c.IsProxyRequest = 0;
   return std::nullopt;
 }
@@ -155,7 +161,8 @@ bool AcceptAbsoluteForm(Request& r) {
   ClientConnection& c = r.conn;
   const std::string_view text = BufferText(c);
   c.ParseHeaders(text);
-  if (c.VersionNumber > 10 || !shell::StartsWithIgnoringAsciiCase(r.url, "http://") || c.FindHeader("host") != nullptr) {
+  if (c.VersionNumber > 10 || !shell::StartsWithIgnoringAsciiCase(r.url, "http://") ||
+      c.FindHeader("host") != nullptr) {
     return false;
   }
   const std::string_view rest = std::string_view(r.url).substr(7);
@@ -169,7 +176,8 @@ bool AcceptAbsoluteForm(Request& r) {
   while (at < text.size() && text[at] == ' ') ++at;
   if (at >= text.size() || text.compare(at, cut, r.url, 0, cut) != 0) return false;
   char* buffer = c.IncomingDataBuffer;
-  std::memmove(buffer + at, buffer + at + cut, static_cast<std::size_t>(c.BytesInBuffer) - at - cut + 1);
+  std::memmove(buffer + at, buffer + at + cut,
+               static_cast<std::size_t>(c.BytesInBuffer) - at - cut + 1);
   c.BytesInBuffer -= static_cast<int>(cut);
   c.BytesRead = std::max(0, c.BytesRead - static_cast<int>(cut));
   r.url.erase(0, cut);
@@ -202,7 +210,8 @@ int ReadOriginRequestLine(Request& r) {
     }
     r.query.assign(query.substr(0, end));
   }
-  if (r.url.find(':') != std::string::npos && !AcceptAbsoluteForm(r)) return Refuse(r, 403, kStatusForbidden, texts::kProtocolNotPassed);
+  if (r.url.find(':') != std::string::npos && !AcceptAbsoluteForm(r))
+    return Refuse(r, 403, kStatusForbidden, texts::kProtocolNotPassed);
   // Only a path can be mapped under a root; "*" names the server itself for OPTIONS.
   if (r.url == "*" && r.MethodIs("OPTI")) return 0;
   if (!IsOriginFormPath(r.url)) return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
@@ -261,10 +270,12 @@ int CheckPath(Request& r) {
   const shell::Settings& s = r.settings;
   ClientConnection& c = r.conn;
   const bool serverItself = r.url == "*";
-  if (!serverItself && !ResolveDotSegments(r.url)) return Refuse(r, 403, kStatusForbidden, texts::kPathHasDotDot);
+  if (!serverItself && !ResolveDotSegments(r.url))
+    return Refuse(r, 403, kStatusForbidden, texts::kPathHasDotDot);
   if (r.url.size() >= 2) {
     const auto& isProg = Producers().IsProgExtension;
-    if (!(isProg && isProg(UrlExtension(r, r.url))) && HasDeviceName(r.url)) return Refuse(r, 400, kStatusBadRequest, texts::kDeviceName);
+    if (!(isProg && isProg(UrlExtension(r, r.url))) && HasDeviceName(r.url))
+      return Refuse(r, 400, kStatusBadRequest, texts::kDeviceName);
   }
   c.FindHeaderEnd();
   c.ParseHeaders(BufferText(c));
@@ -278,7 +289,8 @@ int CheckPath(Request& r) {
     }
   }
   if (serverItself) return 0;
-  if (s.IPACL && !FindAccessRule(s, r.url, c.RemoteAddr, c.RemoteHostName, false, &r.window.Logs())) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
+  if (s.IPACL && !FindAccessRule(s, r.url, c.RemoteAddr, c.RemoteHostName, false, &r.window.Logs()))
+    return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   if (HasTrailingDot(r.url)) return NotFound(r);
   std::string longUrl;
   if (CheckShortName(r.url, longUrl, s, c.VHostIndex)) {
@@ -290,7 +302,8 @@ int CheckPath(Request& r) {
   if (s.ACL) {
     const std::string path = FileOfUrl(r, r.url);
     if (path.size() >= 4 && r.url.back() != '/' && KindOf(path) == FileKind::kFolder) {
-      const bool davResource = s.DAV && (r.window.isDAV == nullptr || r.window.isDAV(path.c_str()) != 0);
+      const bool davResource =
+          s.DAV && (r.window.isDAV == nullptr || r.window.isDAV(path.c_str()) != 0);
       if (!davResource) {
         SetRedirect(r, r.url + "/");
         return 302;
@@ -299,17 +312,20 @@ int CheckPath(Request& r) {
     int result = -1;
     if (!CheckBasicAuth(s, c, r.url, r.method, c.Authorization, &result, &c.AuthRealm)) {
       c.AuthWriteAllowed = 0;
-      return Refuse(r, 401, kStatusUnauthorized, texts::kAuthorizationRequired, &texts::kWrongCredentials);
+      return Refuse(r, 401, kStatusUnauthorized, texts::kAuthorizationRequired,
+                    &texts::kWrongCredentials);
     }
     c.AuthWriteAllowed = result != -1 ? 1 : 0;
   }
-  if (c.FindHeader("host") == nullptr && c.VersionNumber >= 11) return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kNoHostHeader);
+  if (c.FindHeader("host") == nullptr && c.VersionNumber >= 11)
+    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kNoHostHeader);
   return 0;
 }
 
 // ---- Phases 7 and 8: the request headers and the log line --------------------------------------
 
-std::int64_t HeaderDate(const ClientConnection& c, std::string_view name, std::string_view lineName) {
+std::int64_t HeaderDate(const ClientConnection& c, std::string_view name,
+                        std::string_view lineName) {
   const HeaderValue* h = c.FindHeader(name);
   if (h == nullptr) return -1;
   std::string line(lineName);
@@ -326,11 +342,13 @@ int ReadRequestHeaders(Request& r) {
   const std::int64_t ius = HeaderDate(c, "if-unmodified-since", "If-Unmodified-Since");
   r.ifUnmodifiedSince = ius >= 0 ? ius : 0;
   if (c.GetHeaderCopy("user-agent", &c.UserAgent) != nullptr && s.LogUa) {
-    r.window.WriteUserAgentLog((EscapeForLog(c.UserAgent) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
+    r.window.WriteUserAgentLog(
+        (EscapeForLog(c.UserAgent) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
   }
   c.GetHeaderCopy("content-type", &c.ContentType);
   if (c.GetHeaderCopy("referer", &c.Referer) != nullptr && s.LogReferer) {
-    r.window.WriteRefererLog((EscapeForLog(c.Referer) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
+    r.window.WriteRefererLog(
+        (EscapeForLog(c.Referer) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
   }
   c.GetHeaderCopy("accept", &c.AcceptText);
   c.GetHeaderCopy("accept-encoding", &c.AcceptEncodingText);
@@ -386,7 +404,8 @@ int ServeFile(Request& r, const std::string& url, const std::string& path) {
 }
 
 // Alternative names, the folder's listing and the final 404 (document loop steps 3-5).
-int ServeAlternatives(Request& r, const std::string& savedUrl, bool indexFlag, const std::string& indexName) {
+int ServeAlternatives(Request& r, const std::string& savedUrl, bool indexFlag,
+                      const std::string& indexName) {
   std::string url = r.url;
   const bool tryAlternatives = indexFlag || (r.extension == "html" && r.settings.ExtAliasHTM);
   if (tryAlternatives) {
@@ -450,7 +469,8 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
       const std::string path = FileOfUrl(r, r.url);
       r.extension = UrlExtension(r, r.url);
       const FileKind kind = KindOf(path);
-      if (indexFlag && kind != FileKind::kNone && restarts < kDocumentRestartsMax && ProgramRunsUrl(r, r.url)) {
+      if (indexFlag && kind != FileKind::kNone && restarts < kDocumentRestartsMax &&
+          ProgramRunsUrl(r, r.url)) {
         restart = true;
         break;
       }
@@ -498,11 +518,13 @@ int PostLoop(Request& r) {
     tried = true;
   }
   const bool japanese = c.Japanese != 0;
-  SetAnswer(r, 501, kStatusNotImplemented, texts::kCouldNotPost.In(japanese), dynamic::HtmlEscape(r.url));
+  SetAnswer(r, 501, kStatusNotImplemented, texts::kCouldNotPost.In(japanese),
+            dynamic::HtmlEscape(r.url));
   return 501;
 }
 
-// ---- From the path checks to the dispatch ---------------------------------------------------------
+// ---- From the path checks to the dispatch
+// ---------------------------------------------------------
 
 int ServeFromPathChecks(Request& r) {
   const shell::Settings& s = r.settings;
@@ -519,7 +541,8 @@ int ServeFromPathChecks(Request& r) {
   }
   r.extension = UrlExtension(r, r.url);
 
-  if (s.SimultaneousControl && CheckBusyLimit(r.window, r.slot, r.url, r.extension)) return Refuse(r, 503, kStatusBusy, texts::kServerBusy);
+  if (s.SimultaneousControl && CheckBusyLimit(r.window, r.slot, r.url, r.extension))
+    return Refuse(r, 503, kStatusBusy, texts::kServerBusy);
 
   c.HeadRequest = 0;
   if (r.MethodIs("GET") || r.MethodIs("HEAD")) {
@@ -539,7 +562,8 @@ RequestLine ReadRequestLine(std::string_view text) {
   const std::size_t blank = text.find(' ');
   const std::size_t lineEnd = std::min(text.find_first_of("\r\n"), text.size());
   line.methodEnded = blank != std::string_view::npos && blank < lineEnd;
-  line.method.assign(text.substr(0, std::min(line.methodEnded ? blank : lineEnd, std::size_t{kMethodRefused + 1})));
+  line.method.assign(text.substr(
+      0, std::min(line.methodEnded ? blank : lineEnd, std::size_t{kMethodRefused + 1})));
   if (!line.methodEnded) return line;
   std::size_t at = blank;
   while (at < text.size() && text[at] == ' ') ++at;
@@ -570,7 +594,8 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
   if (!s.English) {
     const std::size_t at = text.find("anguage:");
     const std::size_t end = FindHeaderBlockEnd(text)->end;
-    if (at != std::string_view::npos && at < end) c.Japanese = AsksForJapanese(text.substr(at + 8)) ? 1 : 0;
+    if (at != std::string_view::npos && at < end)
+      c.Japanese = AsksForJapanese(text.substr(at + 8)) ? 1 : 0;
   }
 
   if (kind != 0) {

@@ -245,6 +245,7 @@ void HeadlessBackend::RecordText(TWindow& window, bool created) {
   if (!window.IsTopLevel() && window.Kind() != WindowKind::MessageBar) return;
   std::string text = window.GetWindowText();
   if (created && text.empty()) return;
+  if (!options_.keepHistory) return;
   std::lock_guard<std::mutex> lock(mutex_);
   texts_.push_back(TextRecord{&window, window.Kind(), std::move(text)});
 }
@@ -354,19 +355,19 @@ bool HeadlessBackend::OpenFileDialog(FileDialogRequest& request) {
 
 bool HeadlessBackend::TrayAdd(const TrayIconState& icon) {
   std::lock_guard<std::mutex> lock(mutex_);
-  tray_.push_back(TrayRecord{NIM_ADD, icon.id, icon.iconId, icon.tip, trayAvailable_});
+  if (options_.keepHistory) tray_.push_back(TrayRecord{NIM_ADD, icon.id, icon.iconId, icon.tip, trayAvailable_});
   return trayAvailable_;
 }
 
 bool HeadlessBackend::TrayModify(const TrayIconState& icon) {
   std::lock_guard<std::mutex> lock(mutex_);
-  tray_.push_back(TrayRecord{NIM_MODIFY, icon.id, icon.iconId, icon.tip, true});
+  if (options_.keepHistory) tray_.push_back(TrayRecord{NIM_MODIFY, icon.id, icon.iconId, icon.tip, true});
   return true;
 }
 
 void HeadlessBackend::TrayDelete(const TrayIconState& icon) {
   std::lock_guard<std::mutex> lock(mutex_);
-  tray_.push_back(TrayRecord{NIM_DELETE, icon.id, icon.iconId, icon.tip, true});
+  if (options_.keepHistory) tray_.push_back(TrayRecord{NIM_DELETE, icon.id, icon.iconId, icon.tip, true});
 }
 
 bool HeadlessBackend::GrabHotKey(int hotKey, UINT modifiers, UINT vk) {

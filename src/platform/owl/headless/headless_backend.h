@@ -68,6 +68,10 @@ class HeadlessBackend : public Backend {
   struct Options {
     bool echoToStderr = true;  // write unscripted boxes and dialogs to standard error
     bool virtualTime = false;  // timers fire as soon as the loop is idle, in due order
+    // Keep the history of window texts and tray changes that tests read (Texts, TrayLog). A
+    // server that runs for months changes its status text with every connection: without
+    // readers the history would only grow.
+    bool keepHistory = true;
   };
   HeadlessBackend();
   explicit HeadlessBackend(Options options);
