@@ -195,6 +195,9 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
     window.ThreadIds[slot] = id;
     ++window.settings().ActiveConnections;
     LeaveCriticalSection(&SlotLock);
+    // Under a stream of new connections this loop would take SlotLock again at once, before the
+    // connection threads waiting for it to start or to free their slots get their turn.
+    Sleep(0);
   }
   return LoopEnd::kQuit;
 }

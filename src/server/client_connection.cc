@@ -11,6 +11,7 @@
 #include "platform/win32/files.h"
 #include "platform/winsock/winsock.h"
 #include "server/header_block.h"
+#include "server/request_buffers.h"
 #include "server/socket_io.h"
 #include "shell/value_reader.h"
 
@@ -32,10 +33,7 @@ std::string_view TrimBlanks(std::string_view text) {
 ClientConnection::ClientConnection(const shell::Settings& settings, shell::SDIDecFrame* frame)
     : Frame(frame), Status(kInitialStatus), settings_(&settings) {}
 
-ClientConnection::~ClientConnection() {
-  UnmapRequestBuffer();
-  FreeSpareBuffer();
-}
+ClientConnection::~ClientConnection() { UnmapRequestBuffer(); }
 
 void ClientConnection::ResetRequest() {
   Headers.clear();
@@ -281,27 +279,12 @@ void ClientConnection::NoteReceived(int n) {
 }
 
 void ClientConnection::UnmapRequestBuffer() {
-  if (IncomingDataBuffer != nullptr && BufferMapping != nullptr) {
-    FreeSpareBuffer();
-    spareMapping_ = BufferMapping;
-    spareView_ = IncomingDataBuffer;
-    spareSize_ = mappedSize_;
-    spareWritten_ = std::min<std::size_t>(written_, mappedSize_);
-  } else {
-    if (IncomingDataBuffer != nullptr) UnmapViewOfFile(IncomingDataBuffer);
-    if (BufferMapping != nullptr) CloseHandle(BufferMapping);
+  if (IncomingDataBuffer != nullptr) {
+    ReturnRequestBuffer(RequestBuffer{BufferMapping, IncomingDataBuffer, mappedSize_, written_});
   }
   IncomingDataBuffer = nullptr;
   BufferMapping = nullptr;
   HeaderEnd = nullptr;
-}
-
-void ClientConnection::FreeSpareBuffer() {
-  if (spareView_ != nullptr) UnmapViewOfFile(spareView_);
-  if (spareMapping_ != nullptr) CloseHandle(spareMapping_);
-  spareView_ = nullptr;
-  spareMapping_ = nullptr;
-  spareSize_ = 0;
 }
 
 bool ClientConnection::MapRequestBuffer() {
@@ -310,31 +293,11 @@ bool ClientConnection::MapRequestBuffer() {
   BytesRead = 0;
   BytesInBuffer = 0;
   iSpaceRemaining = 0;
-  if (size > static_cast<DWORD>(INT_MAX) - 16) {
-    FreeSpareBuffer();
-    return false;
-  }
-  if (spareView_ != nullptr && spareSize_ == size + 16) {
-    // Only what requests wrote needs zeroing: the rest is still as the mapping made it.
-    std::memset(spareView_, 0, spareWritten_);
-    BufferMapping = spareMapping_;
-    IncomingDataBuffer = spareView_;
-    spareMapping_ = nullptr;
-    spareView_ = nullptr;
-    spareSize_ = 0;
-  } else {
-    FreeSpareBuffer();
-    HANDLE mapping =
-        CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size + 16, nullptr);
-    if (mapping == nullptr) return false;
-    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
-    if (view == nullptr) {
-      CloseHandle(mapping);
-      return false;
-    }
-    BufferMapping = mapping;
-    IncomingDataBuffer = static_cast<char*>(view);
-  }
+  if (size > static_cast<DWORD>(INT_MAX) - 16) return false;
+  RequestBuffer buffer;
+  if (!TakeRequestBuffer(size + 16, &buffer)) return false;
+  BufferMapping = buffer.mapping;
+  IncomingDataBuffer = buffer.view;
   mappedSize_ = size + 16;
   written_ = 0;
   IncomingDataBuffer[0] = '\0';

@@ -122,9 +122,7 @@ class ClientConnection {
 
   // Maps a fresh, zeroed request buffer of InBufSize + 16 bytes (a buffer still mapped is released
   // first); the counts start at 0 and iSpaceRemaining at InBufSize. False when the mapping cannot
-  // be made (or InBufSize is too large for the counts). The memory of a buffer released before is
-  // zeroed and used again: mapping and unmapping per request would stop every thread of the
-  // process for the address-space changes.
+  // be made (or InBufSize is too large for the counts). The memory comes from request_buffers.h.
   bool MapRequestBuffer();
   // Before waiting for the next keep-alive request: unmaps the buffer, empties the counts, clears
   // Chunked and restores the log prefix. Safe to call without a buffer.
@@ -277,18 +275,10 @@ class ClientConnection {
   // The request buffer's data as text (empty without a buffer).
   std::string_view BufferText() const;
   void UnmapRequestBuffer();
-  // Frees the memory kept for the next buffer.
-  void FreeSpareBuffer();
 
   const shell::Settings* settings_;
-  // A released buffer's mapping and view, kept for the next request of the connection.
-  HANDLE spareMapping_ = nullptr;
-  char* spareView_ = nullptr;
-  DWORD spareSize_ = 0;
-  DWORD mappedSize_ = 0;  // of the buffer mapped now
-  // How far from its start the buffer mapped now, or the spare one, was written.
-  std::size_t written_ = 0;
-  std::size_t spareWritten_ = 0;
+  DWORD mappedSize_ = 0;     // of the buffer mapped now
+  std::size_t written_ = 0;  // how far from its start that buffer was written
   mutable std::mutex busyUrlLock_;
   std::string BusyUrl;  // guarded by busyUrlLock_
 };

@@ -16,6 +16,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,10 @@ namespace {
 // Numbers start away from the first descriptors, so that a socket number taken for a descriptor
 // (or the reverse) shows in a test at once.
 constexpr SOCKET kFirstSocket = 256;
+// WinSock 1.1's SOMAXCONN, and what listen asks Linux for instead (Linux caps it at
+// net.core.somaxconn).
+constexpr int kWinsockSomaxconn = 5;
+constexpr int kLinuxSomaxconn = 4096;
 
 struct SocketEntry {
   explicit SocketEntry(int descriptor) : fd(descriptor) {}
@@ -52,7 +57,8 @@ struct SocketEntry {
 using Ref = std::shared_ptr<SocketEntry>;
 
 struct Table {
-  std::mutex mutex;
+  // Acquire, by every call on a socket, shares it; the rest take it alone.
+  std::shared_mutex mutex;
   std::unordered_map<SOCKET, Ref> open;
   SOCKET next = kFirstSocket;
   int registrations = 0;
@@ -67,7 +73,7 @@ Table& table() {
 // The entry of an open socket, counted as a call in flight for as long as the Ref lives.
 Ref Acquire(SOCKET s) {
   Table& t = table();
-  std::lock_guard lock(t.mutex);
+  std::shared_lock lock(t.mutex);
   if (t.registrations == 0) {
     Fail(WSANOTINITIALISED);
     return nullptr;
@@ -224,7 +230,11 @@ int Listen(SOCKET s, int backlog) {
     std::lock_guard lock(table().mutex);
     if (!entry->bound) return Fail(WSAEINVAL);
   }
-  if (sys::calls.listen(entry->fd, backlog) != 0) return FailErrno();
+  // WinSock 1.1's SOMAXCONN (5) asks for the largest queue there is. Linux takes the number
+  // literally and drops the connections beyond it without an answer, so a burst of clients
+  // would wait a second each for their retransmission: ask Linux for its own largest queue.
+  const int queue = backlog >= kWinsockSomaxconn ? kLinuxSomaxconn : backlog;
+  if (sys::calls.listen(entry->fd, queue) != 0) return FailErrno();
   // Non-blocking underneath, so that a connection that vanished between select and accept
   // cannot leave accept waiting for the next client (the accept loop holds a lock across it).
   if (sys::calls.set_nonblocking(entry->fd, true) != 0) return FailErrno();

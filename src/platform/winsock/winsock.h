@@ -200,6 +200,7 @@ int WSACancelBlockingCall();
 
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr* name, int namelen);
+// A backlog of SOMAXCONN (5) or more gets the largest queue Linux gives.
 int listen(SOCKET s, int backlog);
 // Blocking by default, as on Windows. A blocking accept after select reported the listener
 // readable never waits for a later client: a connection that vanished in between gives

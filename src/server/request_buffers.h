@@ -1,0 +1,26 @@
+// The memory of the connections' request buffers: paging-file mappings that a connection gives
+// back when its request is done and the next request, of this connection or another, takes again
+// zeroed. Mapping and unmapping per request would stop every thread of the process for the
+// address-space changes.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/win32/win_types.h"
+
+namespace server {
+
+struct RequestBuffer {
+  HANDLE mapping = nullptr;
+  char* view = nullptr;
+  DWORD size = 0;
+  std::size_t written = 0;  // how far from its start the buffer was written
+};
+
+// A zero-filled buffer of `size` bytes: one given back before when there is one of that size,
+// else a new mapping. False when the memory cannot be had.
+bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer);
+// Keeps the buffer for the next taker (up to a bound), else unmaps it.
+void ReturnRequestBuffer(const RequestBuffer& buffer);
+
+}  // namespace server
