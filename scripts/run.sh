@@ -13,6 +13,11 @@ key='HKLM\SOFTWARE\Vondrel\default'
 has() { "$reg" query "$key\\$1" /ve >/dev/null 2>&1; }
 value() { "$reg" query "$key\\$1" /ve 2>/dev/null | sed -n 's/.*REG_SZ    //p' | head -1; }
 set_default() { has "$1" || "$reg" add "$key\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
+# A fresh profile seeded here keeps what a first start would choose: the common log format (a
+# profile key that exists before the first start is taken for an older release's).
+if ! "$reg" query "$key" >/dev/null 2>&1; then
+  "$reg" add "$key\\LogPath" /v LogFormat /t REG_DWORD /d 0 /f >/dev/null
+fi
 
 set_default DocumentRoot "$PWD/www"
 if [ "$(id -u)" -eq 0 ]; then set_default ServerPort 80; else set_default ServerPort 8080; fi
