@@ -275,12 +275,11 @@ void ClientConnection::NoteReceived(int n) {
   BytesInBuffer += n;
   iSpaceRemaining -= n;
   IncomingDataBuffer[BytesRead] = '\0';
-  written_ = std::max(written_, static_cast<std::size_t>(BytesRead) + 1);
 }
 
 void ClientConnection::UnmapRequestBuffer() {
   if (IncomingDataBuffer != nullptr) {
-    ReturnRequestBuffer(RequestBuffer{BufferMapping, IncomingDataBuffer, mappedSize_, written_});
+    ReturnRequestBuffer(RequestBuffer{BufferMapping, IncomingDataBuffer, mappedSize_});
   }
   IncomingDataBuffer = nullptr;
   BufferMapping = nullptr;
@@ -299,7 +298,6 @@ bool ClientConnection::MapRequestBuffer() {
   BufferMapping = buffer.mapping;
   IncomingDataBuffer = buffer.view;
   mappedSize_ = size + 16;
-  written_ = 0;
   IncomingDataBuffer[0] = '\0';
   iSpaceRemaining = static_cast<int>(size);
   IsProxyRequest = 0;
@@ -402,7 +400,6 @@ bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
   while (remaining > 0) {
     const int want = static_cast<int>(std::min(remaining, piece));
     const int n = want > 0 ? io.Recv(Socket, IncomingDataBuffer, want, 0) : 0;
-    if (n > 0) written_ = std::max(written_, static_cast<std::size_t>(n));
     if (n <= 0) {
       complete = false;
       break;

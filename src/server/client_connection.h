@@ -277,8 +277,7 @@ class ClientConnection {
   void UnmapRequestBuffer();
 
   const shell::Settings* settings_;
-  DWORD mappedSize_ = 0;     // of the buffer mapped now
-  std::size_t written_ = 0;  // how far from its start that buffer was written
+  DWORD mappedSize_ = 0;  // of the buffer mapped now
   mutable std::mutex busyUrlLock_;
   std::string BusyUrl;  // guarded by busyUrlLock_
 };

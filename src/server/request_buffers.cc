@@ -32,6 +32,7 @@ void Unmap(const RequestBuffer& buffer) {
 }  // namespace
 
 bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer) {
+  std::vector<RequestBuffer> stale;
   {
     KeptBuffers& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);
@@ -41,13 +42,16 @@ bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer) {
       *buffer = *it;
       kept.buffers.erase(it);
     } else {
+      // The buffer size changed (a restart with another InBufSize): the kept ones of the old size
+      // would never be taken again.
       *buffer = RequestBuffer();
+      stale.swap(kept.buffers);
     }
   }
+  for (const RequestBuffer& old : stale) Unmap(old);
   if (buffer->view != nullptr) {
-    // Only what requests wrote needs zeroing: the rest is still as the mapping made it.
-    std::memset(buffer->view, 0, std::min<std::size_t>(buffer->written, buffer->size));
-    buffer->written = 0;
+    // Zeroed whole, as a new mapping would be: nothing of an earlier request may reach the next.
+    std::memset(buffer->view, 0, buffer->size);
     return true;
   }
   HANDLE mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr);
@@ -57,7 +61,7 @@ bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer) {
     CloseHandle(mapping);
     return false;
   }
-  *buffer = RequestBuffer{mapping, static_cast<char*>(view), size, 0};
+  *buffer = RequestBuffer{mapping, static_cast<char*>(view), size};
   return true;
 }
 

@@ -14,7 +14,6 @@ struct RequestBuffer {
   HANDLE mapping = nullptr;
   char* view = nullptr;
   DWORD size = 0;
-  std::size_t written = 0;  // how far from its start the buffer was written
 };
 
 // A zero-filled buffer of `size` bytes: one given back before when there is one of that size,

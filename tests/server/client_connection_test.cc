@@ -255,6 +255,32 @@ TEST_F(ClientConnectionTest, RequestBufferStartsEmptyEachTime) {
   EXPECT_EQ(conn.IncomingDataBuffer, nullptr);
 }
 
+TEST_F(ClientConnectionTest, ABufferUsedAgainHoldsNothingOfTheRequestBefore) {
+  const std::string secret = "GET /private HTTP/1.1\r\nAuthorization: Basic c2VjcmV0\r\n\r\n";
+  {
+    ClientConnection first(settings);
+    Load(first, secret);
+    // A body received straight into the buffer reaches further than the request.
+    std::memset(first.IncomingDataBuffer + secret.size() + 1, 'b', 4000);
+    first.NoteReceived(4000);
+  }
+  for (int round = 0; round < 2; ++round) {
+    ClientConnection next(settings);
+    ASSERT_TRUE(next.MapRequestBuffer());
+    const std::string all(next.IncomingDataBuffer, 65536 + 16);
+    EXPECT_EQ(all.find_first_not_of('\0'), std::string::npos) << "round " << round;
+    std::memcpy(next.IncomingDataBuffer, secret.data(), secret.size());
+    next.NoteReceived(static_cast<int>(secret.size()));
+    next.ReleaseRequestBuffer();
+  }
+  // Another size after a restart: a buffer of that size, zeroed too.
+  settings.InBufSize = 4096;
+  ClientConnection resized(settings);
+  ASSERT_TRUE(resized.MapRequestBuffer());
+  EXPECT_EQ(std::string(resized.IncomingDataBuffer, 4096 + 16).find_first_not_of('\0'), std::string::npos);
+  resized.IncomingDataBuffer[4096 + 15] = 'x';
+}
+
 TEST_F(ClientConnectionTest, PickVirtualHostTable) {
   std::vector<std::unique_ptr<shell::VHost>> hosts;
   auto add = [&](const char* name, const char* address, DWORD port, BYTE valid = 1) {
