@@ -10,7 +10,6 @@
 #include "dynamic/error_page.h"
 #include "dynamic/extension.h"
 #include "dynamic/http_date.h"
-#include "dynamic/text_codes.h"
 #include "platform/win32/dynamic_library.h"
 #include "platform/win32/files.h"
 #include "server/access_control.h"
@@ -66,6 +65,22 @@ FileKind KindOf(const std::string& path) {
 
 int NotFound(Request& r) { return Refuse(r, 404, kStatusNotFound, texts::kNotFound); }
 
+// The request line into the request and the connection record; 400 for a method of 63
+// characters or more, or a line that ends after its method (logged with the URL "??????").
+int TakeRequestLine(Request& r, std::string_view text, RequestLine* line) {
+  *line = ReadRequestLine(text);
+  if (line->method.size() >= kMethodRefused || !line->methodEnded) {
+    r.method = line->method.substr(0, kMethodRefused);
+    r.url = "??????";
+    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
+  }
+  r.method = line->method;
+  r.conn.Method = line->method.substr(0, kMethodMax);
+  r.url = line->url;
+  r.rawUrl = line->url;
+  return 0;
+}
+
 // ---- The proxy gate ----------------------------------------------------------------------------
 
 // The answer of the gate, or none when the request is an ordinary one.
@@ -73,16 +88,8 @@ std::optional<int> ProxyGate(Request& r) {
   const shell::Settings& s = r.settings;
   ClientConnection& c = r.conn;
   const std::string_view text = BufferText(c);
-  RequestLine line = ReadRequestLine(text);
-  if (line.method.size() >= kMethodRefused || !line.methodEnded) {
-    r.method = line.method.substr(0, kMethodRefused);
-    r.url = "??????";
-    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
-  }
-  r.method = line.method;
-  r.url = line.url;
-  r.rawUrl = line.url;
-  c.Method = line.method.substr(0, kMethodMax);
+  RequestLine line;
+  if (int refused = TakeRequestLine(r, text, &line)) return refused;
   c.IsProxyRequest = 1;
   // A protocol's switch, then the proxy's access rule: the refusal, or none.
   auto refusal = [&](bool passed, const shell::LocalText& forbidden) -> std::optional<int> {
@@ -190,16 +197,8 @@ int ReadOriginRequestLine(Request& r) {
   ClientConnection& c = r.conn;
   if (r.settings.HttpVersionHttp < 101) c.bPersistent = 0;
   const std::string_view text = BufferText(c);
-  RequestLine line = ReadRequestLine(text);
-  if (line.method.size() >= kMethodRefused || !line.methodEnded) {
-    r.method = line.method.substr(0, kMethodRefused);
-    r.url = "??????";
-    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
-  }
-  r.method = line.method;
-  c.Method = line.method.substr(0, kMethodMax);
-  r.url = line.url;
-  r.rawUrl = line.url;
+  RequestLine line;
+  if (int refused = TakeRequestLine(r, text, &line)) return refused;
   if (line.urlEnd < text.size() && text[line.urlEnd] == '?') {
     r.hasQuery = true;
     std::string_view query = text.substr(line.urlEnd + 1);
@@ -218,17 +217,6 @@ int ReadOriginRequestLine(Request& r) {
   return 0;
 }
 
-// The URL of the current character-code reading from the decoded copy.
-void ConvertUrl(Request& r, int fromCharset) {
-  if (fromCharset == 4) {
-    r.url = dynamic::Utf8ToSjis(r.decodedUrl, kUrlCapacity);
-  } else if (fromCharset == 8) {
-    r.url = dynamic::EucToSjis(r.decodedUrl);
-  } else {
-    r.url = r.decodedUrl;
-  }
-}
-
 int DecodeRequestUrl(Request& r) {
   DecodeUrl(r.url);
   r.decodedUrl = r.url;
@@ -236,8 +224,7 @@ int DecodeRequestUrl(Request& r) {
   const int charset = DetectCharset(r.url);
   r.conn.PathCharset = charset;
   if (charset == 0) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
-  if (charset == 4) ConvertUrl(r, 4);
-  if (charset == 8 || charset == 12) ConvertUrl(r, 8);
+  r.url = ConvertToServerCode(r.decodedUrl, charset);
   if (r.url.empty()) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
   return 0;
 }
@@ -254,7 +241,7 @@ bool NextCharsetReading(Request& r) {
     case 6: from = 4, next = 4; break;
     default: return false;
   }
-  ConvertUrl(r, from);
+  r.url = ConvertToServerCode(r.decodedUrl, from);
   r.conn.PathCharset = next;
   if (r.url.empty()) return false;
   r.status = 0;
@@ -582,7 +569,8 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
   c.PathCharset = 1;
 
   const std::string_view text = BufferText(c);
-  if (!FindHeaderBlockEnd(text)) {
+  const std::optional<HeaderBlockEnd> headerEnd = FindHeaderBlockEnd(text);
+  if (!headerEnd) {
     RequestLine line = ReadRequestLine(text);
     r.method = line.method.substr(0, kMethodRefused);
     r.url = "??????";
@@ -593,9 +581,9 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
   c.Japanese = 0;
   if (!s.English) {
     const std::size_t at = text.find("anguage:");
-    const std::size_t end = FindHeaderBlockEnd(text)->end;
-    if (at != std::string_view::npos && at < end)
+    if (at != std::string_view::npos && at < headerEnd->end) {
       c.Japanese = AsksForJapanese(text.substr(at + 8)) ? 1 : 0;
+    }
   }
 
   if (kind != 0) {

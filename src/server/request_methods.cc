@@ -15,7 +15,6 @@
 #include "dynamic/error_page.h"
 #include "dynamic/extension.h"
 #include "dynamic/http_date.h"
-#include "dynamic/text_codes.h"
 #include "libs/osken/osken_api.h"
 #include "platform/win32/files.h"
 #include "platform/win32/os_path.h"
@@ -376,13 +375,9 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
   }
   std::string url(target.substr(0, std::min(target.find_first_of("?#"), kUrlCapacity - 1)));
   DecodeUrl(url);
-  switch (DetectCharset(url)) {
-    case 0: return refuse(400, kStatusBadRequest, texts::kInvalidPath);
-    case 4: url = dynamic::Utf8ToSjis(url, kUrlCapacity); break;
-    case 8:
-    case 12: url = dynamic::EucToSjis(url); break;
-    default: break;
-  }
+  const int charset = DetectCharset(url);
+  if (charset == 0) return refuse(400, kStatusBadRequest, texts::kInvalidPath);
+  url = ConvertToServerCode(url, charset);
   if (url.empty() || !IsOriginFormPath(url)) return refuse(400, kStatusInvalid, texts::kInvalidRequest);
   if (!ResolveDotSegments(url)) return refuse(403, kStatusForbidden, texts::kPathHasDotDot);
   if (HasDeviceName(url)) return refuse(400, kStatusBadRequest, texts::kDeviceName);

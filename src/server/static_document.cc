@@ -73,10 +73,11 @@ struct DocumentFacts {
 };
 
 bool ReadFacts(HANDLE file, DocumentFacts* facts) {
-  FILETIME lastWrite{};
-  facts->size = DocumentSize(file);
-  if (facts->size < 0 || !GetFileTime(file, nullptr, nullptr, &lastWrite)) return false;
-  facts->modified = dynamic::FileTimeToUnixTime(lastWrite);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  facts->size = static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
+                                          information.nFileSizeLow);
+  facts->modified = dynamic::FileTimeToUnixTime(information.ftLastWriteTime);
   facts->sizeText = std::to_string(facts->size);
   char etag[48];
   std::snprintf(etag, sizeof etag, "\"%llx-%llx\"",
@@ -106,7 +107,7 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 int PreconditionFailed(Request& r, const char* detail) {
-  SetAnswer(r, 412, "%s 412 Precondition Failed\r\n",
+  SetAnswer(r, 412, kStatusPreconditionFailed,
             texts::kPreconditionFailed.In(r.conn.Japanese != 0), detail);
   return 412;
 }
@@ -321,8 +322,7 @@ int SendStaticDocument(Request& r) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       LogError(r, "Can't FindFirstFile to get lastm (Error = %lld)\r\n", error);
     }
-    SetAnswer(r, 404, "%s 404 Not Found\r\n", texts::kNotFound);
-    return 404;
+    return Refuse(r, 404, kStatusNotFound, texts::kNotFound);
   }
   // If-Modified-Since holds its date plus one second: the file is not modified when it is older.
   const bool imsNotModified = r.ifModifiedSince > facts.modified;

@@ -83,6 +83,12 @@ int DetectCharset(std::string_view url) {
          (dynamic::IsSjisText(url) ? 2 : 0);
 }
 
+std::string ConvertToServerCode(std::string_view url, int charset) {
+  if (charset == 4) return dynamic::Utf8ToSjis(url, kUrlCapacity);
+  if (charset == 8 || charset == 12) return dynamic::EucToSjis(url);
+  return std::string(url);
+}
+
 bool ResolveDotSegments(std::string& url, std::size_t capacity) {
   AnsiScan scan;
   Bound(url, capacity, scan);

@@ -28,6 +28,11 @@ bool DecodeUrl(std::string& url, std::size_t capacity = kUrlCapacity);
 // 8 (valid EUC-JP) and 2 (valid Shift_JIS), 0 when it is valid in none.
 int DetectCharset(std::string_view url);
 
+// A decoded path in the server's own code, read as the class says: valid UTF-8 only (4) is
+// converted from UTF-8, EUC-JP (8) and EUC-JP-or-UTF-8 (12) from EUC-JP; every other class is
+// taken as it stands. Empty when the converted path does not fit the request buffers.
+std::string ConvertToServerCode(std::string_view url, int charset);
+
 // The normalisation of a request path, the first path check. Every '\\' becomes '/' (not a second
 // byte); a path that does not begin with '/' or that holds "..." is refused; "//" and "/./"
 // collapse to "/"; each "/name/../" becomes "/", and a ".." with no segment left before it, or

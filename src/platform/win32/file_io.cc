@@ -278,3 +278,28 @@ BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* lastAccess, FILETI
   if (lastWrite != nullptr) *lastWrite = win32::FileTimeOf(sx.stx_mtime);
   return TRUE;
 }
+
+BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
+  auto file = win32::LookupFile(handle);
+  if (!file) return FALSE;
+  if (information == nullptr) return win32::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  struct statx sx;
+  if (win32::sys::calls.statx(file->fd, "", AT_EMPTY_PATH,
+                              STATX_BTIME | STATX_MTIME | STATX_ATIME | STATX_SIZE | STATX_INO |
+                                  STATX_NLINK | STATX_MODE,
+                              &sx) != 0) {
+    return win32::Fail(win32::ErrorFromErrno(errno), FALSE);
+  }
+  *information = BY_HANDLE_FILE_INFORMATION{};
+  information->dwFileAttributes = (sx.stx_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  information->ftCreationTime = win32::FileTimeOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
+  information->ftLastAccessTime = win32::FileTimeOf(sx.stx_atime);
+  information->ftLastWriteTime = win32::FileTimeOf(sx.stx_mtime);
+  information->dwVolumeSerialNumber = static_cast<DWORD>(sx.stx_dev_major << 16 | sx.stx_dev_minor);
+  information->nFileSizeHigh = static_cast<DWORD>(sx.stx_size >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(sx.stx_size);
+  information->nNumberOfLinks = static_cast<DWORD>(sx.stx_nlink);
+  information->nFileIndexHigh = static_cast<DWORD>(sx.stx_ino >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(sx.stx_ino);
+  return TRUE;
+}

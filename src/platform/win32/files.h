@@ -1,6 +1,6 @@
 // Files with Win32 share modes: CreateFile, ReadFile, WriteFile, SetFilePointer, GetFileSize,
-// SetEndOfFile, FlushFileBuffers, GetFileTime, MoveFile, MoveFileEx, CopyFile, DeleteFile,
-// GetFileAttributes; handles are closed with CloseHandle. Names are in the ANSI code page.
+// SetEndOfFile, FlushFileBuffers, GetFileTime, GetFileInformationByHandle, MoveFile, MoveFileEx,
+// CopyFile, DeleteFile, GetFileAttributes; handles are closed with CloseHandle. Names are in the ANSI code page.
 // Linux: open (O_CLOEXEC, never fds 0-2), pread/pwrite at the handle's own position, fstat,
 // statx (birth time), ftruncate, fsync, renameat2(RENAME_NOREPLACE), rename, unlink, flock,
 // fchmod and futimens (a copy's mode and times).
@@ -81,6 +81,21 @@ BOOL FlushFileBuffers(HANDLE file);
 // Creation time: the file's birth time where the file system records one, else its last write
 // time. Any pointer may be null.
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+
+// What GetFileTime, GetFileSize and the attributes give, from one look at the file.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
 
 // Renames a file or folder. Fails with ERROR_ALREADY_EXISTS when `newName` exists (never
 // replaces it), with ERROR_SHARING_VIOLATION while a handle holds the file open without

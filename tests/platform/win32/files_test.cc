@@ -265,6 +265,13 @@ TEST_F(FilesTest, AttributesAndCreationTime) {
   HANDLE h = Open(Path("file"), GENERIC_READ, kShareRW, OPEN_EXISTING);
   FILETIME created, written;
   ASSERT_TRUE(GetFileTime(h, &created, nullptr, &written));
+  // The one-look form agrees with GetFileTime and GetFileSize.
+  BY_HANDLE_FILE_INFORMATION information;
+  ASSERT_TRUE(GetFileInformationByHandle(h, &information));
+  EXPECT_EQ(win32::UnixFromFileTime(information.ftLastWriteTime), win32::UnixFromFileTime(written));
+  EXPECT_EQ(information.nFileSizeLow, GetFileSize(h, nullptr));
+  EXPECT_EQ(information.nFileSizeHigh, 0u);
+  EXPECT_EQ(information.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
   CloseHandle(h);
   std::int64_t now = std::time(nullptr);
   std::int64_t born = win32::UnixFromFileTime(created);
