@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "dynamic/error_page.h"
-#include "dynamic/extension.h"
+#include "http_text/error_page.h"
+#include "http_text/extension.h"
 #include "server/cgi_lookup.h"
 #include "server/client_connection.h"
 #include "server/error_texts.h"
@@ -28,7 +28,7 @@ void SetAnswer(Request& r, int status, const char* statusLineFormat, std::string
                std::string_view detail) {
   r.status = status;
   r.header = StatusLine(r.settings, statusLineFormat);
-  r.body = dynamic::BuildErrorPage(status, message, detail, r.window.ShowServer != 0);
+  r.body = http_text::BuildErrorPage(status, message, detail, r.window.ShowServer != 0);
 }
 
 void SetAnswer(Request& r, int status, const char* statusLineFormat,
@@ -53,7 +53,7 @@ std::string FileOfUrl(const Request& r, std::string_view url) {
 }
 
 std::string UrlExtension(const Request& r, std::string_view url) {
-  return dynamic::GetUrlExtension(url, AssociatedExtensions(r.settings));
+  return http_text::GetUrlExtension(url, AssociatedExtensions(r.settings));
 }
 
 namespace {
@@ -92,7 +92,7 @@ void SetRedirect(Request& r, std::string_view target) {
   r.filePath = EscapeUrlForHeader(target);
   std::string message = texts::kRedirectStart.In(japanese);
   message += "<A HREF=\"";
-  message += dynamic::HtmlEscape(r.filePath);
+  message += http_text::HtmlEscape(r.filePath);
   message += texts::kRedirectEnd.In(japanese);
   SetAnswer(r, 302, kStatusFound, message, texts::kRedirectDetail.In(japanese));
 }

@@ -65,7 +65,7 @@ std::size_t GetPathInfo(std::string_view url, std::string* scriptPath,
   return at + token.size() - 1;
 }
 
-dynamic::AssociatedExtensionFinder AssociatedExtensions(const shell::Settings& settings) {
+http_text::AssociatedExtensionFinder AssociatedExtensions(const shell::Settings& settings) {
   return [&settings](std::string_view text) {
     std::string token;
     return FindAssociatedExtension(text, &token, settings) == std::string_view::npos ? std::string() : token;

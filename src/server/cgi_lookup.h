@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "dynamic/extension.h"
+#include "http_text/extension.h"
 #include "server/host_lists.h"
 #include "shell/settings.h"
 
@@ -33,8 +33,8 @@ std::optional<AliasMatch> FindCgiAliasDir(std::string_view path, const shell::Se
 std::size_t FindAssociatedExtension(std::string_view text, std::string* token,
                                     const shell::Settings& settings);
 
-// FindAssociatedExtension as the extension readers of dynamic/extension.h take it.
-dynamic::AssociatedExtensionFinder AssociatedExtensions(const shell::Settings& settings);
+// FindAssociatedExtension as the extension readers of http_text/extension.h take it.
+http_text::AssociatedExtensionFinder AssociatedExtensions(const shell::Settings& settings);
 
 // Where PATH_INFO begins: the position of the '/' after the first associated extension in the
 // URL, npos when there is none. The script path, when given, is cut right after the same

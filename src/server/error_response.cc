@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dynamic/error_page.h"
-#include "dynamic/extension.h"
-#include "dynamic/http_date.h"
+#include "http_text/error_page.h"
+#include "http_text/extension.h"
+#include "http_text/http_date.h"
 #include "platform/win32/files.h"
 #include "platform/win32/thread.h"
 #include "server/answer.h"
@@ -220,7 +220,7 @@ bool SendErrorDocument(Request& r, std::string_view text) {
   }
   const auto& findProgIndex = Producers().FindProgIndex;
   if (findProgIndex) {
-    const std::string extension = dynamic::GetUrlExtension(document, AssociatedExtensions(s));
+    const std::string extension = http_text::GetUrlExtension(document, AssociatedExtensions(s));
     if (findProgIndex(r, extension)) return RunDocumentProgram(r, path);
   }
   return SendDocumentFile(r, path);
@@ -240,9 +240,9 @@ int SendErrorResponse(Request& r) {
 
   std::string& h = r.header;
   h += "MIME-Version: 1.0\r\nServer: ";
-  h += dynamic::kProductName;
+  h += http_text::kProductName;
   h += "\r\nDate: ";
-  h += dynamic::FormatHeaderDate(r.now);
+  h += http_text::FormatHeaderDate(r.now);
   // From here on every line begins with its CR LF.
   if (status == 500 && s.WaitCGIFin && IsMsie5(c)) {
     const std::size_t at = h.find("500");

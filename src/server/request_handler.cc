@@ -7,9 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "dynamic/error_page.h"
-#include "dynamic/extension.h"
-#include "dynamic/http_date.h"
+#include "http_text/error_page.h"
+#include "http_text/extension.h"
+#include "http_text/http_date.h"
 #include "platform/win32/dynamic_library.h"
 #include "platform/win32/files.h"
 #include "server/access_control.h"
@@ -318,7 +318,7 @@ std::int64_t HeaderDate(const ClientConnection& c, std::string_view name,
   std::string line(lineName);
   line += ": ";
   line += h->Value;
-  return dynamic::ParseHeaderDate(line);
+  return http_text::ParseHeaderDate(line);
 }
 
 int ReadRequestHeaders(Request& r) {
@@ -373,7 +373,7 @@ void MakeLogRequest(Request& r) {
 int RunProgram(Request& r, std::string& path, int* result) {
   const auto& cgiOut = Producers().cgiOut;
   if (!cgiOut) return *result = -2;
-  dynamic::GetFileExtension(path, AssociatedExtensions(r.settings));
+  http_text::GetFileExtension(path, AssociatedExtensions(r.settings));
   const std::string url = r.url;
   return *result = cgiOut(r, 0, url, path, r.method.c_str());
 }
@@ -506,7 +506,7 @@ int PostLoop(Request& r) {
   }
   const bool japanese = c.Japanese != 0;
   SetAnswer(r, 501, kStatusNotImplemented, texts::kCouldNotPost.In(japanese),
-            dynamic::HtmlEscape(r.url));
+            http_text::HtmlEscape(r.url));
   return 501;
 }
 

@@ -12,9 +12,9 @@
 #include <deque>
 #include <optional>
 
-#include "dynamic/error_page.h"
-#include "dynamic/extension.h"
-#include "dynamic/http_date.h"
+#include "http_text/error_page.h"
+#include "http_text/extension.h"
+#include "http_text/http_date.h"
 #include "libs/osken/osken_api.h"
 #include "platform/win32/files.h"
 #include "platform/win32/os_path.h"
@@ -85,8 +85,8 @@ int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
 
   std::string h = StatusLine(r.settings, kStatusOk);
   h += "Server: ";
-  h += dynamic::kProductName;
-  h += "\r\nDate: " + dynamic::FormatHeaderDate(r.now) + "\r\n";
+  h += http_text::kProductName;
+  h += "\r\nDate: " + http_text::FormatHeaderDate(r.now) + "\r\n";
   if (webdav) {
     h += "DAV: 1.1\r\nMS-Author-Via: DAV\r\n";
     h += "Public: OPTIONS, TRACE, GET, HEAD, DELETE, PUT, POST, COPY, MOVE, MKCOL,";
@@ -246,7 +246,7 @@ int HandToDav(Request& r) {
   const bool japanese = r.conn.Japanese != 0;
   if (r.window.doDAV == nullptr) {
     ForgetUnreadBody(r);
-    SetAnswer(r, 501, kStatusNotImplemented, dynamic::HtmlEscape(r.method),
+    SetAnswer(r, 501, kStatusNotImplemented, http_text::HtmlEscape(r.method),
               texts::kNotApplyToResource.In(japanese));
     return 501;
   }
@@ -254,7 +254,7 @@ int HandToDav(Request& r) {
   const std::string url = cp932::Utf8FromAnsi(r.url);
   const std::optional<std::string> filePath = win32::OsPathFromAnsi(FileOfUrl(r, r.url).c_str());
   const std::string protocol = ServerProtocol(r.settings);
-  const std::string serverName(dynamic::kProductName);
+  const std::string serverName(http_text::kProductName);
   const std::string connection = ConnectionLines(r);
   osken::DavRequest request{osken::kApiVersion, url.c_str(), filePath ? filePath->c_str() : "",
                             protocol.c_str(), serverName.c_str(), connection.c_str(),
@@ -426,7 +426,7 @@ int HandleOtherMethod(Request& r) {
     result = Move(r);
   } else {
     const bool japanese = r.conn.Japanese != 0;
-    SetAnswer(r, 501, kStatusNotImplemented, dynamic::HtmlEscape(r.method),
+    SetAnswer(r, 501, kStatusNotImplemented, http_text::HtmlEscape(r.method),
               texts::kMethodNotImplemented.In(japanese));
     result = 501;
   }

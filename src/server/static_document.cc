@@ -17,8 +17,8 @@
 #include <string_view>
 #include <utility>
 
-#include "dynamic/error_page.h"
-#include "dynamic/http_date.h"
+#include "http_text/error_page.h"
+#include "http_text/http_date.h"
 #include "platform/win32/files.h"
 #include "platform/win32/thread.h"
 #include "server/answer.h"
@@ -77,7 +77,7 @@ bool ReadFacts(HANDLE file, DocumentFacts* facts) {
   if (!GetFileInformationByHandle(file, &information)) return false;
   facts->size = static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
                                           information.nFileSizeLow);
-  facts->modified = dynamic::FileTimeToUnixTime(information.ftLastWriteTime);
+  facts->modified = http_text::FileTimeToUnixTime(information.ftLastWriteTime);
   facts->sizeText = std::to_string(facts->size);
   char etag[48];
   std::snprintf(etag, sizeof etag, "\"%llx-%llx\"",
@@ -119,15 +119,15 @@ bool IfRangeRefuses(const Request& r, const DocumentFacts& facts) {
   if (value.empty() || value == facts.etag) return false;
   if (StartsAfterBlanks(value, '"') || (value.size() > 2 && value[2] == '"')) return true;
   // The date reader takes a whole header line.
-  return dynamic::ParseHeaderDate("If-Range: " + value) < facts.modified;
+  return http_text::ParseHeaderDate("If-Range: " + value) < facts.modified;
 }
 
 // The start every static header has after its status line.
 void AppendHeaderStart(Request& r) {
   r.header += "MIME-Version: 1.0\r\nServer: ";
-  r.header += dynamic::kProductName;
+  r.header += http_text::kProductName;
   r.header += "\r\nDate: ";
-  r.header += dynamic::FormatHeaderDate(r.now);
+  r.header += http_text::FormatHeaderDate(r.now);
   r.header += "\r\n";
 }
 
@@ -221,7 +221,7 @@ int SendIncludePage(Request& r, HANDLE file, const DocumentFacts& facts, const s
   AppendLine(r.header, "Content-Type: ", type);
   if (s.SetLastModified && (c.HeadRequest || r.extension == "html" || r.extension == "htm")) {
     AppendLine(r.header, "Last-Modified: ",
-               dynamic::FormatHeaderDate(c.HeadRequest ? facts.modified : r.now));
+               http_text::FormatHeaderDate(c.HeadRequest ? facts.modified : r.now));
   }
   if (s.HttpVersionHttp >= 101 && c.bPersistent && c.VersionNumber > 10) c.Chunked = 1;
   if (const auto& add = Producers().AddConnectionHeader) {
@@ -414,7 +414,7 @@ int SendStaticDocument(Request& r) {
     }
   }
   if (c.VaryKinds != 0) AppendVariantLines(r);
-  if (!gzip) AppendLine(r.header, "Last-Modified: ", dynamic::FormatHeaderDate(facts.modified));
+  if (!gzip) AppendLine(r.header, "Last-Modified: ", http_text::FormatHeaderDate(facts.modified));
   AppendConnectionLines(r, gzip);
   if (!SendHeader(r)) {
     c.Chunked = 0;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dynamic/text_codes.h"
+#include "http_text/text_codes.h"
 #include "platform/win32/os_info.h"
 #include "server/ansi_scan.h"
 
@@ -78,14 +78,14 @@ bool DecodeUrl(std::string& url, std::size_t capacity) {
 
 int DetectCharset(std::string_view url) {
   if (!win32::JapaneseSystem()) return 64;
-  if (dynamic::IsAsciiText(url)) return 1;
-  return (dynamic::IsUtf8Text(url) ? 4 : 0) + (dynamic::IsEucJpText(url) ? 8 : 0) +
-         (dynamic::IsSjisText(url) ? 2 : 0);
+  if (http_text::IsAsciiText(url)) return 1;
+  return (http_text::IsUtf8Text(url) ? 4 : 0) + (http_text::IsEucJpText(url) ? 8 : 0) +
+         (http_text::IsSjisText(url) ? 2 : 0);
 }
 
 std::string ConvertToServerCode(std::string_view url, int charset) {
-  if (charset == 4) return dynamic::Utf8ToSjis(url, kUrlCapacity);
-  if (charset == 8 || charset == 12) return dynamic::EucToSjis(url);
+  if (charset == 4) return http_text::Utf8ToSjis(url, kUrlCapacity);
+  if (charset == 8 || charset == 12) return http_text::EucToSjis(url);
   return std::string(url);
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "dynamic/extension.h"
+#include "http_text/extension.h"
 #include "raw_peer.h"
 #include "server/access_control.h"
 #include "server/basic_auth.h"
@@ -401,7 +401,7 @@ class HoldingHandler {
       const std::size_t blank = text.find(' ');
       const std::string method = text.substr(0, blank);
       const std::string url = text.substr(blank + 1, text.find(' ', blank + 1) - blank - 1);
-      const bool busy = CheckBusyLimit(window, slot, url, dynamic::GetUrlExtension(url));
+      const bool busy = CheckBusyLimit(window, slot, url, http_text::GetUrlExtension(url));
       if (!busy && method == "GET") {
         std::unique_lock<std::mutex> hold(lock_);
         ++held_;

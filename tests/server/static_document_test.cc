@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dynamic/http_date.h"
+#include "http_text/http_date.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/runtime_dir.h"
 #include "http_answer.h"
@@ -182,7 +182,7 @@ TEST_F(StaticDocumentTest, VariantAnswerNamesWhatVariedAndIsNeverEncoded) {
 
 TEST_F(StaticDocumentTest, ConditionalHeadersInTheirOrder) {
   const std::string modified(kModifiedText);
-  const std::string before = dynamic::FormatHeaderDate(kModified - 1);
+  const std::string before = http_text::FormatHeaderDate(kModified - 1);
   struct Case {
     std::string headers;
     std::string status;

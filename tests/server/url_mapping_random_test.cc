@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dynamic/text_codes.h"
+#include "http_text/text_codes.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
 #include "url_fixture.h"
@@ -137,8 +137,8 @@ TEST_F(UrlMappingRandom, AcceptedPathsStayUnderTheirRoot) {
       DecodeUrl(decoded);
       if (DetectCharset(decoded) == 0) continue;
       // The handler serves one reading and may retry the others: every one must be safe.
-      for (std::string url : {decoded, dynamic::Utf8ToSjis(decoded, kUrlCapacity),
-                              dynamic::EucToSjis(decoded)}) {
+      for (std::string url : {decoded, http_text::Utf8ToSjis(decoded, kUrlCapacity),
+                              http_text::EucToSjis(decoded)}) {
         if (!ResolveDotSegments(url)) continue;
         CheckMapped(raw, url, host, !HasDeviceName(url) && !HasTrailingDot(url));
         if (HasFatalFailure()) return;

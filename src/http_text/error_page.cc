@@ -1,8 +1,8 @@
 // Error page layout and HTML escaping.
 
-#include "dynamic/error_page.h"
+#include "http_text/error_page.h"
 
-namespace dynamic {
+namespace http_text {
 
 std::string ServerFooter() {
   std::string footer = "<HR><ADDRESS><a href=\"http:";
@@ -50,4 +50,4 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-}  // namespace dynamic
+}  // namespace http_text

@@ -1,11 +1,11 @@
 // Extensions of URLs and file paths: rule order, the last '.', the length limits, and the blanks
 // that a file path loses.
 
-#include "dynamic/extension.h"
+#include "http_text/extension.h"
 
 #include <gtest/gtest.h>
 
-namespace dynamic {
+namespace http_text {
 namespace {
 
 // Stands in for the program-association list with one enabled row for ".php".
@@ -80,4 +80,4 @@ TEST(Extension, FilePath) {
 }
 
 }  // namespace
-}  // namespace dynamic
+}  // namespace http_text

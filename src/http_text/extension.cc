@@ -1,9 +1,9 @@
 // Extension rules for URLs and file paths. Paths use '/' like URLs, so both share the rules that
 // look for an extension followed by a separator, and differ only in how the last one is read.
 
-#include "dynamic/extension.h"
+#include "http_text/extension.h"
 
-namespace dynamic {
+namespace http_text {
 namespace {
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -64,4 +64,4 @@ std::string GetFileExtension(std::string& path, const AssociatedExtensionFinder&
   return ext.size() >= 9 ? std::string() : ext;
 }
 
-}  // namespace dynamic
+}  // namespace http_text

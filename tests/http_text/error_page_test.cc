@@ -1,10 +1,10 @@
 // The error page frame, its "</PRE>" repair and footer, with English and Shift_JIS messages.
 
-#include "dynamic/error_page.h"
+#include "http_text/error_page.h"
 
 #include <gtest/gtest.h>
 
-namespace dynamic {
+namespace http_text {
 namespace {
 
 constexpr const char* kFooter =
@@ -74,4 +74,4 @@ TEST(ErrorPage, HtmlEscapeLeavesShiftJisAlone) {
 }
 
 }  // namespace
-}  // namespace dynamic
+}  // namespace http_text

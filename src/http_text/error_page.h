@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dynamic {
+namespace http_text {
 
 inline constexpr std::string_view kProductName = "VondrelWeb/1.42m";
 // The footer link; "http:" is written before it.
@@ -25,4 +25,4 @@ std::string BuildErrorPage(int status, std::string_view message, std::string_vie
 // byte is 0x40 or above and never one of these four.
 std::string HtmlEscape(std::string_view text);
 
-}  // namespace dynamic
+}  // namespace http_text

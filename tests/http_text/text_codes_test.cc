@@ -1,7 +1,7 @@
 // Character-code classes of ASCII, Shift_JIS, EUC-JP and UTF-8 text and their mixes, and the
 // conversions to Shift_JIS: EUC-JP arithmetic, the lenient UTF-8 decoder, code page 932.
 
-#include "dynamic/text_codes.h"
+#include "http_text/text_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "platform/win32/text_cp932.h"
 
-namespace dynamic {
+namespace http_text {
 namespace {
 
 std::string Hex(std::string_view s) {
@@ -201,4 +201,4 @@ TEST(TextCodes, Utf8ToSjisRefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace dynamic
+}  // namespace http_text

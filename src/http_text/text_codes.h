@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace dynamic {
+namespace http_text {
 
 bool IsAsciiText(std::string_view text);
 // Single bytes below 0x80 and half-width katakana 0xA1-0xDF; lead bytes 0x81-0x9F and 0xE0-0xEF
@@ -34,4 +34,4 @@ std::string Utf8ToSjis(std::string_view text, std::size_t capacity);
 // result is never longer than the text.
 std::string EucToSjis(std::string_view text);
 
-}  // namespace dynamic
+}  // namespace http_text

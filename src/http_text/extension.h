@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dynamic {
+namespace http_text {
 
 // Finds the first extension of an enabled program association that stands in `text` followed by
 // a separator, and returns it with its dot and that separator (".php/"); empty when none does.
@@ -24,4 +24,4 @@ std::string GetUrlExtension(std::string_view url, const AssociatedExtensionFinde
 // or more is empty.
 std::string GetFileExtension(std::string& path, const AssociatedExtensionFinder& find = {});
 
-}  // namespace dynamic
+}  // namespace http_text

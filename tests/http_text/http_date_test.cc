@@ -1,7 +1,7 @@
 // HTTP dates: the formatter in every season and calendar corner, the parser's three forms, its
 // two-digit years and carry-over, garbage and overlong lines; file time conversions.
 
-#include "dynamic/http_date.h"
+#include "http_text/http_date.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-namespace dynamic {
+namespace http_text {
 namespace {
 
 // Sets TZ for one scope, so that a formatter that asked the C library for local time would show.
@@ -188,4 +188,4 @@ TEST(HttpDate, FileTimes) {
 }
 
 }  // namespace
-}  // namespace dynamic
+}  // namespace http_text

@@ -1,14 +1,14 @@
 // HTTP date formatting and parsing over a proleptic Gregorian calendar of our own (days counted
 // from 1970-01-01), so that out-of-range fields carry exactly and no libc time call is involved.
 
-#include "dynamic/http_date.h"
+#include "http_text/http_date.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/win32/time_zone.h"
 
-namespace dynamic {
+namespace http_text {
 namespace {
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
@@ -207,4 +207,4 @@ FILETIME UnixTimeToFileTime(std::int64_t time) {
   return FILETIME{static_cast<DWORD>(ft & 0xFFFFFFFFu), static_cast<DWORD>(ft >> 32)};
 }
 
-}  // namespace dynamic
+}  // namespace http_text

@@ -1,13 +1,13 @@
 // Character-code classes and conversions to Shift_JIS. The classes and the two decoders are
 // byte arithmetic; the one table-driven step, UTF-16 to code page 932, is the platform's.
 
-#include "dynamic/text_codes.h"
+#include "http_text/text_codes.h"
 
 #include <vector>
 
 #include "platform/win32/text_cp932.h"
 
-namespace dynamic {
+namespace http_text {
 namespace {
 
 using Byte = unsigned char;
@@ -183,4 +183,4 @@ std::string EucToSjis(std::string_view text) {
   return out;
 }
 
-}  // namespace dynamic
+}  // namespace http_text

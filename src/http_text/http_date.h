@@ -8,7 +8,7 @@
 
 #include "platform/win32/win_types.h"
 
-namespace dynamic {
+namespace http_text {
 
 // "Sun, 06 Nov 1994 08:49:37 GMT" for `time` in seconds since 1970, English names, at most 63
 // characters (the 64-byte buffer of its callers with its zero byte).
@@ -27,4 +27,4 @@ std::int64_t FileTimeToUnixTime(const FILETIME& fileTime);
 // The inverse, clamped to what a FILETIME can hold.
 FILETIME UnixTimeToFileTime(std::int64_t time);
 
-}  // namespace dynamic
+}  // namespace http_text
