@@ -12,6 +12,10 @@ using SOCKET = unsigned int;
 inline constexpr SOCKET INVALID_SOCKET = static_cast<SOCKET>(~0u);
 inline constexpr int SOCKET_ERROR = -1;
 
+// close() takes a Linux descriptor: given a SOCKET it would close whatever descriptor has that
+// number. A socket is closed with closesocket; this overload makes close(socket) an error.
+int close(SOCKET socket) = delete;
+
 namespace wsa {
 
 // An IPv4 address in network byte order. WinSock's S_un union is left out: s_addr is the one
