@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/win32/sys.h"
 #include "platform/win32/win32_errors.h"
 
 namespace win32 {
@@ -24,9 +25,11 @@ HANDLE LogonAccount(const char* name) {
   std::vector<char> buffer(4096);
   struct passwd entry;
   struct passwd* found = nullptr;
+  auto lookUp = [&] {
+    return sys::calls.getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found);
+  };
   int rc;
-  while ((rc = getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < (1u << 20)) {
+  while ((rc = lookUp()) == ERANGE && buffer.size() < (1u << 20)) {
     buffer.resize(buffer.size() * 2);
   }
   if (rc != 0 || found == nullptr) return Fail(ERROR_LOGON_FAILURE, nullptr);
@@ -38,7 +41,7 @@ HANDLE LogonAccount(const char* name) {
   std::vector<gid_t> groups(32);
   for (;;) {
     int count = static_cast<int>(groups.size());
-    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+    if (sys::calls.getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
       groups.resize(count);
       break;
     }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/sys.h"
+
 namespace {
 
 std::mutex handlersLock;
@@ -36,21 +38,21 @@ void Dispatch(int number) {
     if ((*it)(event)) return;
   }
   // Nobody took it: the default action, as if the signal had never been blocked.
-  signal(number, SIG_DFL);
+  win32::sys::calls.signal(number, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, number);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  raise(number);
+  win32::sys::calls.pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  win32::sys::calls.raise(number);
 }
 
 void StartWaiter() {
   sigset_t signals = ControlSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  win32::sys::calls.pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([signals] {
     for (;;) {
       int number = 0;
-      if (sigwait(&signals, &number) == 0) Dispatch(number);
+      if (win32::sys::calls.sigwait(&signals, &number) == 0) Dispatch(number);
     }
   }).detach();
 }

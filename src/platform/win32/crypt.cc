@@ -7,13 +7,15 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/win32/sys.h"
+
 namespace win32 {
 
 bool RandomBytes(void* buffer, std::size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t got = getrandom(out + done, size - done, 0);
+    ssize_t got = sys::calls.getrandom(out + done, size - done, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;

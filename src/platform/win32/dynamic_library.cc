@@ -12,6 +12,7 @@
 
 #include "platform/win32/os_info.h"
 #include "platform/win32/os_path.h"
+#include "platform/win32/sys.h"
 
 namespace win32 {
 namespace {
@@ -121,9 +122,9 @@ HMODULE LoadLibrary(const char* fileName) {
     return win32::Fail(ERROR_MOD_NOT_FOUND, nullptr);
   }
   // Outside the table's lock: the library's constructors may load libraries themselves.
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = win32::sys::calls.dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    const char* why = dlerror();
+    const char* why = win32::sys::calls.dlerror();
     win32::lastLoaderError = why != nullptr ? why : path;
     return win32::Fail(ERROR_MOD_NOT_FOUND, nullptr);
   }
@@ -155,15 +156,16 @@ FARPROC GetProcAddress(HMODULE module, const char* procName) {
   auto it = table.modules.find(reinterpret_cast<std::uintptr_t>(module));
   if (it == table.modules.end()) return win32::Fail(ERROR_INVALID_HANDLE, nullptr);
   void* library = it->second.library;
-  dlerror();
-  void* symbol = dlsym(library, procName);
+  const win32::sys::Table& sys = win32::sys::calls;
+  sys.dlerror();
+  void* symbol = sys.dlsym(library, procName);
   if (symbol == nullptr) return win32::Fail(ERROR_PROC_NOT_FOUND, nullptr);
   // dlsym also searches the libraries this one depends on; only its own symbols are exports.
   Dl_info info;
   struct link_map* owner = nullptr;
   struct link_map* self = nullptr;
-  if (dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 ||
-      dlinfo(library, RTLD_DI_LINKMAP, &self) != 0 || owner == nullptr || owner != self) {
+  if (sys.dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 ||
+      sys.dlinfo(library, RTLD_DI_LINKMAP, &self) != 0 || owner == nullptr || owner != self) {
     return win32::Fail(ERROR_PROC_NOT_FOUND, nullptr);
   }
   SetLastError(ERROR_SUCCESS);
@@ -184,6 +186,6 @@ BOOL FreeLibrary(HMODULE module) {
     }
   }
   // Outside the lock: the library's destructors run here with the last load.
-  dlclose(library);
+  win32::sys::calls.dlclose(library);
   return TRUE;
 }

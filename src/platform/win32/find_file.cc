@@ -115,7 +115,7 @@ std::optional<std::vector<WIN32_FIND_DATA>> ListFolder(const std::string& folder
         errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
     return Fail(error, std::nullopt);
   }
-  DIR* dir = fdopendir(fd);
+  DIR* dir = sys::calls.fdopendir(fd);
   if (dir == nullptr) {
     DWORD error = ErrorFromErrno(errno);
     sys::RobustClose(fd);
@@ -125,7 +125,7 @@ std::optional<std::vector<WIN32_FIND_DATA>> ListFolder(const std::string& folder
   int readError = 0;
   for (;;) {
     errno = 0;
-    struct dirent* entry = readdir(dir);
+    struct dirent* entry = sys::calls.readdir(dir);
     if (entry == nullptr) {
       readError = errno;
       break;
@@ -136,10 +136,10 @@ std::optional<std::vector<WIN32_FIND_DATA>> ListFolder(const std::string& folder
     std::string name = cp932::AnsiFromUtf8(entry->d_name, &exact);
     if (!exact) continue;
     struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+    if (sys::calls.fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) continue;
     if (std::optional<WIN32_FIND_DATA> data = EntryOf(name, st)) entries.push_back(*data);
   }
-  closedir(dir);
+  sys::calls.closedir(dir);
   if (readError != 0) return Fail(ErrorFromErrno(readError), std::nullopt);
   std::sort(entries.begin(), entries.end(), ListedBefore);
   return entries;

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,12 +78,6 @@ std::shared_ptr<ChildState> FindChild(pid_t pid) {
   return it == table.children.end() ? nullptr : it->second.lock();
 }
 
-int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
-int PidfdSendSignal(int pidfd, int number) {
-  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0));
-}
-
 // Whether a pidfd's process has ended, waiting up to `milliseconds` (INFINITE: no limit).
 bool PidfdEnded(int pidfd, DWORD milliseconds) {
   using Clock = std::chrono::steady_clock;
@@ -97,7 +90,7 @@ bool PidfdEnded(int pidfd, DWORD milliseconds) {
           left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), INT_MAX));
     }
     struct pollfd entry = {pidfd, POLLIN, 0};
-    int rc = poll(&entry, 1, timeout);
+    int rc = sys::calls.poll(&entry, 1, timeout);
     if (rc > 0) return true;
     if (rc == 0 && timeout != -1 && Clock::now() >= deadline) return false;
     if (rc < 0 && errno != EINTR) return true;  // a pidfd that cannot be polled names nothing
@@ -110,7 +103,7 @@ class ProcessObject : public KernelObject {
       : pid(child->pid), child(std::move(child)) {}
   ProcessObject(pid_t pid, int pidfd) : pid(pid), pidfd(pidfd) {}
   ~ProcessObject() override {
-    if (pidfd >= 0) close(pidfd);
+    if (pidfd >= 0) sys::calls.close(pidfd);
   }
 
   DWORD Wait(DWORD milliseconds) override {
@@ -138,7 +131,7 @@ void* WaitForChild(void* arg) {
   siginfo_t info = {};
   int rc;
   do {
-    rc = waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
+    rc = sys::calls.waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
   } while (rc != 0 && errno == EINTR);
   std::lock_guard<std::mutex> lock(child.mutex);
   if (rc == 0) {
@@ -149,7 +142,7 @@ void* WaitForChild(void* arg) {
     } else {
       child.exitCode = 128 + static_cast<DWORD>(info.si_status);
     }
-    while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    while (sys::calls.waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   } else {
     child.exitCode = static_cast<DWORD>(-1);  // somebody else reaped it: the code is lost
@@ -175,7 +168,7 @@ bool StartWaiter(const std::shared_ptr<ChildState>& child) {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return sys::calls.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+         sys::calls.access(path.c_str(), X_OK) == 0;
 }
 
 // The program's file: a path made absolute, or a bare name found in an absolute PATH folder.
@@ -229,7 +222,7 @@ class StdDescriptors {
       if (!given) {
         // Our own output, as a console child shares it; no input (the group is not in the
         // terminal's foreground, and a read there would stop the child).
-        fds[i] = (i > 0 && fcntl(i, F_GETFD) >= 0) ? i : DevNull();
+        fds[i] = (i > 0 && sys::calls.getfd(i) >= 0) ? i : DevNull();
       } else if (handles[i] == nullptr || handles[i] == INVALID_HANDLE_VALUE) {
         fds[i] = DevNull();
       } else {
@@ -238,7 +231,7 @@ class StdDescriptors {
         {
           // The child reads and writes from where the handle stands.
           std::lock_guard<std::mutex> lock(file->mutex);
-          lseek(file->fd, static_cast<off_t>(file->position), SEEK_SET);
+          sys::calls.lseek(file->fd, static_cast<off_t>(file->position), SEEK_SET);
         }
         fds[i] = file->fd;
         files_.push_back(std::move(file));
@@ -335,8 +328,8 @@ BOOL StartProcess(HANDLE token, const char* applicationName, const char* const* 
   }
   if (!StartWaiter(child)) {
     // Nobody would reap it: it goes now.
-    kill(-spawned.pid, SIGKILL);
-    while (waitpid(spawned.pid, nullptr, 0) < 0 && errno == EINTR) {
+    sys::calls.kill(-spawned.pid, SIGKILL);
+    while (sys::calls.waitpid(spawned.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
   }
@@ -394,17 +387,18 @@ BOOL TerminateProcess(HANDLE handle, UINT exitCode) {
       child.terminated = true;
       child.terminateCode = exitCode;
     }
-    kill(-child.pid, SIGKILL);
+    win32::sys::calls.kill(-child.pid, SIGKILL);
     return TRUE;
   }
   // Another process: through its pidfd (which cannot name a newer process of the same
   // number); the whole group when it leads one that is not ours.
   if (win32::PidfdEnded(process->pidfd, 0)) return win32::Fail(ERROR_ACCESS_DENIED, FALSE);
   int rc;
-  if (getpgid(process->pid) == process->pid && process->pid != getpgrp()) {
-    rc = kill(-process->pid, SIGKILL);
+  const win32::sys::Table& sys = win32::sys::calls;
+  if (sys.getpgid(process->pid) == process->pid && process->pid != sys.getpgrp()) {
+    rc = sys.kill(-process->pid, SIGKILL);
   } else {
-    rc = win32::PidfdSendSignal(process->pidfd, SIGKILL);
+    rc = sys.pidfd_send_signal(process->pidfd, SIGKILL);
   }
   if (rc != 0)
     return win32::Fail(errno == ESRCH ? ERROR_ACCESS_DENIED : win32::ErrorFromErrno(errno), FALSE);
@@ -425,7 +419,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
     }
     return win32::RegisterHandle(std::make_shared<ProcessObject>(std::move(child)));
   }
-  int pidfd = win32::PidfdOpen(pid);
+  int pidfd = win32::sys::calls.pidfd_open(pid);
   if (pidfd < 0) {
     return win32::Fail(errno == ESRCH ? ERROR_INVALID_PARAMETER : win32::ErrorFromErrno(errno),
                        nullptr);
@@ -436,7 +430,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
     if (moved < 0) return win32::Fail(win32::ErrorFromErrno(errno), nullptr);
     pidfd = moved;
   }
-  if (kill(pid, 0) != 0 && errno == EPERM) {
+  if (win32::sys::calls.kill(pid, 0) != 0 && errno == EPERM) {
     win32::sys::RobustClose(pidfd);
     return win32::Fail(ERROR_ACCESS_DENIED, nullptr);
   }
@@ -451,7 +445,7 @@ DWORD GetProcessId(HANDLE handle) {
 BOOL GenerateConsoleCtrlEvent(DWORD ctrlEvent, DWORD processGroupId) {
   int number = ctrlEvent == CTRL_C_EVENT ? SIGINT : ctrlEvent == CTRL_BREAK_EVENT ? SIGTERM : 0;
   if (number == 0 || processGroupId == 0 || processGroupId > static_cast<DWORD>(INT_MAX) ||
-      static_cast<pid_t>(processGroupId) == getpgrp()) {
+      static_cast<pid_t>(processGroupId) == win32::sys::calls.getpgrp()) {
     return win32::Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   pid_t group = static_cast<pid_t>(processGroupId);
@@ -461,7 +455,7 @@ BOOL GenerateConsoleCtrlEvent(DWORD ctrlEvent, DWORD processGroupId) {
   std::shared_ptr<win32::ChildState> child = win32::FindChild(group);
   std::unique_lock<std::mutex> holdReap;
   if (child) holdReap = std::unique_lock<std::mutex>(child->mutex);
-  int rc = kill(-group, number);
+  int rc = win32::sys::calls.kill(-group, number);
   if (rc != 0) {
     return win32::Fail(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER, FALSE);
   }

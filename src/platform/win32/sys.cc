@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +44,18 @@ constexpr Table kLibcTable = {
     .link = ::link,
     .unlink = ::unlink,
     .mkdir = ::mkdir,
+    .rmdir = ::rmdir,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .fstatat = [](int dirfd, const char* path, struct stat* st, int flags) {
+      return ::fstatat(dirfd, path, st, flags);
+    },
+    .nftw = ::nftw,
+    .realpath = ::realpath,
+    .access = ::access,
+    .lseek = ::lseek,
+    .getfd = [](int fd) { return ::fcntl(fd, F_GETFD); },
     .mmap = ::mmap,
     .munmap = ::munmap,
     .mremap = [](void* old, size_t oldSize, size_t newSize,
@@ -56,8 +70,33 @@ constexpr Table kLibcTable = {
     .sem_clockwait = ::sem_clockwait,
     .sem_getvalue = ::sem_getvalue,
     .pthread_create = ::pthread_create,
+    .poll = ::poll,
+    .waitid = ::waitid,
+    .waitpid = ::waitpid,
+    .kill = ::kill,
+    .getpgid = ::getpgid,
+    .getpgrp = ::getpgrp,
+    .pidfd_open =
+        [](pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); },
+    .pidfd_send_signal =
+        [](int pidfd, int number) {
+          return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0));
+        },
+    .signal = ::signal,
+    .pthread_sigmask = ::pthread_sigmask,
+    .raise = ::raise,
+    .sigwait = ::sigwait,
+    .dlopen = ::dlopen,
+    .dlsym = ::dlsym,
+    .dladdr1 = ::dladdr1,
+    .dlinfo = ::dlinfo,
+    .dlclose = ::dlclose,
+    .dlerror = ::dlerror,
     .gethostname = ::gethostname,
     .getpwuid_r = ::getpwuid_r,
+    .getpwnam_r = ::getpwnam_r,
+    .getgrouplist = ::getgrouplist,
+    .getrandom = ::getrandom,
     .geteuid = ::geteuid,
     .getcwd = ::getcwd,
     .chdir = ::chdir,

@@ -6,11 +6,18 @@
 // library.
 #pragma once
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include "platform/win32/sys_fault.h"
@@ -39,6 +46,17 @@ struct Table {
   int (*link)(const char* oldpath, const char* newpath);
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+  DIR* (*fdopendir)(int fd);
+  struct dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
+  int (*fstatat)(int dirfd, const char* path, struct stat* st, int flags);
+  int (*nftw)(const char* path, int (*visit)(const char*, const struct stat*, int, struct FTW*),
+              int descriptors, int flags);
+  char* (*realpath)(const char* path, char* resolved);
+  int (*access)(const char* path, int mode);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*getfd)(int fd);  // fcntl(fd, F_GETFD)
   void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
   int (*munmap)(void* addr, size_t length);
   void* (*mremap)(void* old, size_t oldSize, size_t newSize, int flags);
@@ -52,8 +70,30 @@ struct Table {
   int (*sem_getvalue)(sem_t* sem, int* value);
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                         void* arg);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+  int (*waitid)(idtype_t type, id_t id, siginfo_t* info, int options);
+  pid_t (*waitpid)(pid_t pid, int* status, int options);
+  int (*kill)(pid_t pid, int number);
+  pid_t (*getpgid)(pid_t pid);
+  pid_t (*getpgrp)();
+  int (*pidfd_open)(pid_t pid);                     // the system call, without flags
+  int (*pidfd_send_signal)(int pidfd, int number);  // the system call, without info or flags
+  sighandler_t (*signal)(int number, sighandler_t handler);
+  int (*pthread_sigmask)(int how, const sigset_t* set, sigset_t* old);
+  int (*raise)(int number);
+  int (*sigwait)(const sigset_t* set, int* number);
+  void* (*dlopen)(const char* path, int flags);
+  void* (*dlsym)(void* library, const char* name);
+  int (*dladdr1)(const void* address, Dl_info* info, void** extra, int flags);
+  int (*dlinfo)(void* library, int request, void* info);
+  int (*dlclose)(void* library);
+  char* (*dlerror)();
   int (*gethostname)(char* name, size_t size);
   int (*getpwuid_r)(uid_t uid, struct passwd* pwd, char* buf, size_t size, struct passwd** result);
+  int (*getpwnam_r)(const char* name, struct passwd* pwd, char* buf, size_t size,
+                    struct passwd** result);
+  int (*getgrouplist)(const char* user, gid_t group, gid_t* groups, int* count);
+  ssize_t (*getrandom)(void* buffer, size_t size, unsigned int flags);
   uid_t (*geteuid)();
   char* (*getcwd)(char* buf, size_t size);
   int (*chdir)(const char* path);

@@ -12,6 +12,7 @@
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/os_info.h"
+#include "platform/win32/sys.h"
 #include "platform/win32/text_cp932.h"
 #include "platform/win32/time_zone.h"
 #include "sandbox.h"
@@ -158,6 +159,20 @@ TEST_F(FindFileTest, FailuresGiveTheWin32Codes) {
   EXPECT_TRUE(FindClose(find));
   EXPECT_FALSE(FindClose(find));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A folder that cannot be read to its end gives no listing at all, never the part read so far.
+TEST_F(FindFileTest, AFolderReadFailingMidwayGivesNoListing) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) testsupport::WriteFile(Path(name), name);
+  {
+    win32::sys::ScopedSysFault<&win32::sys::Table::readdir> brokenRead(3, EIO);
+    EXPECT_EQ(FailureOf(Path("*.txt")), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  }
+  {
+    win32::sys::ScopedSysFault<&win32::sys::Table::fdopendir> noMemory(1, ENOMEM);
+    EXPECT_EQ(FailureOf(Path("*.txt")), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  EXPECT_EQ(List(Path("*.txt")), (Names{"a.txt", "b.txt", "c.txt"}));
 }
 
 TEST_F(FindFileTest, FindCloseLeavesOtherHandlesAlone) {
