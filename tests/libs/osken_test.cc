@@ -13,6 +13,7 @@
 
 #include "libs/osken/osken_api.h"
 #include "platform/win32/dynamic_library.h"
+#include "platform/win32/sys.h"
 #include "sandbox.h"
 
 namespace {
@@ -280,6 +281,34 @@ TEST_F(OskenTest, CopyOfAFolderTakesItsTreeOrItAlone) {
   EXPECT_EQ(Call("COPY", "/f", root_ + "/f"), 403);
   EXPECT_FALSE(std::filesystem::exists(root_ + "/f/a dir/f"));
   EXPECT_EQ(Doc("f/a dir/inner.txt"), "inner");
+}
+
+// The library's file calls are the program's own, through its one system-call table: a fault
+// made there reaches them. A copy that fails leaves the old file and no partial one; a folder
+// that cannot be read to its end is no copy.
+TEST_F(OskenTest, FileCallsAreThoseOfTheProgramsPlatformLayer) {
+  using win32::sys::ScopedSysFault;
+  using win32::sys::Table;
+  testsupport::WriteFile(root_ + "/f/copy.txt", "old");
+  server_.headers = {{"destination", "/f/copy.txt"}};
+  server_.destinationPath = root_ + "/f/copy.txt";
+  {
+    ScopedSysFault<&Table::pwrite> diskFull(1, ENOSPC, true);
+    EXPECT_EQ(Call("COPY", "/f/b.txt", root_ + "/f/b.txt"), 507);
+    EXPECT_GT(diskFull.count(), 0);
+  }
+  EXPECT_EQ(Doc("f/copy.txt"), "old");
+  for (const auto& entry : std::filesystem::directory_iterator(root_ + "/f")) {
+    EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos);
+  }
+
+  server_.headers = {{"destination", "/g"}};
+  server_.destinationPath = root_ + "/g";
+  {
+    ScopedSysFault<&Table::readdir> brokenRead(1, EIO, true);
+    EXPECT_EQ(Call("COPY", "/f/", root_ + "/f/"), 500);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/g/b.txt"));
 }
 
 TEST_F(OskenTest, MethodsItDoesNotCarryOutAndBadRecords) {

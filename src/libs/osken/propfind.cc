@@ -1,25 +1,24 @@
 // PROPFIND: every resource answers with the same live properties (displayname, resourcetype,
 // getcontentlength for files, getlastmodified), whatever the request body asks for. Depth 0 and
 // 1 only; an unlimited depth is refused as RFC 4918 allows (403 propfind-finite-depth).
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "libs/osken/dav_methods.h"
+#include "platform/win32/os_files.h"
 
 namespace osken {
 namespace {
+
+namespace os = win32::os;
 
 constexpr char kXmlType[] = "text/xml; charset=\"utf-8\"";
 constexpr char kXmlStart[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
 void AppendResponse(std::string& xml, const std::string& href, std::string_view name,
-                    const struct stat& st) {
-  const bool folder = S_ISDIR(st.st_mode);
+                    const os::FileStatus& st) {
+  const bool folder = st.folder;
   xml += "<D:response>\n<D:href>";
   xml += EscapeXml(EscapeHref(href));
   xml += "</D:href>\n<D:propstat>\n<D:prop>\n<D:displayname>";
@@ -29,26 +28,19 @@ void AppendResponse(std::string& xml, const std::string& href, std::string_view 
     xml += "<D:resourcetype><D:collection/></D:resourcetype>\n";
   } else {
     xml += "<D:resourcetype/>\n<D:getcontentlength>";
-    xml += std::to_string(static_cast<long long>(st.st_size));
+    xml += std::to_string(st.size);
     xml += "</D:getcontentlength>\n";
   }
   xml += "<D:getlastmodified>";
-  xml += HttpDate(st.st_mtim.tv_sec);
+  xml += HttpDate(st.lastWrite);
   xml += "</D:getlastmodified>\n</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n";
   xml += "</D:propstat>\n</D:response>\n";
 }
 
-// The names in a folder, sorted, without "." and "..".
+// The names in a folder, sorted, without "." and ".."; those read before a failure.
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  closedir(dir);
+  os::FolderNames(folder, &names);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -72,11 +64,11 @@ int Propfind(Exchange& x) {
                         "<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>\n");
   }
   const DavRequest& req = x.request();
-  struct stat st;
-  if (stat(req.filePath, &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return 404;
+  os::FileStatus st;
+  if (os::Status(req.filePath, &st) != 0 || !(st.folder || st.regular)) return 404;
 
   std::string href = req.url;
-  const bool folder = S_ISDIR(st.st_mode);
+  const bool folder = st.folder;
   if (folder && (href.empty() || href.back() != '/')) href += '/';
   std::string xml = kXmlStart;
   xml += "<D:multistatus xmlns:D=\"DAV:\">\n";
@@ -85,11 +77,11 @@ int Propfind(Exchange& x) {
     std::string base = req.filePath;
     if (base.empty() || base.back() != '/') base += '/';
     for (const std::string& name : FolderEntries(req.filePath)) {
-      struct stat child;
+      os::FileStatus child;
       // Only what the server would serve: files and folders (links followed, as a GET does).
-      if (stat((base + name).c_str(), &child) != 0) continue;
-      if (!S_ISDIR(child.st_mode) && !S_ISREG(child.st_mode)) continue;
-      AppendResponse(xml, href + name + (S_ISDIR(child.st_mode) ? "/" : ""), name, child);
+      if (os::Status(base + name, &child) != 0) continue;
+      if (!child.folder && !child.regular) continue;
+      AppendResponse(xml, href + name + (child.folder ? "/" : ""), name, child);
     }
   }
   xml += "</D:multistatus>\n";
