@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-cmake_args=()
+cmake_args=(-DVONDREL_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   export BUILD_DIR=${BUILD_DIR:-build-asan}
   cmake_args+=(-DVONDREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
