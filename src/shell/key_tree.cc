@@ -11,14 +11,6 @@ namespace shell {
 namespace {
 
 using S = Settings;
-constexpr ValueKind SWD = ValueKind::SwitchOwn;
-constexpr ValueKind SW = ValueKind::Switch;
-constexpr ValueKind DW = ValueKind::Dword;
-constexpr ValueKind BIN = ValueKind::BinaryDword;
-constexpr ValueKind NUM = ValueKind::Number;
-constexpr ValueKind SZ = ValueKind::Text;
-constexpr ValueKind SZNE = ValueKind::TextNonEmpty;
-constexpr ValueKind PATH = ValueKind::Path;
 
 constexpr Default On{1, nullptr, nullptr};
 constexpr Default Off{0, nullptr, nullptr};
@@ -26,340 +18,412 @@ constexpr Default N(long long number) { return {number, nullptr, nullptr}; }
 constexpr Default T(const char* text) { return {0, text, nullptr}; }
 constexpr Default F(ComputedDefault computed) { return {0, nullptr, computed}; }
 
-DefaultValue Number(long long n) { return {n, {}}; }
-DefaultValue Text(std::string text) { return {0, std::move(text)}; }
+DefaultValue NumberValue(long long n) { return {n, {}}; }
+DefaultValue TextValue(std::string text) { return {0, std::move(text)}; }
 
 // The Japanese listing texts are stored in code page 932 on every system, the code of the
 // Japanese pages that show them.
 DefaultValue IndexTitleJapanese(const Settings&, const LoadState&) {
   static const std::string text = cp932::Utf8ToCp932("%s のインデックスリスト");
-  return Text(text);
+  return TextValue(text);
 }
 DefaultValue IndexParentJapanese(const Settings&, const LoadState&) {
   static const std::string text = cp932::Utf8ToCp932("親ディレクトリ");
-  return Text(text);
+  return TextValue(text);
 }
 
 // The anonymous-FTP password of the proxy's ftp:// requests: an e-mail address of 20 characters.
 constexpr const char* kAnonymousFtpPassword = "proxyuser@example.jp";
 
-std::vector<ValueDef> MakeTable() {
-  return {
-      // Step 3: server basics.
-      {3, "", "MAX_THREAD", DW, 0, N(50), &S::MAX_THREAD},
-      {3, "HttpVersion", "Http", DW, 0, N(101), &S::HttpVersionHttp},
-      {3, "HttpVersion", "Proxy", DW, 0, N(101), &S::HttpVersionProxy},
-      {3, "Buffers", "OutBufSize", DW, 0, N(32768), &S::OutBufSize},
-      {3, "Buffers", "OutBufferSize", DW, 0, N(8192), &S::OutBufferSize},
-      {3, "Buffers", "OutRateBufSize", DW, 0, N(1), &S::OutRateBufSize},
-      {3, "Buffers", "MaxRateSize", DW, 0, N(65536), &S::MaxRateSize},
-      {3, "Buffers", "InBufSize", DW, 0, N(65536), &S::InBufSize},
-      {3, "Connection", "KeepAliveTimeout", NUM, 0, N(15), &S::KeepAliveTimeout},
+// Adds the rows of one load group to the table.
+void Add(std::vector<ValueDef>& table, LoadGroup group, std::initializer_list<ValueDef> rows) {
+  for (ValueDef row : rows) {
+    row.group = group;
+    table.push_back(std::move(row));
+  }
+}
 
-      // Step 4: ports. ServerPort's own value is read first by the loader: whether its key had to
-      // be created decides the proxy port's default.
-      {0, "ServerPort", nullptr, NUM, 0, N(80), &S::ServerPort},
-      {4, "ServerPort", "Ssl", NUM, 0, N(443), &S::ServerPortSsl},
-      {4, "ServerPort", "Proxy", NUM, 0,
+std::vector<ValueDef> MakeTable() {
+  using enum LoadGroup;
+  using enum ValueKind;
+  std::vector<ValueDef> table;
+  Add(table, ServerBasics, {
+      {"", "MAX_THREAD", Dword, 0, N(50), &S::MAX_THREAD},
+      {"HttpVersion", "Http", Dword, 0, N(101), &S::HttpVersionHttp},
+      {"HttpVersion", "Proxy", Dword, 0, N(101), &S::HttpVersionProxy},
+      {"Buffers", "OutBufSize", Dword, 0, N(32768), &S::OutBufSize},
+      {"Buffers", "OutBufferSize", Dword, 0, N(8192), &S::OutBufferSize},
+      {"Buffers", "OutRateBufSize", Dword, 0, N(1), &S::OutRateBufSize},
+      {"Buffers", "MaxRateSize", Dword, 0, N(65536), &S::MaxRateSize},
+      {"Buffers", "InBufSize", Dword, 0, N(65536), &S::InBufSize},
+      {"Connection", "KeepAliveTimeout", Number, 0, N(15), &S::KeepAliveTimeout},
+  });
+
+  // ServerPort's own value is read first by the loader: whether its key had to be created
+  // decides the proxy port's default.
+  Add(table, Placed, {
+      {"ServerPort", nullptr, Number, 0, N(80), &S::ServerPort},
+  });
+  Add(table, Ports, {
+      {"ServerPort", "Ssl", Number, 0, N(443), &S::ServerPortSsl},
+      {"ServerPort", "Proxy", Number, 0,
        F([](const S& s, const LoadState& st) {
-         return Number(st.ServerPortCreated ? 8080 : s.ServerPort);
+         return NumberValue(st.ServerPortCreated ? 8080 : s.ServerPort);
        }),
        &S::ServerPortProxy},
-      {4, "ServerPort", "ProxySsl", NUM, 0,
-       F([](const S& s, const LoadState&) { return Number(s.ServerPortProxy); }), &S::ProxySsl},
-      {4, "ServerPort", "ProxyFtp", NUM, 0,
-       F([](const S& s, const LoadState&) { return Number(s.ServerPortProxy); }), &S::ProxyFtp},
-      {4, "ProxyPort", nullptr, NUM, 0, N(8080), &S::ProxyPort},
-      {4, "ProxyPort", "ssl", NUM, 0,
-       F([](const S& s, const LoadState&) { return Number(s.ProxyPort); }), &S::ProxyPortSsl},
-      {4, "ProxyPort", "ftp", NUM, 0,
-       F([](const S& s, const LoadState&) { return Number(s.ProxyPort); }), &S::ProxyPortFtp},
-      {4, "ConnectPort", "SSL", SZ, 1024, T("443, 563"), &S::ConnectPortSsl},
+      {"ServerPort", "ProxySsl", Number, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.ServerPortProxy); }),
+       &S::ProxySsl},
+      {"ServerPort", "ProxyFtp", Number, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.ServerPortProxy); }),
+       &S::ProxyFtp},
+      {"ProxyPort", nullptr, Number, 0, N(8080), &S::ProxyPort},
+      {"ProxyPort", "ssl", Number, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.ProxyPort); }), &S::ProxyPortSsl},
+      {"ProxyPort", "ftp", Number, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.ProxyPort); }), &S::ProxyPortFtp},
+      {"ConnectPort", "SSL", Text, 1024, T("443, 563"), &S::ConnectPortSsl},
+  });
 
-      // Step 5, read by the loader: the current folder becomes DocumentRoot when its key existed.
-      {0, "DocumentRoot", nullptr, SZ, 256,
-       F([](const S&, const LoadState& st) { return Text(st.CurrentDirectory); }),
+  // DocumentRoot, by default the current folder; when its key existed, the loader makes it the
+  // current folder.
+  Add(table, Placed, {
+      {"DocumentRoot", nullptr, Text, 256,
+       F([](const S&, const LoadState& st) { return TextValue(st.CurrentDirectory); }),
        &S::DocumentRoot},
+  });
 
-      // Step 6: virtual-host switches and count (the records are the loader's).
-      {6, "VirtualHost", "UseVirtualHost", SW, 0, Off, &S::UseVirtualHost},
-      {6, "", "HotKey", DW, 0, N(0x648), &S::HotKey},
-      {6, "VirtualHost", "Count", DW, 0, N(1), &S::VirtualHostCount},
+  // The host records are the loader's.
+  Add(table, VirtualHostSwitches, {
+      {"VirtualHost", "UseVirtualHost", Switch, 0, Off, &S::UseVirtualHost},
+      {"", "HotKey", Dword, 0, N(0x648), &S::HotKey},
+      {"VirtualHost", "Count", Dword, 0, N(1), &S::VirtualHostCount},
+  });
 
-      // Step 7: the index texts, the marker file name, the default index names.
-      {7, "Index", "IndexTitle_J", SZ, 8192, F(IndexTitleJapanese), &S::IndexTitle_J},
-      {7, "Index", "IndexTitle_E", SZ, 8192, T("Index of %s"), &S::IndexTitle_E},
-      {7, "Index", "IndexParent_J", SZ, 8192, F(IndexParentJapanese), &S::IndexParent_J},
-      {7, "Index", "IndexParent_E", SZ, 8192, T("Parent Directory"), &S::IndexParent_E},
-      {7, "Index", "BrowsableFilename", SZ, 256, T(".www_browsable"), &S::BrowsableFilename},
-      {7, "Index", "Default", SZ, 256, T("index.html"), &S::IndexDefault},
+  Add(table, IndexTexts, {
+      {"Index", "IndexTitle_J", Text, 8192, F(IndexTitleJapanese), &S::IndexTitle_J},
+      {"Index", "IndexTitle_E", Text, 8192, T("Index of %s"), &S::IndexTitle_E},
+      {"Index", "IndexParent_J", Text, 8192, F(IndexParentJapanese), &S::IndexParent_J},
+      {"Index", "IndexParent_E", Text, 8192, T("Parent Directory"), &S::IndexParent_E},
+      {"Index", "BrowsableFilename", Text, 256, T(".www_browsable"), &S::BrowsableFilename},
+      {"Index", "Default", Text, 256, T("index.html"), &S::IndexDefault},
+  });
 
-      // Step 8: user directories.
-      {8, "SubHome", nullptr, SWD, 0, On, &S::SubHome},
-      {8, "UserName", nullptr, SZ, 128,
-       F([](const S&, const LoadState& st) { return Text("/~" + st.LoginName); }),
+  Add(table, UserDirectories, {
+      {"SubHome", nullptr, SwitchOwn, 0, On, &S::SubHome},
+      {"UserName", nullptr, Text, 128,
+       F([](const S&, const LoadState& st) { return TextValue("/~" + st.LoginName); }),
        &S::UserName},
-      {8, "PublicName", nullptr, SZ, 128,
+      {"PublicName", nullptr, Text, 128,
        F([](const S& s, const LoadState&) {
-         return Text(s.UserName.substr(s.UserName.size() < 2 ? s.UserName.size() : 2) +
-                     "/public_html");
+         return TextValue(s.UserName.substr(s.UserName.size() < 2 ? s.UserName.size() : 2) +
+                          "/public_html");
        }),
        &S::PublicName},
+  });
 
-      // Step 9: the old script alias, read between the CGI alias switches and names.
-      {9, "Script\\Alias", nullptr, SWD, 0, On, &S::ScriptAlias},
-      {9, "Script\\Alias", "name", SZ, 256, T("/scripts"), &S::ScriptAliasName},
+  Add(table, OldScriptAlias, {
+      {"Script\\Alias", nullptr, SwitchOwn, 0, On, &S::ScriptAlias},
+      {"Script\\Alias", "name", Text, 256, T("/scripts"), &S::ScriptAliasName},
+  });
 
-      // Step 10: the alias count.
-      {0, "Alias", "Count", DW, 0, N(0), &S::AliasCount},
-
-      // Step 11: the old program list's count (Sh is read before it).
-      {0, "Prog", "Count", DW, 0,
-       F([](const S& s, const LoadState&) { return Number(s.Sh.empty() ? 0 : 1); }),
+  // The counts of the alias list and of the old program list (read after Sh).
+  Add(table, Placed, {
+      {"Alias", "Count", Dword, 0, N(0), &S::AliasCount},
+      {"Prog", "Count", Dword, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.Sh.empty() ? 0 : 1); }),
        &S::ProgCount},
+  });
 
-      // Step 12: user authorization.
-      {12, "ACL", "SetPass", SW, 0, Off, &S::SetPass},
-      {12, "ACL", "Password", SZ, 64, T(""), &S::ACLPassword},
-      {0, "ACL\\HTPasswd", "Count", DW, 0, N(0), &S::HTPasswdCount},
-      {0, "ACL\\Passwd", "Count", DW, 0, N(0), &S::PasswdCount},
-      {0, "ACL\\Group", "Count", DW, 0, N(0), &S::GroupCount},
+  Add(table, Authorization, {
+      {"ACL", "SetPass", Switch, 0, Off, &S::SetPass},
+      {"ACL", "Password", Text, 64, T(""), &S::ACLPassword},
+  });
+  // The counts of the realm, user and group rows.
+  Add(table, Placed, {
+      {"ACL\\HTPasswd", "Count", Dword, 0, N(0), &S::HTPasswdCount},
+      {"ACL\\Passwd", "Count", Dword, 0, N(0), &S::PasswdCount},
+      {"ACL\\Group", "Count", Dword, 0, N(0), &S::GroupCount},
+  });
 
-      // Step 13: error documents.
-      {13, "Messages", "401File", PATH, 256, T("messages/401.html"), &S::Messages401File},
-      {13, "Messages", "403File", PATH, 256, T("messages/403.html"), &S::Messages403File},
-      {13, "Messages", "404File", PATH, 256, T("messages/404.html"), &S::Messages404File},
-      {13, "Messages", "500File", PATH, 256, T("messages/500.html"), &S::Messages500File},
-      {13, "Messages", "401", SW, 0, Off, &S::Messages401},
-      {13, "Messages", "403", SW, 0, Off, &S::Messages403},
-      {13, "Messages", "404", SW, 0, Off, &S::Messages404},
-      {13, "Messages", "500", SW, 0, Off, &S::Messages500},
+  Add(table, ErrorDocuments, {
+      {"Messages", "401File", Path, 256, T("messages/401.html"), &S::Messages401File},
+      {"Messages", "403File", Path, 256, T("messages/403.html"), &S::Messages403File},
+      {"Messages", "404File", Path, 256, T("messages/404.html"), &S::Messages404File},
+      {"Messages", "500File", Path, 256, T("messages/500.html"), &S::Messages500File},
+      {"Messages", "401", Switch, 0, Off, &S::Messages401},
+      {"Messages", "403", Switch, 0, Off, &S::Messages403},
+      {"Messages", "404", Switch, 0, Off, &S::Messages404},
+      {"Messages", "500", Switch, 0, Off, &S::Messages500},
+  });
 
-      // Step 14: log paths. "Common" is read first by the loader: whether the LogPath key
-      // existed decides the proxy log's default.
-      {0, "LogPath", "Common", PATH, 256, T("marlid.log"), &S::LogPathCommon},
-      {14, "LogPath", "Errors", PATH, 256, T("errors.log"), &S::LogPathErrors},
-      {14, "LogPath", "Gateway", PATH, 256, T("gateway.log"), &S::LogPathGateway},
-      {14, "LogPath", "Referer", PATH, 256, T("referer.log"), &S::LogPathReferer},
-      {14, "LogPath", "Ua", PATH, 256, T("ua.log"), &S::LogPathUa},
-      {14, "LogPath", "Process", PATH, 256, T("process.log"), &S::LogPathProcess},
-      {14, "LogPath", "ISAPI", PATH, 256, T("isapi.log"), &S::LogPathISAPI},
-      {14, "LogPath", "Trace", PATH, 256, T("trace.log"), &S::LogPathTrace},
-      {14, "LogPath", "RAS", PATH, 256, T("ras.log"), &S::LogPathRAS},
-      {14, "LogPath", "Socks", PATH, 256, T("socks.log"), &S::LogPathSocks},
-      {14, "LogPath", "LogFormat", DW, 0,
-       F([](const S&, const LoadState& st) { return Number(st.RootExisted ? 1 : 0); }),
+  // "Common" is read first by the loader: whether the LogPath key existed decides the proxy
+  // log's default.
+  Add(table, Placed, {
+      {"LogPath", "Common", Path, 256, T("marlid.log"), &S::LogPathCommon},
+  });
+  Add(table, LogPaths, {
+      {"LogPath", "Errors", Path, 256, T("errors.log"), &S::LogPathErrors},
+      {"LogPath", "Gateway", Path, 256, T("gateway.log"), &S::LogPathGateway},
+      {"LogPath", "Referer", Path, 256, T("referer.log"), &S::LogPathReferer},
+      {"LogPath", "Ua", Path, 256, T("ua.log"), &S::LogPathUa},
+      {"LogPath", "Process", Path, 256, T("process.log"), &S::LogPathProcess},
+      {"LogPath", "ISAPI", Path, 256, T("isapi.log"), &S::LogPathISAPI},
+      {"LogPath", "Trace", Path, 256, T("trace.log"), &S::LogPathTrace},
+      {"LogPath", "RAS", Path, 256, T("ras.log"), &S::LogPathRAS},
+      {"LogPath", "Socks", Path, 256, T("socks.log"), &S::LogPathSocks},
+      {"LogPath", "LogFormat", Dword, 0,
+       F([](const S&, const LoadState& st) { return NumberValue(st.RootExisted ? 1 : 0); }),
        &S::LogFormat},
-      {14, "LogPath", "Proxy", PATH, 256,
+      {"LogPath", "Proxy", Path, 256,
        F([](const S& s, const LoadState& st) {
-         return Text(st.LogPathExisted ? s.LogPathCommon : std::string("proxy.log"));
+         return TextValue(st.LogPathExisted ? s.LogPathCommon : std::string("proxy.log"));
        }),
        &S::LogPathProxy},
+  });
 
-      // Step 15: proxy headers, the anonymous-FTP login, servers and parent proxies.
-      {15, "Proxy\\Env", "UserAgent", SW, 0, On, &S::UserAgent},
-      {15, "Proxy\\Env", "Via", SW, 0, On, &S::Via},
-      {15, "Proxy\\Env", "XForwardedFor", SW, 0, On, &S::XForwardedFor},
-      {15, "Proxy\\Env", "Pseudonym", SZ, 256, T(""), &S::Pseudonym},
-      {15, "Proxy\\Ftp", "Username", SZ, 256, T("anonymous"), &S::FtpUsername},
-      {15, "Proxy\\Ftp", "Password", SZ, 256, T(kAnonymousFtpPassword), &S::FtpPassword},
-      {15, "Servers", "ProxyIP", SZ, 256, T("127.0.0.1"), &S::ProxyIP},
-      {15, "Servers", "ExtProxy", SZ, 256, T(""), &S::ExtProxy},
-      {15, "Servers", "NoProxy", SZ, 8192, T("127.0.0.1"), &S::NoProxy},
-      {15, "Servers", "ExtFtpProxy", SZ, 256,
-       F([](const S& s, const LoadState&) { return Text(s.ExtProxy); }), &S::ExtFtpProxy},
-      {15, "Servers", "ExtSslProxy", SZ, 256,
-       F([](const S& s, const LoadState&) { return Text(s.ExtProxy); }), &S::ExtSslProxy},
-      {15, "Servers", "SMTP", SZ, 8192, T(""), &S::ServersSMTP},
-      {15, "Servers", "POP3", SZ, 8192, T(""), &S::ServersPOP3},
-      {15, "Servers", "FTP", SZ, 8192, T(""), &S::ServersFTP},
-      {15, "Servers", "TELNET", SZ, 8192, T(""), &S::ServersTELNET},
+  Add(table, ProxyHeadersAndServers, {
+      {"Proxy\\Env", "UserAgent", Switch, 0, On, &S::UserAgent},
+      {"Proxy\\Env", "Via", Switch, 0, On, &S::Via},
+      {"Proxy\\Env", "XForwardedFor", Switch, 0, On, &S::XForwardedFor},
+      {"Proxy\\Env", "Pseudonym", Text, 256, T(""), &S::Pseudonym},
+      {"Proxy\\Ftp", "Username", Text, 256, T("anonymous"), &S::FtpUsername},
+      {"Proxy\\Ftp", "Password", Text, 256, T(kAnonymousFtpPassword), &S::FtpPassword},
+      {"Servers", "ProxyIP", Text, 256, T("127.0.0.1"), &S::ProxyIP},
+      {"Servers", "ExtProxy", Text, 256, T(""), &S::ExtProxy},
+      {"Servers", "NoProxy", Text, 8192, T("127.0.0.1"), &S::NoProxy},
+      {"Servers", "ExtFtpProxy", Text, 256,
+       F([](const S& s, const LoadState&) { return TextValue(s.ExtProxy); }), &S::ExtFtpProxy},
+      {"Servers", "ExtSslProxy", Text, 256,
+       F([](const S& s, const LoadState&) { return TextValue(s.ExtProxy); }), &S::ExtSslProxy},
+      {"Servers", "SMTP", Text, 8192, T(""), &S::ServersSMTP},
+      {"Servers", "POP3", Text, 8192, T(""), &S::ServersPOP3},
+      {"Servers", "FTP", Text, 8192, T(""), &S::ServersFTP},
+      {"Servers", "TELNET", Text, 8192, T(""), &S::ServersTELNET},
+  });
 
-      // Step 17: the log viewer.
-      {17, "LogViewer", nullptr, SZ, 256, T("xdg-open"), &S::LogViewer},
+  Add(table, LogViewer, {
+      {"LogViewer", nullptr, Text, 256, T("xdg-open"), &S::LogViewer},
+  });
 
-      // Step 18: the counts of the two MIME lists.
-      {18, "MimeType", "Count", DW, 0, N(0), &S::MimeTypeCount},
-      {18, "MimeTypes", "Count", DW, 0, N(0), &S::MimeTypesCount},
+  Add(table, MimeListCounts, {
+      {"MimeType", "Count", Dword, 0, N(0), &S::MimeTypeCount},
+      {"MimeTypes", "Count", Dword, 0, N(0), &S::MimeTypesCount},
+  });
 
-      // Step 19: Perl. No Perl ISAPI library is ever installed here, so the defaults of PerlIS
-      // and PerlLibPath stay empty (which makes the non-empty rule that of a plain text).
-      {19, "Perl", nullptr, SZ, 256,
-       F([](const S&, const LoadState& st) { return Text(st.PerlProgram); }), &S::Perl},
-      {19, "ISAPI", "PerlIS", SZNE, 256, T(""), &S::PerlIS},
-      {19, "ISAPI", "PerlLibPath", SZNE, 256, T(""), &S::PerlLibPath},
+  // No Perl ISAPI library is ever installed here, so the defaults of PerlIS and PerlLibPath stay
+  // empty (which makes the non-empty rule that of a plain text).
+  Add(table, Perl, {
+      {"Perl", nullptr, Text, 256,
+       F([](const S&, const LoadState& st) { return TextValue(st.PerlProgram); }), &S::Perl},
+      {"ISAPI", "PerlIS", TextNonEmpty, 256, T(""), &S::PerlIS},
+      {"ISAPI", "PerlLibPath", TextNonEmpty, 256, T(""), &S::PerlLibPath},
+  });
 
-      // Step 20: the service's desktop.
-      {20, "SVC", "Desktop", SZ, 128,
-       F([](const S&, const LoadState& st) { return Text(st.Desktop); }), &S::Desktop},
+  Add(table, ServiceDesktop, {
+      {"SVC", "Desktop", Text, 128,
+       F([](const S&, const LoadState& st) { return TextValue(st.Desktop); }), &S::Desktop},
+  });
 
-      // Step 21: cache.
-      {21, "Cache", "CacheRoot", SZ, 256,
-       F([](const S& s, const LoadState&) { return Text(s.DocumentRoot); }), &S::CacheRoot},
-      {21, "Cache", "CacheSize", DW, 0, N(0), &S::CacheSize},
-      {21, "Cache", "CacheGarbageCollectionTimer", DW, 0, N(5), &S::CacheGarbageCollectionTimer},
-      {21, "Cache", "CacheLastModifiedFactor", DW, 0, N(20), &S::CacheLastModifiedFactor, false,
+  Add(table, Cache, {
+      {"Cache", "CacheRoot", Text, 256,
+       F([](const S& s, const LoadState&) { return TextValue(s.DocumentRoot); }), &S::CacheRoot},
+      {"Cache", "CacheSize", Dword, 0, N(0), &S::CacheSize},
+      {"Cache", "CacheGarbageCollectionTimer", Dword, 0, N(5), &S::CacheGarbageCollectionTimer},
+      {"Cache", "CacheLastModifiedFactor", Dword, 0, N(20), &S::CacheLastModifiedFactor, false,
        0.01},
-      {21, "Cache", "CacheDefaultExpiry", DW, 0, N(0), &S::CacheDefaultExpiry},
-      {21, "Cache", "CacheMethod", DW, 0, N(0), &S::CacheMethod},
-      {21, "Cache", "CacheMinSize", BIN, 0, N(204800), &S::CacheMinSize},
-      {21, "Cache", "CacheMaxSize", BIN, 0, N(4194304), &S::CacheMaxSize},
-      {21, "Cache", "CacheLogFile", SZ, 256,
-       F([](const S& s, const LoadState&) { return Text(JoinPath(s.DocumentRoot, "cache.log")); }),
-       &S::CacheLogFile},
-
-      // Step 22: ISAPI.
-      {22, "ISAPI", "Timeout", NUM, 0, N(20), &S::ISAPITimeout},
-      {22, "ISAPI\\UseISAPI", nullptr, SWD, 0, On, &S::UseISAPI},
-      {22, "ISAPI\\UsePerlIS", nullptr, SWD, 0, Off, &S::UsePerlIS},
-
-      // Step 23: CGI and the default MIME type.
-      {23, "CGI\\SingleCGI", nullptr, SWD, 0, Off, &S::SingleCGI},
-      {23, "CGI\\WaitCGIFin", nullptr, SWD, 0, Off, &S::WaitCGIFin},
-      {23, "CGI\\WaitSSIFin", nullptr, SWD, 0, Off, &S::WaitSSIFin},
-      {23, "CGI", "NotExecExe", SW, 0, On, &S::NotExecExe},
-      {23, "CGI", "CgiOn", SW, 0, On, &S::CgiOn},
-      {23, "CGI", "NPHConnectionClose", SW, 0, On, &S::NPHConnectionClose},
-      {23, "MimeDefType", "Default", SZ, 64,
+      {"Cache", "CacheDefaultExpiry", Dword, 0, N(0), &S::CacheDefaultExpiry},
+      {"Cache", "CacheMethod", Dword, 0, N(0), &S::CacheMethod},
+      {"Cache", "CacheMinSize", BinaryDword, 0, N(204800), &S::CacheMinSize},
+      {"Cache", "CacheMaxSize", BinaryDword, 0, N(4194304), &S::CacheMaxSize},
+      {"Cache", "CacheLogFile", Text, 256,
        F([](const S& s, const LoadState&) {
-         return Text(s.CgiOn ? "application/octet-stream" : "text/html");
+         return TextValue(JoinPath(s.DocumentRoot, "cache.log"));
+       }),
+       &S::CacheLogFile},
+  });
+
+  Add(table, Isapi, {
+      {"ISAPI", "Timeout", Number, 0, N(20), &S::ISAPITimeout},
+      {"ISAPI\\UseISAPI", nullptr, SwitchOwn, 0, On, &S::UseISAPI},
+      {"ISAPI\\UsePerlIS", nullptr, SwitchOwn, 0, Off, &S::UsePerlIS},
+  });
+
+  Add(table, Cgi, {
+      {"CGI\\SingleCGI", nullptr, SwitchOwn, 0, Off, &S::SingleCGI},
+      {"CGI\\WaitCGIFin", nullptr, SwitchOwn, 0, Off, &S::WaitCGIFin},
+      {"CGI\\WaitSSIFin", nullptr, SwitchOwn, 0, Off, &S::WaitSSIFin},
+      {"CGI", "NotExecExe", Switch, 0, On, &S::NotExecExe},
+      {"CGI", "CgiOn", Switch, 0, On, &S::CgiOn},
+      {"CGI", "NPHConnectionClose", Switch, 0, On, &S::NPHConnectionClose},
+      {"MimeDefType", "Default", Text, 64,
+       F([](const S& s, const LoadState&) {
+         return TextValue(s.CgiOn ? "application/octet-stream" : "text/html");
        }),
        &S::MimeDefTypeDefault},
-      {23, "CGI\\ParseShebang", nullptr, SWD, 0, Off, &S::ParseShebang},
-      {23, "CGI\\CheckCgiExe", nullptr, SWD, 0, Off, &S::CheckCgiExe},
+      {"CGI\\ParseShebang", nullptr, SwitchOwn, 0, Off, &S::ParseShebang},
+      {"CGI\\CheckCgiExe", nullptr, SwitchOwn, 0, Off, &S::CheckCgiExe},
+  });
 
-      // Step 24: the program associations' count (whether its key had to be created decides
-      // the seeding).
-      {0, "Progs", "Count", DW, 0,
-       F([](const S& s, const LoadState&) { return Number(s.ProgCount + 4LL); }),
+  // The program associations' count: whether its key had to be created decides the seeding.
+  Add(table, Placed, {
+      {"Progs", "Count", Dword, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.ProgCount + 4LL); }),
        &S::ProgsCount},
+  });
 
-      // Step 25: content negotiation.
-      {25, "ContentNegotiation", "Use", SW, 0, Off, &S::NegotiationUse},
-      {25, "ContentNegotiation", "GZipEncoding", SW, 0, Off, &S::GZipEncoding},
-      {25, "ContentNegotiation", "DefaultLanguage", SZ, 1024, T("ja"), &S::DefaultLanguage},
-      {25, "ContentNegotiation", "DefaultType", SZ, 1024, T("text/html"), &S::DefaultType},
-      {25, "ContentNegotiation", "DefaultEncoding", SZ, 1024, T("(identity)"),
+  Add(table, ContentNegotiation, {
+      {"ContentNegotiation", "Use", Switch, 0, Off, &S::NegotiationUse},
+      {"ContentNegotiation", "GZipEncoding", Switch, 0, Off, &S::GZipEncoding},
+      {"ContentNegotiation", "DefaultLanguage", Text, 1024, T("ja"), &S::DefaultLanguage},
+      {"ContentNegotiation", "DefaultType", Text, 1024, T("text/html"), &S::DefaultType},
+      {"ContentNegotiation", "DefaultEncoding", Text, 1024, T("(identity)"),
        &S::DefaultEncoding, true},
-      {25, "ContentNegotiation", "Count", DW, 0, N(1), &S::NegotiationPathCount},
-      {0, "ContentNegotiation\\Lang", "Count", DW, 0, N(2), &S::LangCount},
-      {0, "ContentNegotiation\\Type", "Count", DW, 0, N(4), &S::TypeCount},
-      {0, "ContentNegotiation\\Encoding", "Count", DW, 0, N(2), &S::EncodingCount},
+      {"ContentNegotiation", "Count", Dword, 0, N(1), &S::NegotiationPathCount},
+  });
+  // The counts of the language, type and encoding lists.
+  Add(table, Placed, {
+      {"ContentNegotiation\\Lang", "Count", Dword, 0, N(2), &S::LangCount},
+      {"ContentNegotiation\\Type", "Count", Dword, 0, N(4), &S::TypeCount},
+      {"ContentNegotiation\\Encoding", "Count", Dword, 0, N(2), &S::EncodingCount},
+  });
 
-      // Step 26: log switches, the MIME switch, LogClear, GatewayLog, client names.
-      {26, "Log", nullptr, SWD, 0, On, &S::Log},
-      {26, "Log", "NotLog4xx", SW, 0, Off, &S::NotLog4xx},
-      {26, "ProxyLog", nullptr, SWD, 0,
-       F([](const S& s, const LoadState&) { return Number(s.Log.load()); }), &S::ProxyLog},
-      {26, "ErrorLog", nullptr, SWD, 0, On, &S::ErrorLog},
-      {26, "Log", "Error", SW, 0,
-       F([](const S& s, const LoadState&) { return Number(s.ErrorLog.load()); }), &S::ErrorLog},
-      {26, "Log", "Referer", SW, 0, Off, &S::LogReferer},
-      {26, "Log", "Ua", SW, 0, Off, &S::LogUa},
-      {26, "Log", "Process", SW, 0, Off, &S::LogProcess},
-      {26, "Log", "ISAPI", SW, 0, Off, &S::LogISAPI},
-      {26, "Log", "Trace", SW, 0, Off, &S::LogTrace},
-      {26, "Log", "TraceHeaderOnly", SW, 0, Off, &S::TraceHeaderOnly},
-      {26, "MimeTypes", nullptr, SWD, 0, On, &S::MimeTypes},
-      {26, "Log", "LogClear", DW, 0, N(111), &S::LogClear},
-      {26, "Proxy\\GatewayLog", nullptr, SWD, 0, On, &S::GatewayLog},
-      {26, "RemoteHost", nullptr, SWD, 0, Off, &S::RemoteHost},
-      {26, "NoRemoteHost", nullptr, SWD, 0, On, &S::NoRemoteHost},
+  // ErrorLog is read twice: its own key, then Log "Error" with the first as its default.
+  Add(table, LogSwitches, {
+      {"Log", nullptr, SwitchOwn, 0, On, &S::Log},
+      {"Log", "NotLog4xx", Switch, 0, Off, &S::NotLog4xx},
+      {"ProxyLog", nullptr, SwitchOwn, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.Log.load()); }), &S::ProxyLog},
+      {"ErrorLog", nullptr, SwitchOwn, 0, On, &S::ErrorLog},
+      {"Log", "Error", Switch, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.ErrorLog.load()); }),
+       &S::ErrorLog},
+      {"Log", "Referer", Switch, 0, Off, &S::LogReferer},
+      {"Log", "Ua", Switch, 0, Off, &S::LogUa},
+      {"Log", "Process", Switch, 0, Off, &S::LogProcess},
+      {"Log", "ISAPI", Switch, 0, Off, &S::LogISAPI},
+      {"Log", "Trace", Switch, 0, Off, &S::LogTrace},
+      {"Log", "TraceHeaderOnly", Switch, 0, Off, &S::TraceHeaderOnly},
+      {"MimeTypes", nullptr, SwitchOwn, 0, On, &S::MimeTypes},
+      {"Log", "LogClear", Dword, 0, N(111), &S::LogClear},
+      {"Proxy\\GatewayLog", nullptr, SwitchOwn, 0, On, &S::GatewayLog},
+      {"RemoteHost", nullptr, SwitchOwn, 0, Off, &S::RemoteHost},
+      {"NoRemoteHost", nullptr, SwitchOwn, 0, On, &S::NoRemoteHost},
+  });
 
-      // Step 27: server-side includes.
-      {27, "SSI", nullptr, SWD, 0, On, &S::SSI},
-      {27, "SSI\\RootIndex", nullptr, SWD, 0, On, &S::SSIRootIndex},
-      {27, "SSI\\Shtml", nullptr, SWD, 0, On, &S::SSIShtml},
-      {27, "SSI\\Html", nullptr, SWD, 0, Off, &S::SSIHtml},
+  Add(table, ServerSideIncludes, {
+      {"SSI", nullptr, SwitchOwn, 0, On, &S::SSI},
+      {"SSI\\RootIndex", nullptr, SwitchOwn, 0, On, &S::SSIRootIndex},
+      {"SSI\\Shtml", nullptr, SwitchOwn, 0, On, &S::SSIShtml},
+      {"SSI\\Html", nullptr, SwitchOwn, 0, Off, &S::SSIHtml},
+  });
 
-      // Step 28: the tray icon (its own value is the loader's).
-      {28, "NotifyIcon", "Show", SW, 0, On, &S::NotifyIconShow},
-      {28, "NotifyIcon\\Window", nullptr, SWD, 0, Off, &S::NotifyIconWindow},
-      {28, "NotifyIcon\\Indicator", nullptr, SWD, 0, On, &S::NotifyIconIndicator},
+  // The tray icon's own value is the loader's.
+  Add(table, TrayIcon, {
+      {"NotifyIcon", "Show", Switch, 0, On, &S::NotifyIconShow},
+      {"NotifyIcon\\Window", nullptr, SwitchOwn, 0, Off, &S::NotifyIconWindow},
+      {"NotifyIcon\\Indicator", nullptr, SwitchOwn, 0, On, &S::NotifyIconIndicator},
+  });
 
-      // Step 29: the language of the user interface.
-      {29, "Language\\English", nullptr, SWD, 0,
-       F([](const S&, const LoadState& st) { return Number(st.JapaneseSystem ? 0 : 1); }),
+  Add(table, Language, {
+      {"Language\\English", nullptr, SwitchOwn, 0,
+       F([](const S&, const LoadState& st) { return NumberValue(st.JapaneseSystem ? 0 : 1); }),
        &S::English},
+  });
 
-      // Step 30: service.
-      {30, "SVC\\Service", nullptr, SWD, 0, Off, &S::SVCService},
-      {30, "SVC", "Username", SZ, 256, T("SYSTEM"), &S::SVCUsername},
-      {30, "SVC", "CgiAccount", SW, 0, Off, &S::CgiAccount},
+  Add(table, Service, {
+      {"SVC\\Service", nullptr, SwitchOwn, 0, Off, &S::SVCService},
+      {"SVC", "Username", Text, 256, T("SYSTEM"), &S::SVCUsername},
+      {"SVC", "CgiAccount", Switch, 0, Off, &S::CgiAccount},
+  });
 
-      // Step 31: what the proxy passes.
-      {31, "Proxy\\PassHttp", nullptr, SWD, 0, On, &S::PassHttp},
-      {31, "Proxy\\PassSecurity", nullptr, SWD, 0, Off, &S::PassSecurity},
-      {31, "Proxy\\PassFtp", nullptr, SWD, 0, Off, &S::PassFtp},
-      {31, "Proxy\\PassSmtp", nullptr, SWD, 0, Off, &S::PassSmtp},
-      {31, "Proxy\\PassPop3", nullptr, SWD, 0, Off, &S::PassPop3},
-      {31, "Proxy\\PassGwFtp", nullptr, SWD, 0, Off, &S::PassGwFtp},
-      {31, "Proxy\\PassTelnet", nullptr, SWD, 0, Off, &S::PassTelnet},
-      {31, "Proxy\\ExternalProxy", nullptr, SWD, 0, Off, &S::ExternalProxy},
+  Add(table, ProxyPasses, {
+      {"Proxy\\PassHttp", nullptr, SwitchOwn, 0, On, &S::PassHttp},
+      {"Proxy\\PassSecurity", nullptr, SwitchOwn, 0, Off, &S::PassSecurity},
+      {"Proxy\\PassFtp", nullptr, SwitchOwn, 0, Off, &S::PassFtp},
+      {"Proxy\\PassSmtp", nullptr, SwitchOwn, 0, Off, &S::PassSmtp},
+      {"Proxy\\PassPop3", nullptr, SwitchOwn, 0, Off, &S::PassPop3},
+      {"Proxy\\PassGwFtp", nullptr, SwitchOwn, 0, Off, &S::PassGwFtp},
+      {"Proxy\\PassTelnet", nullptr, SwitchOwn, 0, Off, &S::PassTelnet},
+      {"Proxy\\ExternalProxy", nullptr, SwitchOwn, 0, Off, &S::ExternalProxy},
+  });
 
-      // Step 32: access control (the IP rules are the loader's).
-      {32, "ACL", nullptr, SWD, 0, Off, &S::ACL},
-      {32, "ACL", "IPACL", SW, 0,
-       F([](const S& s, const LoadState&) { return Number(s.ACL.load()); }), &S::IPACL},
-      {0, "ACL", "Count", DW, 0, N(1), &S::ACLCount},
+  // The IP rules and their count are the loader's.
+  Add(table, AccessControl, {
+      {"ACL", nullptr, SwitchOwn, 0, Off, &S::ACL},
+      {"ACL", "IPACL", Switch, 0,
+       F([](const S& s, const LoadState&) { return NumberValue(s.ACL.load()); }), &S::IPACL},
+  });
+  Add(table, Placed, {
+      {"ACL", "Count", Dword, 0, N(1), &S::ACLCount},
+  });
 
-      // Step 33: simultaneous downloads.
-      {33, "ACL\\Simultaneous", "Control", SW, 0, Off, &S::SimultaneousControl},
-      {33, "ACL\\Simultaneous", "File", SW, 0, On, &S::SimultaneousFile},
-      {33, "ACL\\Simultaneous", "Max", DW, 0, N(3), &S::SimultaneousMax},
-      {33, "ACL\\Simultaneous", "Extension", SZ, 8192, T("zip, lzh, pdf"),
+  Add(table, SimultaneousDownloads, {
+      {"ACL\\Simultaneous", "Control", Switch, 0, Off, &S::SimultaneousControl},
+      {"ACL\\Simultaneous", "File", Switch, 0, On, &S::SimultaneousFile},
+      {"ACL\\Simultaneous", "Max", Dword, 0, N(3), &S::SimultaneousMax},
+      {"ACL\\Simultaneous", "Extension", Text, 8192, T("zip, lzh, pdf"),
        &S::SimultaneousExtension},
-      {33, "ACL\\Simultaneous", "MinSize", DW, 0, N(0), &S::SimultaneousMinSize},
+      {"ACL\\Simultaneous", "MinSize", Dword, 0, N(0), &S::SimultaneousMinSize},
+  });
 
-      // Step 34: the proxy's access rule.
-      {34, "ProxyACL", nullptr, SWD, 0, On, &S::ProxyACL},
-      {34, "ProxyACL\\1\\Path", nullptr, SZ, 1024, T("/"), &S::ProxyACLPath},
-      {34, "ProxyACL\\1\\IP", nullptr, SZ, 1024, T("127.0.0.1, 192.168.*.*"), &S::ProxyACLAllow},
-      {34, "ProxyACL\\2\\IP", nullptr, SZ, 1024, T(""), &S::ProxyACLDeny},
+  Add(table, ProxyAccessRule, {
+      {"ProxyACL", nullptr, SwitchOwn, 0, On, &S::ProxyACL},
+      {"ProxyACL\\1\\Path", nullptr, Text, 1024, T("/"), &S::ProxyACLPath},
+      {"ProxyACL\\1\\IP", nullptr, Text, 1024, T("127.0.0.1, 192.168.*.*"), &S::ProxyACLAllow},
+      {"ProxyACL\\2\\IP", nullptr, Text, 1024, T(""), &S::ProxyACLDeny},
+  });
 
-      // Step 35: dial-up networking.
-      {35, "RAS", "UseRas", SW, 0, Off, &S::UseRas},
-      {35, "RAS", "Redial", SW, 0, On, &S::Redial},
-      {35, "RAS", "Log", SW, 0, Off, &S::RasLog},
-      {35, "RAS", "RasName", SZ, 257, T(""), &S::RasName},
-      {35, "RAS", "RedialInterval", DW, 0, N(30), &S::RedialInterval},
-      {35, "RAS", "RedialCount", DW, 0, N(10), &S::RedialCount},
+  Add(table, DialUp, {
+      {"RAS", "UseRas", Switch, 0, Off, &S::UseRas},
+      {"RAS", "Redial", Switch, 0, On, &S::Redial},
+      {"RAS", "Log", Switch, 0, Off, &S::RasLog},
+      {"RAS", "RasName", Text, 257, T(""), &S::RasName},
+      {"RAS", "RedialInterval", Dword, 0, N(30), &S::RedialInterval},
+      {"RAS", "RedialCount", Dword, 0, N(10), &S::RedialCount},
+  });
 
-      // Step 36: index, messages, start-up, cache, server, DAV, ExtAlias and Cgi switches.
-      {36, "Index", "Index", SW, 0, On, &S::Index},
-      {36, "Index", "Browsable", SW, 0, On, &S::Browsable},
-      {36, "Index", "ACLOnly", SW, 0, Off, &S::ACLOnly},
-      {36, "Index", "Sort", SW, 0, On, &S::Sort},
-      {36, "Index", "SortName", SW, 0, On, &S::SortName},
-      {36, "Index", "SortTime", SW, 0, Off, &S::SortTime},
-      {36, "Index", "Reverse", SW, 0, Off, &S::Reverse},
-      {36, "Messages", "ShowServer", SW, 0, On, &S::ShowServer},
-      {36, "Startup", "GetHostname", SW, 0, Off, &S::GetHostname},
-      {36, "Cache", "Cache", SW, 0, Off, &S::Cache},
-      {36, "Cache", "CacheOnly", SW, 0, Off, &S::CacheOnly},
-      {36, "Cache", "CacheExpiryCheck", SW, 0, On, &S::CacheExpiryCheck},
-      {36, "Cache", "CacheNoCache", SW, 0, On, &S::CacheNoCache},
-      {36, "Cache", "CacheSizeLimitOn", SW, 0, Off, &S::CacheSizeLimitOn},
-      {36, "Cache", "CacheLog", SW, 0, On, &S::CacheLog},
-      {36, "ServerPort", "HTTPServer", SW, 0, On, &S::HTTPServer},
-      {36, "ServerPort", "SslServer", SW, 0, Off, &S::SslServer},
-      {36, "ServerPort", "ProxyServer", SW, 0, Off, &S::ProxyServer},
-      {36, "DAV", "DAV", SW, 0, Off, &S::DAV},
-      {36, "ExtAlias", "HTM", SW, 0, On, &S::ExtAliasHTM},
-      {36, "Cgi", "ShowConfig", SW, 0, Off, &S::ShowConfig},
-      {36, "Cgi", "SetNoCache", SW, 0, On, &S::SetNoCache},
-      {36, "Cgi", "SetLastModified", SW, 0, On, &S::SetLastModified},
-      {36, "Cgi", "UseHelper", SW, 0, Off, &S::UseHelper},
+  // Index, messages, start-up, cache, server, DAV, ExtAlias and Cgi switches.
+  Add(table, FeatureSwitches, {
+      {"Index", "Index", Switch, 0, On, &S::Index},
+      {"Index", "Browsable", Switch, 0, On, &S::Browsable},
+      {"Index", "ACLOnly", Switch, 0, Off, &S::ACLOnly},
+      {"Index", "Sort", Switch, 0, On, &S::Sort},
+      {"Index", "SortName", Switch, 0, On, &S::SortName},
+      {"Index", "SortTime", Switch, 0, Off, &S::SortTime},
+      {"Index", "Reverse", Switch, 0, Off, &S::Reverse},
+      {"Messages", "ShowServer", Switch, 0, On, &S::ShowServer},
+      {"Startup", "GetHostname", Switch, 0, Off, &S::GetHostname},
+      {"Cache", "Cache", Switch, 0, Off, &S::Cache},
+      {"Cache", "CacheOnly", Switch, 0, Off, &S::CacheOnly},
+      {"Cache", "CacheExpiryCheck", Switch, 0, On, &S::CacheExpiryCheck},
+      {"Cache", "CacheNoCache", Switch, 0, On, &S::CacheNoCache},
+      {"Cache", "CacheSizeLimitOn", Switch, 0, Off, &S::CacheSizeLimitOn},
+      {"Cache", "CacheLog", Switch, 0, On, &S::CacheLog},
+      {"ServerPort", "HTTPServer", Switch, 0, On, &S::HTTPServer},
+      {"ServerPort", "SslServer", Switch, 0, Off, &S::SslServer},
+      {"ServerPort", "ProxyServer", Switch, 0, Off, &S::ProxyServer},
+      {"DAV", "DAV", Switch, 0, Off, &S::DAV},
+      {"ExtAlias", "HTM", Switch, 0, On, &S::ExtAliasHTM},
+      {"Cgi", "ShowConfig", Switch, 0, Off, &S::ShowConfig},
+      {"Cgi", "SetNoCache", Switch, 0, On, &S::SetNoCache},
+      {"Cgi", "SetLastModified", Switch, 0, On, &S::SetLastModified},
+      {"Cgi", "UseHelper", Switch, 0, Off, &S::UseHelper},
+  });
 
-      // Step 37: SOCKS (whether the count's key had to be created decides the seeding).
-      {0, "Socks", "Count", DW, 0, N(1), &S::SocksCount},
-      {37, "Socks", "Server", SW, 0, Off, &S::SocksServer},
-      {37, "Socks", "Port", NUM, 0, N(1080), &S::SocksPort},
-      {37, "Socks", "Timeout", NUM, 0, N(300), &S::SocksTimeout},
-      {37, "Socks", "V4", SW, 0, On, &S::SocksV4},
-      {37, "Socks", "V5", SW, 0, On, &S::SocksV5},
-      {37, "Socks", "Log", SW, 0, On, &S::SocksLog},
-  };
+  // The SOCKS count: whether its key had to be created decides the seeding.
+  Add(table, Placed, {
+      {"Socks", "Count", Dword, 0, N(1), &S::SocksCount},
+  });
+  Add(table, Socks, {
+      {"Socks", "Server", Switch, 0, Off, &S::SocksServer},
+      {"Socks", "Port", Number, 0, N(1080), &S::SocksPort},
+      {"Socks", "Timeout", Number, 0, N(300), &S::SocksTimeout},
+      {"Socks", "V4", Switch, 0, On, &S::SocksV4},
+      {"Socks", "V5", Switch, 0, On, &S::SocksV5},
+      {"Socks", "Log", Switch, 0, On, &S::SocksLog},
+  });
+  return table;
 }
 
 long long FieldNumber(const Settings& s, const ValueDef& def) {

@@ -140,7 +140,7 @@ void RotateLogs(const Settings& s, const char* mode, const SYSTEMTIME& now,
 }
 
 bool RotateLog(const std::string& path, const char* mode, const SYSTEMTIME& now) {
-  // 1. Open the log with read sharing; a writer holding it exclusively is waited for.
+  // Open the log with read sharing; a writer holding it exclusively is waited for.
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100; ++attempt) {
     file = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -150,7 +150,7 @@ bool RotateLog(const std::string& path, const char* mode, const SYSTEMTIME& now)
   }
   if (file == INVALID_HANDLE_VALUE) return true;
 
-  // 2. The date of its first entry, else of its creation.
+  // The date of its first entry, else of its creation.
   std::string first(8191, '\0');
   DWORD got = 0;
   if (!ReadFile(file, first.data(), static_cast<DWORD>(first.size()), &got, nullptr)) got = 0;
@@ -165,7 +165,7 @@ bool RotateLog(const std::string& path, const char* mode, const SYSTEMTIME& now)
   }
   CloseHandle(file);
 
-  // 3. Only when the period asks for it.
+  // Rotate only when the period asks for it.
   bool monthly = std::strcmp(mode, "mon") == 0;
   if (monthly) {
     if (date.wYear == now.wYear && date.wMonth == now.wMonth) return true;
@@ -175,7 +175,7 @@ bool RotateLog(const std::string& path, const char* mode, const SYSTEMTIME& now)
     return true;
   }
 
-  // 4. The first free name; the move never replaces a file.
+  // The first free name; the move never replaces a file.
   for (int counter = 0; counter <= 99; ++counter) {
     std::string target = RotatedName(path, mode, date, counter);
     if (GetFileAttributes(target.c_str()) != INVALID_FILE_ATTRIBUTES) continue;

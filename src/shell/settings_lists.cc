@@ -65,7 +65,7 @@ std::vector<EnumeratedValue> EnumValues(const RegKey& key, DWORD type, DWORD lim
   return values;
 }
 
-// Step 6: one record per VirtualHost\<i>, read whether or not virtual hosts are on.
+// One record per VirtualHost\<i>, read whether or not virtual hosts are on.
 void Loader::LoadVirtualHosts() {
   s.VirtualHosts.clear();
   DWORD count = Bounded(s.VirtualHostCount);
@@ -83,7 +83,7 @@ void Loader::LoadVirtualHosts() {
   }
 }
 
-// Step 7: each host's index names, by default the main host's.
+// Each host's index names, by default the main host's.
 void Loader::LoadHostIndexes() {
   for (std::size_t i = 0; i < s.VirtualHosts.size(); ++i) {
     std::string index;
@@ -92,7 +92,7 @@ void Loader::LoadHostIndexes() {
   }
 }
 
-// Step 8: each host's user directories, by default the main host's.
+// Each host's user directories, by default the main host's.
 void Loader::LoadHostUserDirs() {
   for (std::size_t i = 0; i < s.VirtualHosts.size(); ++i) {
     std::string key = Key(HostKey(static_cast<int>(i)));
@@ -133,8 +133,8 @@ static void LoadHostRows(const std::string& path, REGSAM access, DWORD count, bo
   enabled = EnabledByState(names);
 }
 
-// Step 9. Row s of the CGI aliases is "name" when it is the last row, else "name<k>" with
-// k = count - 1 - s. Migration A makes the old script alias row 0.
+// The CGI aliases. Row s is "name" when it is the last row, else "name<k>" with k = count - 1 - s.
+// A tree written by version 107 or earlier, and a new profile, get the old script alias as row 0.
 void Loader::LoadCgiAliases() {
   const std::string aliasKey = Key("CGI\\Alias");
   DWORD count = 0;
@@ -144,9 +144,9 @@ void Loader::LoadCgiAliases() {
                   key.QueryDword("Count", count) == ERROR_SUCCESS;
     if (!key.IsOpen()) key.Create(aliasKey, s.KeyAccess);
     if (!stored) {
-      count = st.MigrationA ? 2 : 1;
+      count = st.MoveScriptAliasToCgiAliases ? 2 : 1;
       key.SetDword("Count", count);
-    } else if (st.MigrationA) {
+    } else if (st.MoveScriptAliasToCgiAliases) {
       // The grown count is stored, or the migrated row would be lost at the next start.
       ++count;
       key.SetDword("Count", count);
@@ -176,7 +176,7 @@ void Loader::LoadCgiAliases() {
     s.CGIAliasEnabled[m] = flag;
   }
 
-  ReadStep(9);  // the old script alias switch and name
+  ReadGroup(LoadGroup::OldScriptAlias);  // the old script alias switch and name
   reader.ReadText(Key("Aliases"), s.ScriptAliasName.c_str(), s.ScriptAliasDir, 256,
                   JoinPath(s.DocumentRoot, "scripts"));
 
@@ -185,7 +185,7 @@ void Loader::LoadCgiAliases() {
   };
   s.CGIAliasNames.assign(count, std::string());
   DWORD first = 0;
-  if (st.MigrationA && count > 0) {
+  if (st.MoveScriptAliasToCgiAliases && count > 0) {
     s.CGIAliasNames[0] = s.ScriptAliasName;
     RegKey key;
     if (key.Open(aliasKey, s.KeyAccess) == ERROR_SUCCESS) {
@@ -213,7 +213,7 @@ void Loader::LoadCgiAliases() {
   }
 }
 
-// Step 10: the global alias list, then each host's.
+// The global alias list, then each host's.
 void Loader::LoadAliases() {
   ReadField(&Settings::AliasCount);
   DWORD count = Bounded(s.AliasCount);
@@ -248,7 +248,7 @@ void Loader::LoadAliases() {
   }
 }
 
-// Step 11: Sh (never written) and the old program list.
+// Sh (never written) and the old program list.
 void Loader::LoadOldPrograms() {
   s.Sh.clear();
   {
@@ -276,7 +276,7 @@ void Loader::LoadOldPrograms() {
            });
 }
 
-// Step 12: realm, user and group rows, named by their number.
+// Realm, user and group rows, named by their number.
 void Loader::LoadAuthorizationRows() {
   struct List {
     const char* key;
@@ -307,7 +307,7 @@ void Loader::LoadAuthorizationRows() {
   }
 }
 
-// Step 16: the four gateways' rows.
+// The four gateways' rows.
 void Loader::LoadGateways() {
   static const char* const kNames[kGatewayProtocols] = {"SMTP", "POP3", "FTP", "TELNET"};
   static const int kPorts[kGatewayProtocols] = {25, 110, 21, 23};
@@ -338,7 +338,7 @@ void Loader::LoadGateways() {
   }
 }
 
-// Step 18: the MIME list. An empty list is migrated from the old one (type -> extensions) or
+// The MIME list. An empty list is migrated from the old one (type -> extensions) or
 // seeded. The list is kept in the reverse order of enumeration, so rows are written last first.
 void Loader::LoadMimeTypes() {
   s.MimeTypeCount = Bounded(s.MimeTypeCount);
@@ -392,7 +392,7 @@ void Loader::LoadMimeTypes() {
   }
 }
 
-// Step 24: the program associations. A new Progs key is seeded from the old list and from the
+// The program associations. A new Progs key is seeded from the old list and from the
 // CGI, ISAPI and Perl settings; an existing one is read, its attributes matched by position.
 void Loader::LoadPrograms() {
   bool created = ReadField(&Settings::ProgsCount);
@@ -455,7 +455,7 @@ void Loader::LoadPrograms() {
   }
 }
 
-// Step 25: the path list, then the language, type and encoding lists.
+// The content-negotiation paths, then the language, type and encoding lists.
 void Loader::LoadNegotiation() {
   DWORD count = Bounded(s.NegotiationPathCount);
   s.NegotiationPathCount = count;
@@ -486,7 +486,7 @@ void Loader::LoadNegotiation() {
   s.EncodingCount = Bounded(s.EncodingCount);
 }
 
-// Step 28: the tray icon's own value is On only as exactly "On" and is never rewritten, except on
+// The tray icon's own value is On only as exactly "On" and is never rewritten, except on
 // Windows NT 3.x, which has no tray.
 void Loader::LoadNotifyIcon() {
   std::string path = Key("NotifyIcon");
@@ -506,7 +506,7 @@ void Loader::LoadNotifyIcon() {
   }
 }
 
-// Step 32: the old IP-rule keys go, then one rule per ACL\IP\<i>.
+// The old IP-rule keys go, then one rule per ACL\IP\<i>.
 void Loader::LoadIpRules() {
   for (const char* old : {"ACL\\1\\Path", "ACL\\1\\IP", "ACL\\2\\IP", "ACL\\1", "ACL\\2"}) {
     DeleteRegKey(Key(old), s.KeyAccess);
@@ -526,14 +526,14 @@ void Loader::LoadIpRules() {
   }
 }
 
-// Step 37: SOCKS. A new Socks key gets count rows "*" = "*" and "*" = "127.0.0.1" (one value
+// SOCKS. A new Socks key gets count rows "*" = "*" and "*" = "127.0.0.1" (one value
 // each, the names being equal); an existing one is read, the hosts matched to the users by
 // position.
 void Loader::LoadSocks() {
   bool created = ReadField(&Settings::SocksCount);
   DWORD count = Bounded(s.SocksCount);
   s.SocksCount = count;
-  ReadStep(37);
+  ReadGroup(LoadGroup::Socks);
   RegKey users, hosts;
   users.Create(Key("Socks\\Users"), s.KeyAccess);
   hosts.Create(Key("Socks\\Hosts"), s.KeyAccess);

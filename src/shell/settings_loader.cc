@@ -1,5 +1,5 @@
-// LoadSettings: the 38 steps in their order, the version and migrations, and the reading of the
-// table's rows. The lists are read by settings_lists.cc.
+// LoadSettings: the load groups in their order, the stored version and what older trees need,
+// and the reading of the table's rows. The lists are read by settings_lists.cc.
 #include "shell/settings_loader.h"
 
 #include <cmath>
@@ -93,7 +93,7 @@ bool Loader::ReadRow(const ValueDef& def) {
       std::string& text = s.*std::get<std::string Settings::*>(def.field);
       if (def.kind == ValueKind::Path) {
         result = reader.ReadPath(key, def.name, text, def.capacity, dv.text);
-      } else if (def.forcedByMigrationC && st.MigrationC) {
+      } else if (def.forcedWhenEncodingReset && st.ResetDefaultEncoding) {
         result = reader.ReadTextForced(key, def.name, text, def.capacity, dv.text);
       } else if (def.kind == ValueKind::TextNonEmpty) {
         result = reader.ReadTextNonEmpty(key, def.name, text, def.capacity, dv.text);
@@ -108,153 +108,153 @@ bool Loader::ReadRow(const ValueDef& def) {
 
 bool Loader::ReadField(const FieldRef& field) {
   for (const ValueDef& def : ValueDefs()) {
-    if (def.step == 0 && def.field == field) return ReadRow(def);
+    if (def.group == LoadGroup::Placed && def.field == field) return ReadRow(def);
   }
   return false;
 }
 
-void Loader::ReadStep(int step) {
+void Loader::ReadGroup(LoadGroup group) {
   for (const ValueDef& def : ValueDefs()) {
-    if (def.step == step) ReadRow(def);
+    if (def.group == group) ReadRow(def);
   }
 }
 
 LoadResult Loader::Run() {
   s.ProfileName = env.ProfileName;
 
-  // 1. Run-time state a previous application object may have left.
+  // Run-time state a previous application object may have left.
   s.StatusLineCount = 0;
   s.DialUpState = 0;
   s.TimerGuard = 0;
   s.CacheCountRunning = 0;
 
-  // 2. Version and migration flags.
+  // The stored version, and what a tree written by an older release needs.
   {
     RegKey key;
     st.RootExisted = key.Open(root, s.KeyAccess) == ERROR_SUCCESS;
     DWORD stored = 0;
     bool hasVersion = st.RootExisted && key.QueryDword("Version", stored) == ERROR_SUCCESS;
     if (!st.RootExisted) {
-      st.MigrationA = st.MigrationB = st.MigrationC = true;
+      st.MoveScriptAliasToCgiAliases = st.ResetCacheSize = st.ResetDefaultEncoding = true;
       key.Create(root, s.KeyAccess);
     } else if (hasVersion && stored != kSettingsVersion) {
-      st.MigrationA = stored <= 107;
-      st.MigrationB = stored <= 108;
-      st.MigrationC = stored <= 133;
+      st.MoveScriptAliasToCgiAliases = stored <= 107;
+      st.ResetCacheSize = stored <= 108;
+      st.ResetDefaultEncoding = stored <= 133;
     }
     st.StoredVersionAtMost125 = hasVersion && stored <= 125;
     if (!hasVersion || stored != kSettingsVersion) key.SetDword("Version", kSettingsVersion);
     s.SettingsVersion = kSettingsVersion;
   }
 
-  // 3. Server basics and the version texts.
-  ReadStep(3);
+  // Server basics and the version texts.
+  ReadGroup(LoadGroup::ServerBasics);
   s.HttpVersionText = VersionText(s.HttpVersionHttp);
   s.HttpVersionShort = VersionShort(s.HttpVersionHttp);
   s.ProxyVersionText = VersionText(s.HttpVersionProxy);
   s.ProxyVersionShort = VersionShort(s.HttpVersionProxy);
 
-  // 4. Ports.
+  // Ports; whether ServerPort's key had to be created decides the proxy port's default.
   st.ServerPortCreated = ReadField(&Settings::ServerPort);
-  ReadStep(4);
+  ReadGroup(LoadGroup::Ports);
   ParseConnectPorts(s, s.ConnectPortSsl);
 
-  // 5. DocumentRoot; an existing key makes it the current folder.
+  // DocumentRoot; an existing key makes it the current folder.
   st.DocumentRootExisted = ReadField(&Settings::DocumentRoot);
   if (st.DocumentRootExisted && env.SetCurrentDirectory) env.SetCurrentDirectory(s.DocumentRoot);
 
-  // 6. Virtual hosts and the host name.
-  ReadStep(6);
+  // Virtual hosts and the host name.
+  ReadGroup(LoadGroup::VirtualHostSwitches);
   result.HostName = env.ComputerName.value_or("localhost");
   LoadVirtualHosts();
 
-  // 7. Index texts, then each host's index names.
-  ReadStep(7);
+  // Index texts, then each host's index names.
+  ReadGroup(LoadGroup::IndexTexts);
   LoadHostIndexes();
 
-  // 8. User directories, then each host's.
-  ReadStep(8);
+  // User directories, then each host's.
+  ReadGroup(LoadGroup::UserDirectories);
   LoadHostUserDirs();
 
-  // 9.-11. CGI aliases (with the old script alias), aliases, Sh and Prog.
+  // CGI aliases (with the old script alias), aliases, Sh and Prog.
   LoadCgiAliases();
   LoadAliases();
   LoadOldPrograms();
 
-  // 12. User authorization.
-  ReadStep(12);
+  // User authorization.
+  ReadGroup(LoadGroup::Authorization);
   LoadAuthorizationRows();
 
-  // 13. Error documents.
-  ReadStep(13);
+  // Error documents.
+  ReadGroup(LoadGroup::ErrorDocuments);
 
-  // 14. Log paths: "Common" first, whose key decides the proxy log's default.
+  // Log paths: "Common" first, whose key decides the proxy log's default.
   st.LogPathExisted = ReadField(&Settings::LogPathCommon);
-  ReadStep(14);
+  ReadGroup(LoadGroup::LogPaths);
 
-  // 15.-17. Proxy, gateways, log viewer.
-  ReadStep(15);
+  // Proxy, gateways, log viewer.
+  ReadGroup(LoadGroup::ProxyHeadersAndServers);
   LoadGateways();
-  ReadStep(17);
+  ReadGroup(LoadGroup::LogViewer);
 
-  // 18. MIME.
-  ReadStep(18);
+  // MIME.
+  ReadGroup(LoadGroup::MimeListCounts);
   LoadMimeTypes();
 
-  // 19. Perl. The configured PerlIS is the ActiveWare one when both are equal ignoring case;
+  // Perl. The configured PerlIS is the ActiveWare one when both are equal ignoring case;
   // no such library exists here, so that is when PerlIS is empty.
-  ReadStep(19);
+  ReadGroup(LoadGroup::Perl);
   s.PerlISActiveWare = EqualsIgnoringAsciiCase(s.PerlIS, "");
 
-  // 20.-21. Service desktop, cache (migration B resets CacheSize).
-  ReadStep(20);
-  ReadStep(21);
-  if (st.MigrationB) {
+  // Service desktop, cache (a tree up to version 108 gets CacheSize 0).
+  ReadGroup(LoadGroup::ServiceDesktop);
+  ReadGroup(LoadGroup::Cache);
+  if (st.ResetCacheSize) {
     s.CacheSize = 0;
     RegKey key;
     if (key.Open(Key("Cache"), s.KeyAccess) == ERROR_SUCCESS) key.SetDword("CacheSize", 0);
   }
 
-  // 22. ISAPI; trees of version 125 and before stored Timeout 0 for "use the default".
-  ReadStep(22);
+  // ISAPI; trees of version 125 and before stored Timeout 0 for "use the default".
+  ReadGroup(LoadGroup::Isapi);
   if (st.StoredVersionAtMost125 && s.ISAPITimeout == 0) {
     s.ISAPITimeout = 20;
     RegKey key;
     if (key.Open(Key("ISAPI"), s.KeyAccess) == ERROR_SUCCESS) key.SetText("Timeout", "20");
   }
 
-  // 23.-25. CGI, program associations, content negotiation.
-  ReadStep(23);
+  // CGI, program associations, content negotiation.
+  ReadGroup(LoadGroup::Cgi);
   LoadPrograms();
-  ReadStep(25);
+  ReadGroup(LoadGroup::ContentNegotiation);
   LoadNegotiation();
 
-  // 26.-31. Logs, SSI, tray icon, language, service, proxy passes.
-  ReadStep(26);
-  ReadStep(27);
+  // Logs, SSI, tray icon, language, service, proxy passes.
+  ReadGroup(LoadGroup::LogSwitches);
+  ReadGroup(LoadGroup::ServerSideIncludes);
   LoadNotifyIcon();
-  ReadStep(28);
-  ReadStep(29);
-  ReadStep(30);
-  ReadStep(31);
+  ReadGroup(LoadGroup::TrayIcon);
+  ReadGroup(LoadGroup::Language);
+  ReadGroup(LoadGroup::Service);
+  ReadGroup(LoadGroup::ProxyPasses);
 
-  // 32.-36. Access control, simultaneous downloads, the proxy rule, dial-up, switches.
-  ReadStep(32);
+  // Access control, simultaneous downloads, the proxy rule, dial-up, switches.
+  ReadGroup(LoadGroup::AccessControl);
   LoadIpRules();
-  ReadStep(33);
-  ReadStep(34);
+  ReadGroup(LoadGroup::SimultaneousDownloads);
+  ReadGroup(LoadGroup::ProxyAccessRule);
   if (s.ProxyACLDeny == "/") {
     s.ProxyACLDeny.clear();
     RegKey key;
     if (key.Open(Key("ProxyACL\\2\\IP"), s.KeyAccess) == ERROR_SUCCESS) key.SetText(nullptr, "");
   }
-  ReadStep(35);
-  ReadStep(36);
+  ReadGroup(LoadGroup::DialUp);
+  ReadGroup(LoadGroup::FeatureSwitches);
 
-  // 37. SOCKS.
+  // SOCKS.
   LoadSocks();
 
-  // 38. Log rotation at start. The proxy's access rule applies whatever is stored.
+  // Log rotation at start. The proxy's access rule applies whatever is stored.
   auto present = [this] {
     SYSTEMTIME t{};
     if (env.Now) {

@@ -1,5 +1,5 @@
 // The configuration loader: reads a profile's whole key tree into a Settings record in a fixed
-// order of 38 steps (later defaults depend on earlier results), creates what is missing and
+// order (later defaults depend on earlier results), creates what is missing and
 // writes the defaults (unless the access mask is read only), migrates the layouts of older
 // releases and rotates the logs at start when LogClear asks for it.
 //

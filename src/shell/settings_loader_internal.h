@@ -1,4 +1,4 @@
-// The loader's working state, shared by its step code (settings_loader.cc) and its list
+// The loader's working state, shared by its order of loading (settings_loader.cc) and its list
 // procedures (settings_lists.cc). Private to the loader.
 #pragma once
 
@@ -31,10 +31,10 @@ class Loader {
   std::string Key(const std::string& relative) const;
   // Reads one row by its kind. The result is the reader's (see value_reader.h).
   bool ReadRow(const ValueDef& def);
-  // Reads the row of a field that the code places itself (step 0).
+  // Reads the row of a field that the code places itself (LoadGroup::Placed).
   bool ReadField(const FieldRef& field);
-  // Reads the rows of a step in table order.
-  void ReadStep(int step);
+  // Reads the rows of a group in table order.
+  void ReadGroup(LoadGroup group);
   // The default of a row, literal or computed from what was loaded so far.
   DefaultValue DefaultOf(const ValueDef& def) const;
 

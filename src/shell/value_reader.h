@@ -50,37 +50,40 @@ class ValueReader {
 
   REGSAM access() const { return access_; }
 
-  // SW-D: the key's own value "On"/"Off". Any other text (letter case counts), a missing value or
-  // one too long is replaced by the default, which is written back.
+  // The key's own switch, its value "On"/"Off". Any other text (letter case counts), a missing
+  // value or one too long is replaced by the default, which is written back.
   void ReadSwitch(const std::string& key, BYTE& flag, BYTE def) const;
 
-  // SW: the path's last part after '\' names the value (no '\': the own value). Only a missing or
-  // unreadable value gets the default written; any other text stays stored and reads as Off.
+  // A named switch: the path's last part after '\' names the value (no '\': the own value).
+  // Only a missing or unreadable value gets the default written; any other text stays stored and
+  // reads as Off.
   bool ReadSwitchValue(const std::string& path, BYTE& flag, BYTE def) const;
 
-  // DW: 4 bytes whatever the stored kind (a shorter value is zero-extended). A missing value or one
-  // longer than 4 bytes gets the default, written as REG_DWORD (REG_BINARY when writeType says).
+  // A REG_DWORD: 4 bytes whatever the stored kind (a shorter value is zero-extended). A missing
+  // value or one longer than 4 bytes gets the default, written as REG_DWORD (REG_BINARY when
+  // writeType says).
   bool ReadDword(const std::string& key, const char* name, DWORD& number, DWORD def,
                  DWORD writeType = REG_DWORD) const;
 
-  // NUM: decimal text read up to 1024 bytes whatever the stored kind, converted as atoi does. A
-  // failed read gives the default, written back as "%d" text only for a named value.
+  // A number as decimal text, read up to 1024 bytes whatever the stored kind and converted as
+  // atoi does. A failed read gives the default, written back as "%d" text only for a named
+  // value.
   bool ReadNumberText(const std::string& key, const char* name, int& number, int def) const;
 
-  // SZ n: a text in a buffer of capacity bytes (so at most capacity - 1 characters). A missing or
+  // A text in a buffer of capacity bytes (so at most capacity - 1 characters). A missing or
   // longer text gives the default, written back only for a named value.
   bool ReadText(const std::string& key, const char* name, std::string& text,
                 std::size_t capacity, std::string_view def) const;
-  // SZ n non-empty: in addition a named value stored empty gets a non-empty default written.
+  // Non-empty: in addition a named value stored empty gets a non-empty default written.
   bool ReadTextNonEmpty(const std::string& key, const char* name, std::string& text,
                         std::size_t capacity, std::string_view def) const;
-  // SZ n forced: in addition a named value always takes a non-empty default, which is written.
+  // Forced: in addition a named value always takes a non-empty default, which is written.
   bool ReadTextForced(const std::string& key, const char* name, std::string& text,
                       std::size_t capacity, std::string_view def) const;
 
-  // PATH: a relative default (one not beginning with '/') is put under DocumentRoot first; then
-  // the SZ rule; then the first doubled '/' of the text loses one '/', and the mended text is
-  // written back.
+  // A file path: a relative default (one not beginning with '/') is put under DocumentRoot
+  // first; then the text rule; then the first doubled '/' of the text loses one '/', and the
+  // mended text is written back.
   bool ReadPath(const std::string& key, const char* name, std::string& text,
                 std::size_t capacity, std::string_view def) const;
 

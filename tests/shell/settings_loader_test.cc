@@ -1,5 +1,5 @@
 // The loader against whole stores: a new profile (compared with a golden store reviewed by hand),
-// trees written by older releases (migrations), a store the process may not write, damaged
+// trees written by older releases (converted by their version), a store the process may not write, damaged
 // values, the list rules that match rows by position, and the rotation at start.
 #include "shell/settings_loader.h"
 
@@ -86,7 +86,7 @@ TEST_F(SettingsLoaderTest, JapaneseSystemDefaultsToTheJapaneseInterface) {
   EXPECT_EQ(s->PublicName, "/public_html");
 }
 
-// A tree as older releases wrote it; the migrations apply by its Version.
+// A tree as older releases wrote it; its Version decides what is converted.
 void PutOldTree(const std::optional<DWORD>& version) {
   if (version) Put(P(""), "Version", Dword(*version));
   Put(P(""), "MAX_THREAD", Dword(20));

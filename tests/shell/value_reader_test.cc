@@ -16,7 +16,8 @@ using shelltest::Put;
 using shelltest::Stored;
 using shelltest::Sz;
 
-enum class Kind { SwD, Sw, Dw, Num, Text, NonEmpty, Forced, Path };
+// Own: the key's own switch; Switch: a named one.
+enum class Kind { Own, Switch, Dword, Number, Text, NonEmpty, Forced, Path };
 
 struct Case {
   const char* label;
@@ -39,53 +40,56 @@ const std::string kLong2000(2000, '7');
 const std::string kTenKiB(10240, 'y');
 
 const Case kCases[] = {
-    {"SW-D key missing", Kind::SwD, nullptr, false, {}, 1, "", 1, "", -1, Sz("On")},
-    {"SW-D ON rewritten", Kind::SwD, nullptr, true, Sz("ON"), 0, "", 0, "", -1, Sz("Off")},
-    {"SW-D on rewritten", Kind::SwD, nullptr, true, Sz("on"), 1, "", 1, "", -1, Sz("On")},
-    {"SW-D Off kept", Kind::SwD, nullptr, true, Sz("Off"), 1, "", 0, "", -1, Sz("Off")},
-    {"SW-D number rewritten", Kind::SwD, nullptr, true, Dword(1), 1, "", 1, "", -1, Sz("On")},
-    {"SW-D own value missing", Kind::SwD, nullptr, true, {}, 1, "", 1, "", -1, Sz("On")},
-    {"SW key missing", Kind::Sw, "Sort", false, {}, 1, "", 1, "", 0, Sz("On")},
-    {"SW value missing", Kind::Sw, "Sort", true, {}, 0, "", 0, "", 1, Sz("Off")},
-    {"SW ON kept as Off", Kind::Sw, "Sort", true, Sz("ON"), 1, "", 0, "", 1, Sz("ON")},
-    {"SW On", Kind::Sw, "Sort", true, Sz("On"), 0, "", 1, "", 1, Sz("On")},
-    {"SW 70 bytes unreadable", Kind::Sw, "Sort", true, Sz(kLong70), 1, "", 1, "", 1, Sz("On")},
-    {"SW number kept as Off", Kind::Sw, "Sort", true, Dword(1), 1, "", 0, "", 1, Dword(1)},
-    {"DW key missing", Kind::Dw, "Max", false, {}, 7, "", 7, "", 1, Dword(7)},
-    {"DW value missing", Kind::Dw, "Max", true, {}, 7, "", 7, "", 0, Dword(7)},
-    {"DW 5 bytes replaced", Kind::Dw, "Max", true, Stored{REG_BINARY, "12345"}, 7, "", 7, "", 0,
-     Dword(7)},
-    {"DW text read as bytes", Kind::Dw, "Max", true, Sz("ab"), 7, "", 0x6261, "", 0, Sz("ab")},
-    {"NUM key missing", Kind::Num, "Port", false, {}, 80, "", 80, "", 1, Sz("80")},
-    {"NUM own value missing", Kind::Num, nullptr, true, {}, 80, "", 80, "", 0, {}},
-    {"NUM dword read as text", Kind::Num, "Port", true, Dword(80), 8, "", 0, "", 0, Dword(80)},
-    {"NUM atoi", Kind::Num, "Port", true, Sz(" -12abc"), 8, "", -12, "", 0, Sz(" -12abc")},
-    {"NUM too long", Kind::Num, "Port", true, Sz(kLong2000), 80, "", 80, "", 0, Sz("80")},
-    {"SZ key missing", Kind::Text, "Name", false, {}, 0, "def", 0, "def", 0, Sz("def")},
-    {"SZ own value missing", Kind::Text, nullptr, true, {}, 0, "def", 0, "def", 1, {}},
-    {"SZ 15 bytes fit 16", Kind::Text, "Name", true, Sz("123456789012345"), 0, "def", 0,
+    {"own switch key missing", Kind::Own, nullptr, false, {}, 1, "", 1, "", -1, Sz("On")},
+    {"own switch ON rewritten", Kind::Own, nullptr, true, Sz("ON"), 0, "", 0, "", -1, Sz("Off")},
+    {"own switch on rewritten", Kind::Own, nullptr, true, Sz("on"), 1, "", 1, "", -1, Sz("On")},
+    {"own switch Off kept", Kind::Own, nullptr, true, Sz("Off"), 1, "", 0, "", -1, Sz("Off")},
+    {"own switch number rewritten", Kind::Own, nullptr, true, Dword(1), 1, "", 1, "", -1, Sz("On")},
+    {"own switch value missing", Kind::Own, nullptr, true, {}, 1, "", 1, "", -1, Sz("On")},
+    {"switch key missing", Kind::Switch, "Sort", false, {}, 1, "", 1, "", 0, Sz("On")},
+    {"switch value missing", Kind::Switch, "Sort", true, {}, 0, "", 0, "", 1, Sz("Off")},
+    {"switch ON kept as Off", Kind::Switch, "Sort", true, Sz("ON"), 1, "", 0, "", 1, Sz("ON")},
+    {"switch On", Kind::Switch, "Sort", true, Sz("On"), 0, "", 1, "", 1, Sz("On")},
+    {"switch 70 bytes unreadable", Kind::Switch, "Sort", true, Sz(kLong70), 1, "", 1, "", 1,
+     Sz("On")},
+    {"switch number kept as Off", Kind::Switch, "Sort", true, Dword(1), 1, "", 0, "", 1, Dword(1)},
+    {"dword key missing", Kind::Dword, "Max", false, {}, 7, "", 7, "", 1, Dword(7)},
+    {"dword value missing", Kind::Dword, "Max", true, {}, 7, "", 7, "", 0, Dword(7)},
+    {"dword 5 bytes replaced", Kind::Dword, "Max", true, Stored{REG_BINARY, "12345"}, 7, "", 7,
+     "", 0, Dword(7)},
+    {"dword text read as bytes", Kind::Dword, "Max", true, Sz("ab"), 7, "", 0x6261, "", 0,
+     Sz("ab")},
+    {"number key missing", Kind::Number, "Port", false, {}, 80, "", 80, "", 1, Sz("80")},
+    {"number own value missing", Kind::Number, nullptr, true, {}, 80, "", 80, "", 0, {}},
+    {"number dword read as text", Kind::Number, "Port", true, Dword(80), 8, "", 0, "", 0,
+     Dword(80)},
+    {"number atoi", Kind::Number, "Port", true, Sz(" -12abc"), 8, "", -12, "", 0, Sz(" -12abc")},
+    {"number too long", Kind::Number, "Port", true, Sz(kLong2000), 80, "", 80, "", 0, Sz("80")},
+    {"text key missing", Kind::Text, "Name", false, {}, 0, "def", 0, "def", 0, Sz("def")},
+    {"text own value missing", Kind::Text, nullptr, true, {}, 0, "def", 0, "def", 1, {}},
+    {"text 15 bytes fit 16", Kind::Text, "Name", true, Sz("123456789012345"), 0, "def", 0,
      "123456789012345", 1, Sz("123456789012345")},
-    {"SZ 16 bytes leave no room", Kind::Text, "Name", true, Sz("1234567890123456"), 0, "def", 0,
+    {"text 16 bytes leave no room", Kind::Text, "Name", true, Sz("1234567890123456"), 0, "def", 0,
      "def", 1, Sz("def")},
-    {"SZ 10 KiB replaced", Kind::Text, "Name", true, Sz(kTenKiB), 0, "def", 0, "def", 1,
+    {"text 10 KiB replaced", Kind::Text, "Name", true, Sz(kTenKiB), 0, "def", 0, "def", 1,
      Sz("def")},
-    {"SZ own too long in memory", Kind::Text, nullptr, true, Sz(kTenKiB), 0, "def", 0, "def", 1,
+    {"text own too long in memory", Kind::Text, nullptr, true, Sz(kTenKiB), 0, "def", 0, "def", 1,
      Sz(kTenKiB)},
-    {"SZ dword read as text", Kind::Text, "Name", true, Dword(0x41), 0, "def", 0, "A", 1,
+    {"text dword read as text", Kind::Text, "Name", true, Dword(0x41), 0, "def", 0, "A", 1,
      Dword(0x41)},
-    {"SZ empty kept", Kind::Text, "Name", true, Sz(""), 0, "def", 0, "", 1, Sz("")},
+    {"text empty kept", Kind::Text, "Name", true, Sz(""), 0, "def", 0, "", 1, Sz("")},
     {"non-empty replaces empty", Kind::NonEmpty, "Name", true, Sz(""), 0, "def", 0, "def", 1,
      Sz("def")},
     {"non-empty own stays empty", Kind::NonEmpty, nullptr, true, Sz(""), 0, "def", 0, "", 1,
      Sz("")},
     {"forced replaces", Kind::Forced, "Name", true, Sz("old"), 0, "def", 0, "def", 1, Sz("def")},
-    {"PATH joined once", Kind::Path, "Errors", true, {}, 0, "errors.log", 0,
+    {"path joined once", Kind::Path, "Errors", true, {}, 0, "errors.log", 0,
      "/srv/www/errors.log", 1, Sz("/srv/www/errors.log")},
-    {"PATH root ends in slash", Kind::Path, "Errors", true, {}, 0, "errors.log", 0,
+    {"path root ends in slash", Kind::Path, "Errors", true, {}, 0, "errors.log", 0,
      "/srv/www/errors.log", 1, Sz("/srv/www/errors.log"), "/srv/www/"},
-    {"PATH absolute default", Kind::Path, "Errors", false, {}, 0, "/var/log/e.log", 0,
+    {"path absolute default", Kind::Path, "Errors", false, {}, 0, "/var/log/e.log", 0,
      "/var/log/e.log", 0, Sz("/var/log/e.log")},
-    {"PATH first doubled pair", Kind::Path, "Errors", true, Sz("/a//b//c"), 0, "e.log", 0,
+    {"path first doubled pair", Kind::Path, "Errors", true, Sz("/a//b//c"), 0, "e.log", 0,
      "/a/b//c", 1, Sz("/a/b//c")},
 };
 
@@ -107,19 +111,19 @@ TEST_F(ValueReaderTest, RulesTable) {
     DWORD dw = 0;
     int num = 0;
     switch (c.kind) {
-      case Kind::SwD:
+      case Kind::Own:
         reader.ReadSwitch(key, flag, static_cast<BYTE>(c.defNumber));
         number = flag;
         break;
-      case Kind::Sw:
+      case Kind::Switch:
         result = reader.ReadSwitchValue(key + "\\" + c.name, flag, static_cast<BYTE>(c.defNumber));
         number = flag;
         break;
-      case Kind::Dw:
+      case Kind::Dword:
         result = reader.ReadDword(key, c.name, dw, static_cast<DWORD>(c.defNumber));
         number = dw;
         break;
-      case Kind::Num:
+      case Kind::Number:
         result = reader.ReadNumberText(key, c.name, num, static_cast<int>(c.defNumber));
         number = num;
         break;
