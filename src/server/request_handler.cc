@@ -159,7 +159,7 @@ std::optional<int> ProxyGate(Request& r) {
   return std::nullopt;
 }
 
-// ---- Phases 4 and 5: the request line and the decoding ---------------------------------------
+// ---- The request line and the decoding -------------------------------------------------------
 
 // The absolute form "http://host/path" of a version 1.0 request without Host, accepted when the
 // host names a virtual host: "http://host" is taken off the request line in the buffer and the
@@ -251,7 +251,7 @@ bool NextCharsetReading(Request& r) {
   return true;
 }
 
-// ---- Phase 6: the path checks ------------------------------------------------------------------
+// ---- The path checks ---------------------------------------------------------------------------
 
 int CheckPath(Request& r) {
   const shell::Settings& s = r.settings;
@@ -309,7 +309,7 @@ int CheckPath(Request& r) {
   return 0;
 }
 
-// ---- Phases 7 and 8: the request headers and the log line --------------------------------------
+// ---- The request headers and the log line ------------------------------------------------------
 
 std::int64_t HeaderDate(const ClientConnection& c, std::string_view name,
                         std::string_view lineName) {
@@ -368,7 +368,7 @@ void MakeLogRequest(Request& r) {
   c.LogRequest = c.LogPrefix + part;
 }
 
-// ---- Phase 11: the document and POST loops -----------------------------------------------------
+// ---- The document and POST loops ---------------------------------------------------------------
 
 int RunProgram(Request& r, std::string& path, int* result) {
   const auto& cgiOut = Producers().cgiOut;
@@ -390,7 +390,7 @@ int ServeFile(Request& r, const std::string& url, const std::string& path) {
   return SendStaticDocument(r);
 }
 
-// Alternative names, the folder's listing and the final 404 (document loop steps 3-5).
+// The document loop's last tries: alternative names, the folder's listing and the final 404.
 int ServeAlternatives(Request& r, const std::string& savedUrl, bool indexFlag,
                       const std::string& indexName) {
   std::string url = r.url;

@@ -15,7 +15,7 @@ namespace win32 {
 namespace {
 
 struct Report {
-  int step;
+  int failedStep;
   int error;
 };
 
@@ -145,7 +145,7 @@ SpawnResult Spawn(const SpawnPlan& plan) {
   if (got == static_cast<ssize_t>(sizeof report)) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    result.failedStep = static_cast<SpawnStep>(report.step);
+    result.failedStep = static_cast<SpawnStep>(report.failedStep);
     result.error = report.error;
     return result;
   }

@@ -1,7 +1,7 @@
 // TrackPopupMenu on Qt: the menu opens at a screen point, aligned by the TPM_* flags (Qt puts
 // the menu's top-left corner at the point; TPM_BOTTOMALIGN moves it up by its height,
-// TPM_RIGHTALIGN left by its width, the centre flags by half), and answers the chosen command or
-// 0. Either button chooses. A quit closes it (the backend closes the open popups). UI thread only.
+// TPM_RIGHTALIGN left by its width, the centre flags by half), and answers the chosen command
+// or 0. Either button chooses. A quit closes it (the backend closes the open popups). UI thread only.
 #pragma once
 
 #ifndef VONDREL_OWL_QT_INTERNAL
