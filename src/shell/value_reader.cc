@@ -15,6 +15,20 @@ constexpr std::size_t kNumberCapacity = 1024;
 
 const char* OnOff(BYTE flag) { return flag ? "On" : "Off"; }
 
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A URL: a scheme (a letter, then letters, digits, '+', '-' or '.') followed by "://". Its
+// doubled '/' belongs to it; a file path never begins that way.
+bool BeginsWithScheme(std::string_view text) {
+  if (text.empty() || !IsAsciiLetter(text[0])) return false;
+  std::size_t at = 1;
+  while (at < text.size() && (IsAsciiLetter(text[at]) || (text[at] >= '0' && text[at] <= '9') ||
+                              text[at] == '+' || text[at] == '-' || text[at] == '.')) {
+    ++at;
+  }
+  return text.substr(at, 3) == "://";
+}
+
 bool IsNamed(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 // The common frame of every reader: open the key, or else create it (when the mask allows) so
@@ -175,7 +189,8 @@ bool ValueReader::ReadPath(const std::string& path, const char* name, std::strin
   std::string effective(def);
   if (effective.empty() || effective[0] != '/') effective = JoinPath(*documentRoot_, effective);
   bool existed = ReadText(path, name, text, capacity, effective);
-  std::size_t pair = text.find("//");
+  // Only a file path is mended: an error document may be a URL, kept as it is stored.
+  std::size_t pair = BeginsWithScheme(text) ? std::string::npos : text.find("//");
   if (pair != std::string::npos) {
     text.erase(pair, 1);
     RegKey key;

@@ -83,7 +83,8 @@ class ValueReader {
 
   // A file path: a relative default (one not beginning with '/') is put under DocumentRoot
   // first; then the text rule; then the first doubled '/' of the text loses one '/', and the
-  // mended text is written back.
+  // mended text is written back. A text that begins with a URL scheme ("http://...") is neither
+  // mended nor written.
   bool ReadPath(const std::string& key, const char* name, std::string& text,
                 std::size_t capacity, std::string_view def) const;
 

@@ -10,6 +10,7 @@
 
 #include "platform/registry/registry_transfer.h"
 #include "sandbox.h"
+#include "shell/key_tree.h"
 #include "shell/value_reader.h"
 #include "store_fixture.h"
 
@@ -194,6 +195,35 @@ TEST_F(SettingsLoaderTest, DamagedValuesAreRepairedNeverFatal) {
   EXPECT_EQ(s->MimeTypesExtensions, (Strings{"ok"}));
   EXPECT_EQ(Get(P("MimeTypes"), "Count"), Dword(1));
   EXPECT_EQ(s->VirtualHosts.size(), 2u);
+}
+
+// Error documents may be URLs: their "//" is not a doubled separator. Loading such a store and
+// writing the values back as the option pages do leaves every byte as it was.
+TEST_F(SettingsLoaderTest, UrlErrorDocumentsLoadAndSaveByteForByte) {
+  Load();
+  const struct {
+    const char* name;
+    std::string shell::Settings::*field;
+    const char* url;
+  } documents[] = {
+      {"401File", &shell::Settings::Messages401File, "https://login.example/401.html"},
+      {"403File", &shell::Settings::Messages403File, "ftp://files.example//403.txt"},
+      {"404File", &shell::Settings::Messages404File, "http://other.example/404.html"},
+      {"500File", &shell::Settings::Messages500File, "HTTP://other.example:8080/a//500.html"},
+  };
+  for (const auto& d : documents) Put(P("Messages"), d.name, Sz(d.url));
+  const std::string before = Store();
+
+  auto s = Load();
+  for (const auto& d : documents) {
+    EXPECT_EQ((*s).*d.field, d.url) << d.name;
+    EXPECT_EQ(Get(P("Messages"), d.name), Sz(d.url));
+  }
+  EXPECT_TRUE(Store() == before) << "the load changed the store";
+  for (const auto& d : documents) {
+    EXPECT_EQ(shell::StoreValue(*s, *shell::FindValueDef(d.field)), ERROR_SUCCESS) << d.name;
+  }
+  EXPECT_TRUE(Store() == before) << "writing the values back changed the store";
 }
 
 TEST_F(SettingsLoaderTest, AccessAndLogRulesOfAnExistingTree) {

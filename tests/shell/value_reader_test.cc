@@ -91,6 +91,15 @@ const Case kCases[] = {
      "/var/log/e.log", 0, Sz("/var/log/e.log")},
     {"path first doubled pair", Kind::Path, "Errors", true, Sz("/a//b//c"), 0, "e.log", 0,
      "/a/b//c", 1, Sz("/a/b//c")},
+    {"path relative doubled pair", Kind::Path, "Errors", true, Sz("logs//e.log"), 0, "e.log", 0,
+     "logs/e.log", 1, Sz("logs/e.log")},
+    {"path URL kept", Kind::Path, "404File", true, Sz("http://other.example//404.html"), 0,
+     "404.html", 0, "http://other.example//404.html", 1, Sz("http://other.example//404.html")},
+    {"path URL with a long scheme kept", Kind::Path, "404File", true,
+     Sz("svn+ssh.1-x://h/p"), 0, "404.html", 0, "svn+ssh.1-x://h/p", 1,
+     Sz("svn+ssh.1-x://h/p")},
+    {"path not a scheme mended", Kind::Path, "404File", true, Sz("1http://h/p"), 0, "404.html", 0,
+     "1http:/h/p", 1, Sz("1http:/h/p")},
 };
 
 class ValueReaderTest : public testsupport::SandboxedTest {};
