@@ -9,6 +9,7 @@
 
 #include "platform/owl/exceptions.h"
 #include "platform/owl/message_box.h"
+#include "platform/registry/registry.h"
 #include "platform/win32/named_mutex.h"
 #include "platform/win32/os_info.h"
 #include "platform/win32/text_cp932.h"
@@ -27,13 +28,14 @@ const LocalText kProfileRefusal(
     "\"..\" or control character.",
     "このプロファイル名は使えません。プロファイル名は 1 から 63 バイトで、'/'、'\\'、\"..\" "
     "と制御文字を含めることはできません。");
-const LocalText kProfileRefusalCaption("Error", "エラー");
+const LocalText kErrorCaption("Error", "エラー");
 constexpr const char* kServiceMessage =
     "You can't stop service application. Stop manually or remove service.";
 constexpr const char* kServiceCaption = "Information";
 constexpr const char* kExceptionCaption = "Exception";
 
 constexpr int kExitAnsweredYes = 0;
+constexpr int kExitBadStore = 1;
 constexpr int kExitBadProfile = 2;
 
 // The handle of the profile's mutex, closed at the end of the pass whatever ends it.
@@ -75,9 +77,22 @@ bool GuardProfile(const httpApp& app, MutexHandle& mutex) {
   return answer == IDNO;
 }
 
+// A store that exists but does not parse or cannot be read is left as it is, and nothing runs on
+// it: a server on built-in defaults would listen on port 80 and write its logs into the current
+// folder. False after the box that says why.
+bool StoreUsable(const httpApp& app) {
+  std::string report;
+  if (registry::CheckStore(&report) == ERROR_SUCCESS) return true;
+  const bool japanese = app.JapaneseSystem != 0;
+  // The report names the file as the file system spells it.
+  MessageBox(nullptr, cp932::AnsiFromUtf8(report).c_str(), kErrorCaption.In(japanese),
+             MB_OK | MB_ICONERROR);
+  return false;
+}
+
 void RefuseProfile(const httpApp& app) {
   const bool japanese = app.JapaneseSystem != 0;
-  MessageBox(nullptr, kProfileRefusal.In(japanese), kProfileRefusalCaption.In(japanese),
+  MessageBox(nullptr, kProfileRefusal.In(japanese), kErrorCaption.In(japanese),
              MB_OK | MB_ICONERROR);
 }
 
@@ -132,6 +147,7 @@ int RunPasses(int argc, char* argv[]) {
     app->ProfileName = line.ProfileName;
     app->ServiceMode = line.ServiceMode;
 
+    if (!StoreUsable(*app)) return kExitBadStore;
     MutexHandle mutex;
     if (!GuardProfile(*app, mutex)) return kExitAnsweredYes;
 

@@ -5,5 +5,7 @@
 #pragma once
 
 // Returns the process's exit code: the message loop's result; 0 when the user ends a second copy
-// at the question; 2 for a profile name that cannot be used; -1 after an exception.
+// at the question; 1 when the registry store exists but does not parse or cannot be read (checked
+// at the start of every pass, so a service leaves its rebuilding too); 2 for a profile name that
+// cannot be used; -1 after an exception.
 int OwlMain(int argc, char* argv[]);

@@ -1,13 +1,16 @@
 // The passes of the process: the single-instance question (in this process and against the real
 // program in another), the answers Yes and No, a killed first copy, the rebuild that rereads the
-// store, the refused profile names, the service's loop, the exception handler, and the program
-// ending on SIGTERM and SIGINT.
+// store, the refused profile names, the service's loop, the exception handler, the program
+// ending on SIGTERM and SIGINT, and a store that cannot be used.
 #include "shell/owl_main.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <new>
+#include <random>
 
 #include "app_fixture.h"
 #include "platform/owl/exceptions.h"
@@ -220,6 +223,102 @@ TEST_F(OwlMainTest, ProgramEndsInOrderOnSigtermAndSigint) {
   }
   // The first start made the profile.
   EXPECT_EQ(shelltest::Get("SOFTWARE\\Vondrel\\www\\Cache", "CacheOnly"), shelltest::Sz("Off"));
+}
+
+// A store that exists but cannot be used ends the process with 1 before anything runs on it, in
+// either mode: a service does not rebuild. The box says where and why; the file is untouched.
+TEST_F(OwlMainTest, StoreThatCannotBeUsedEndsThePassWithOne) {
+  const std::string broken =
+      "[SOFTWARE\\Vondrel\\default]\n\"Version\"=dword:0000008e\n\"MAX_THREAD\"=dword:0000";
+  testsupport::WriteFile(HklmPath(), broken);
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"-"}}) {
+    const std::size_t before = Boxes().size();
+    EXPECT_EQ(Run(words, {}), 1);
+    EXPECT_EQ(passesRun_, 0u);
+    ASSERT_EQ(Boxes().size(), before + 1);
+    const BoxRecord box = Boxes().back();
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(box.text.find(HklmPath() + ":3: "), 0u) << box.text;
+    EXPECT_NE(box.text.find("the store does not parse; it is not used and is left as it is"),
+              std::string::npos)
+        << box.text;
+  }
+  EXPECT_EQ(testsupport::ReadFile(HklmPath()), broken);
+
+  // A service whose store is damaged while it runs ends at its next rebuild.
+  std::filesystem::remove(HklmPath());
+  EXPECT_EQ(Run({"-"}, {[&](shell::httpApp& app) {
+              testsupport::WriteFile(HklmPath(), broken);
+              Rebuild(app);
+            }}),
+            1);
+  EXPECT_EQ(passesRun_, 1u);
+  EXPECT_EQ(testsupport::ReadFile(HklmPath()), broken);
+}
+
+// The real program against stores it must refuse, in desktop and service mode: it ends with 1 and
+// the report, writes no log into the folder it starts in (its default document root), and leaves
+// the file as it was. An empty file is an empty store, as at a first start.
+TEST_F(OwlMainTest, ProgramRefusesAStoreThatDoesNotParseOrCannotBeRead) {
+  std::mt19937 random(142);
+  auto randomBytes = [&random](std::size_t n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  const std::string valid = "[SOFTWARE\\Vondrel\\www\\ServerPort]\n@=sz:\"18080\"\n";
+  struct Row {
+    const char* what;
+    std::string bytes;
+    bool folder = false;  // a folder stands where the file should be: it cannot be read
+  } rows[] = {
+      {"truncated", valid.substr(0, valid.size() - 4)},
+      {"binary garbage", randomBytes(4096)},
+      {"NUL bytes", std::string(4096, '\0')},
+      {"100 MB of random bytes", randomBytes(100u << 20)},
+      {"a folder", "", true},
+  };
+  const std::string docs = Path("docs");
+  const std::string output = Path("output.txt");
+  std::filesystem::create_directory(docs);
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(HklmPath());
+    if (row.folder) {
+      std::filesystem::create_directory(HklmPath());
+    } else {
+      testsupport::WriteFile(HklmPath(), row.bytes);
+    }
+    const bool service = n++ % 2 == 1;
+    shelltest::ProgramProcess program(service ? std::vector<std::string>{"www", "-"}
+                                              : std::vector<std::string>{"www"},
+                                      {docs, output});
+    const int status = program.WaitAtMost(std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(status)) << "still running on built-in defaults: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = testsupport::ReadFile(output);
+    EXPECT_NE(said.find(HklmPath() + ":"), std::string::npos) << said;
+    EXPECT_NE(said.find(row.folder ? "the store cannot be read" : "the store does not parse"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("it is not used and is left as it is"), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::is_empty(docs)) << "a log was written";
+    if (!row.folder) {
+      EXPECT_TRUE(testsupport::ReadFile(HklmPath()) == row.bytes);
+    }
+  }
+
+  std::filesystem::remove_all(HklmPath());
+  testsupport::WriteFile(HklmPath(), "");
+  shelltest::ProgramProcess program({"www"}, {docs, output});
+  ASSERT_TRUE(program.WaitForMutex("Vondrelwww")) << testsupport::ReadFile(output);
+  program.Signal(SIGTERM);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(shelltest::KeyExists("SOFTWARE\\Vondrel\\www\\ServerPort"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // ProgramProcess: the real program started as another process with the sandbox's store and
 // runtime folder, for what only a second process shows (the single-instance guard across
-// processes, a killed copy, the end on a signal). It is killed when the test ends.
+// processes, a killed copy, the end on a signal, a store it refuses). It is killed when the test
+// ends.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,15 +22,31 @@ extern char** environ;
 
 namespace shelltest {
 
+// Where the program starts (empty: the test's own folder), and the file that gets its standard
+// output and error (empty: the test's).
+struct ProgramPlace {
+  std::string folder;
+  std::string output;
+};
+
 class ProgramProcess {
  public:
-  explicit ProgramProcess(std::vector<std::string> words) {
+  explicit ProgramProcess(std::vector<std::string> words, const ProgramPlace& place = {}) {
     std::vector<std::string> line{testsupport::BinaryDir() + "/vondrel"};
     line.insert(line.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& word : line) argv.push_back(word.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!place.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, place.folder.c_str());
+    if (!place.output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, place.output.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~ProgramProcess() {
     if (pid_ > 0) {
@@ -63,6 +81,21 @@ class ProgramProcess {
   // The exit status (waitpid's), and the process is gone.
   int Wait() {
     if (pid_ > 0) waitpid(pid_, &status_, 0);
+    pid_ = 0;
+    return status_;
+  }
+
+  // The exit status when the program ends within the time; else it is killed and -1 is given.
+  int WaitAtMost(std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid_, SIGKILL);
+        Wait();
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     pid_ = 0;
     return status_;
   }

@@ -300,4 +300,6 @@ namespace registry {
 
 std::string StoreProblem() { return Store::Current()->Problem(); }
 
+LONG CheckStore(std::string* report) { return Store::Current()->Check(report); }
+
 }  // namespace registry

@@ -94,9 +94,16 @@ namespace registry {
 // The path of the file that HKEY_LOCAL_MACHINE stands for in this process now.
 std::string StorePath();
 
-// Why the store cannot be used ("<path>:<line>: ..." when it does not parse); empty when it can.
-// Calls give ERROR_BADDB meanwhile, and the file is never written.
+// Why the store cannot be used ("<path>:<line>: ..." when it does not parse, "<path>: ..." when
+// it cannot be read); empty when it can. Calls fail meanwhile (ERROR_BADDB when it does not
+// parse), and the file is never written.
 std::string StoreProblem();
+
+// Looks at the store file now: ERROR_SUCCESS when it can be used (it parses, is empty, or does
+// not exist yet); else the calls' error, and *report (when not null) is the line the layer wrote
+// to standard error: "<problem>: the store does not parse; it is not used and is left as it is"
+// (or "cannot be read").
+LONG CheckStore(std::string* report);
 
 // SOFTWARE\Classes is read from this mime.types file instead of /etc/mime.types; "" restores it.
 void SetMimeTypesPathForTest(const std::string& path);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "platform/registry/hive_text.h"
@@ -155,14 +156,23 @@ std::string Store::Problem() {
   return problem_;
 }
 
+LONG Store::Check(std::string* report) {
+  std::lock_guard lock(mu_);
+  const LONG err = Refresh();
+  if (err != ERROR_SUCCESS && report != nullptr) *report = ReportLine();
+  return err;
+}
+
 LONG Store::Refresh() {
   struct stat now {};
   if (Sys().stat(path_.c_str(), &now) != 0) {
-    if (errno != ENOENT) return ErrorFromErrno(errno);
+    // A folder of the path that is a file: the store does not exist either.
+    if (errno != ENOENT && errno != ENOTDIR) return Unreadable(errno, {});
     if (state_ != State::kAbsent) {
       Invalidate();
       state_ = State::kAbsent;
     }
+    problem_.clear();
     return ERROR_SUCCESS;
   }
   if ((state_ == State::kLoaded || state_ == State::kBad) && SameFile(now, identity_)) {
@@ -175,8 +185,9 @@ LONG Store::Load() {
   Invalidate();
   const int fd = Sys().open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
-    if (errno != ENOENT) return ErrorFromErrno(errno);
+    if (errno != ENOENT) return Unreadable(errno, {});
     state_ = State::kAbsent;  // renamed away between stat and open
+    problem_.clear();
     return ERROR_SUCCESS;
   }
   struct stat identity {};
@@ -194,7 +205,7 @@ LONG Store::Load() {
   }
   if (failure != 0) {
     Sys().close(fd);
-    return ErrorFromErrno(failure);
+    return Unreadable(failure, identity);
   }
   ParseResult parsed = ParseHive(text);
   anchor_ = fd;
@@ -202,7 +213,8 @@ LONG Store::Load() {
   if (!parsed.ok) {
     state_ = State::kBad;
     problem_ = path_ + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error;
-    ReportOnce(problem_);
+    problemKind_ = "does not parse";
+    ReportOnce();
     return ERROR_BADDB;
   }
   hive_ = std::move(parsed.hive);
@@ -267,14 +279,24 @@ void Store::Invalidate() {
   hive_ = Hive();
 }
 
-void Store::ReportOnce(const std::string& problem) {
-  if (reported_ && SameFile(reportedIdentity_, identity_)) return;
+LONG Store::Unreadable(int err, const struct stat& identity) {
+  identity_ = identity;
+  problem_ = path_ + ": " + std::strerror(err);
+  problemKind_ = "cannot be read";
+  ReportOnce();
+  return ErrorFromErrno(err);
+}
+
+std::string Store::ReportLine() const {
+  return problem_ + ": the store " + problemKind_ + "; it is not used and is left as it is";
+}
+
+void Store::ReportOnce() {
+  if (reported_ && reportedProblem_ == problem_ && SameFile(reportedIdentity_, identity_)) return;
   reported_ = true;
+  reportedProblem_ = problem_;
   reportedIdentity_ = identity_;
-  std::fprintf(stderr,
-               "vondrel registry: %s: the store does not parse; it is not used and is left as it "
-               "is\n",
-               problem.c_str());
+  std::fprintf(stderr, "vondrel registry: %s\n", ReportLine().c_str());
 }
 
 }  // namespace registry

@@ -49,8 +49,14 @@ class Store {
   // the file, if any, are writable for the effective user; else ERROR_ACCESS_DENIED.
   LONG CheckWritable();
 
-  // Why the store cannot be used ("<path>:<line>: ..."); empty when it can.
+  // Why the store cannot be used ("<path>:<line>: ..." when it does not parse, "<path>: ..."
+  // when it cannot be read); empty when it can.
   std::string Problem();
+
+  // Reads the file now when it changed: ERROR_SUCCESS when the store can be used (it parses, or
+  // does not exist yet); else the error, with *report (when not null) the line that was written
+  // to standard error about it.
+  LONG Check(std::string* report);
 
  private:
   enum class State { kUnknown, kAbsent, kLoaded, kBad };
@@ -60,7 +66,10 @@ class Store {
   LONG LockExclusive(int* fd);
   LONG WriteOut();
   void Invalidate();
-  void ReportOnce(const std::string& problem);
+  // Records a failed stat, open or read of the file, reports it and gives its registry error.
+  LONG Unreadable(int err, const struct stat& identity);
+  std::string ReportLine() const;
+  void ReportOnce();
 
   std::mutex mu_;
   const std::string path_;
@@ -71,7 +80,9 @@ class Store {
   // an equal device and inode on stat() really is the same file.
   int anchor_ = -1;
   std::string problem_;
+  const char* problemKind_ = "";  // "does not parse" or "cannot be read"
   bool reported_ = false;
+  std::string reportedProblem_;
   struct stat reportedIdentity_ {};
 };
 

@@ -14,6 +14,7 @@
 #include "fault_injector.h"
 #include "platform/registry/hive_text.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/sys.h"
 #include "registry_test_util.h"
 #include "sandbox.h"
 
@@ -272,6 +273,38 @@ TEST_F(StoreTest, FileThatDoesNotParseIsReportedAndLeftAlone) {
             ERROR_SUCCESS);
   Handle p(raw);
   EXPECT_EQ(GetValue(p, "A"), (Stored{REG_SZ, "ok"}));
+  EXPECT_EQ(StoreProblem(), "");
+}
+
+// The program asks before it runs: a store not there yet and an empty file are an empty store;
+// one that cannot be read is reported once, with the line the program shows, and left alone.
+TEST_F(StoreTest, CheckTellsAnEmptyStoreFromOneThatCannotBeRead) {
+  std::string report;
+  EXPECT_EQ(CheckStore(&report), ERROR_SUCCESS);
+  testsupport::WriteFile(HklmPath(), "");
+  EXPECT_EQ(CheckStore(&report), ERROR_SUCCESS);
+  EXPECT_EQ(report, "");
+  HKEY raw = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vondrel", 0, KEY_READ, &raw),
+            ERROR_FILE_NOT_FOUND);
+
+  std::filesystem::remove(HklmPath());
+  std::filesystem::create_directory(HklmPath());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CheckStore(&report), kErrorRegistryIoFailed);
+  EXPECT_EQ(CheckStore(nullptr), kErrorRegistryIoFailed);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &raw),
+            kErrorRegistryIoFailed);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report, HklmPath() +
+                        ": Is a directory: the store cannot be read; it is not used and is left "
+                        "as it is");
+  EXPECT_EQ(said, "vondrel registry: " + report + "\n");
+  EXPECT_EQ(StoreProblem(), HklmPath() + ": Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(HklmPath()));
+
+  std::filesystem::remove(HklmPath());
+  EXPECT_EQ(CheckStore(&report), ERROR_SUCCESS);
   EXPECT_EQ(StoreProblem(), "");
 }
 
