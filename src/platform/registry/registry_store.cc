@@ -31,12 +31,17 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The store holds password hashes: what the layer creates is its owner's alone. A store that
+// exists keeps its mode, so an administrator may open it to a group.
+constexpr mode_t kNewStoreMode = 0600;
+constexpr mode_t kNewFolderMode = 0700;
+
 // mkdir -p: 0 or the errno of the level that could not be made.
 int MakeFolders(const std::string& folder) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != '/') continue;
     const std::string level = folder.substr(0, at);
-    if (Sys().mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    if (Sys().mkdir(level.c_str(), kNewFolderMode) != 0 && errno != EEXIST) return errno;
   }
   return 0;
 }
@@ -220,6 +225,7 @@ LONG Store::Load() {
   hive_ = std::move(parsed.hive);
   state_ = State::kLoaded;
   problem_.clear();
+  WarnIfReadableByEveryone();
   return ERROR_SUCCESS;
 }
 
@@ -227,9 +233,10 @@ LONG Store::LockExclusive(int* fd) {
   const std::string lockPath = path_ + ".lock";
   // flock, not fcntl locks: those belong to the process and are dropped by any close of the
   // file; our own threads are kept apart by mu_.
-  *fd = Sys().open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  *fd = Sys().open(lockPath.c_str(), flags, kNewStoreMode);
   if (*fd < 0 && errno == ENOENT && MakeFolders(FolderOf(path_)) == 0) {
-    *fd = Sys().open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    *fd = Sys().open(lockPath.c_str(), flags, kNewStoreMode);
   }
   if (*fd < 0) return ErrorFromErrno(errno);
   while (Sys().flock(*fd, LOCK_EX) != 0) {
@@ -244,8 +251,8 @@ LONG Store::LockExclusive(int* fd) {
 LONG Store::WriteOut() {
   const std::string text = SerializeHive(hive_);
   const std::string tmpPath = path_ + ".tmp";
-  // The old file's permissions carry over (umask must not make the store unreadable to others).
-  const mode_t mode = state_ == State::kLoaded ? (identity_.st_mode & 07777) : 0644;
+  // The old file's permissions carry over whatever the umask; a new store is the owner's alone.
+  const mode_t mode = state_ == State::kLoaded ? (identity_.st_mode & 07777) : kNewStoreMode;
   const int fd =
       Sys().open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return ErrorFromErrno(errno);
@@ -289,6 +296,15 @@ LONG Store::Unreadable(int err, const struct stat& identity) {
 
 std::string Store::ReportLine() const {
   return problem_ + ": the store " + problemKind_ + "; it is not used and is left as it is";
+}
+
+void Store::WarnIfReadableByEveryone() {
+  if (warnedMode_ || (identity_.st_mode & S_IROTH) == 0) return;
+  warnedMode_ = true;
+  std::fprintf(stderr,
+               "vondrel registry: %s: the store is readable by every user (mode %04o) and holds "
+               "password hashes; its mode is kept\n",
+               path_.c_str(), static_cast<unsigned>(identity_.st_mode & 07777));
 }
 
 void Store::ReportOnce() {

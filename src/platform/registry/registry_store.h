@@ -3,7 +3,9 @@
 // as it is on disk at that moment, then written to "<store>.tmp", fsync'ed and renamed over the
 // store, so no change is lost. Reads take no lock: the file is only ever replaced whole, so an
 // open() sees one complete version; the cache is used while the file keeps its identity (device,
-// inode, size, modification time). Linux calls only through sys.h. Thread-safe.
+// inode, size, modification time). A store, lock file or folder the layer creates is 0600 (0700);
+// an existing store keeps its mode on every rewrite, with one warning on standard error when every
+// user may read it. Linux calls only through sys.h. Thread-safe.
 #pragma once
 
 #include <sys/stat.h>
@@ -70,6 +72,7 @@ class Store {
   LONG Unreadable(int err, const struct stat& identity);
   std::string ReportLine() const;
   void ReportOnce();
+  void WarnIfReadableByEveryone();
 
   std::mutex mu_;
   const std::string path_;
@@ -84,6 +87,7 @@ class Store {
   bool reported_ = false;
   std::string reportedProblem_;
   struct stat reportedIdentity_ {};
+  bool warnedMode_ = false;
 };
 
 }  // namespace registry

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +275,55 @@ TEST_F(StoreTest, FileThatDoesNotParseIsReportedAndLeftAlone) {
   Handle p(raw);
   EXPECT_EQ(GetValue(p, "A"), (Stored{REG_SZ, "ok"}));
   EXPECT_EQ(StoreProblem(), "");
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The store holds password hashes. What the layer creates is its owner's alone, whatever the
+// umask; a store that exists keeps its mode (an administrator may have opened it to a group),
+// with one warning when every user may read it.
+TEST_F(StoreTest, NewStoreIsTheOwnersAloneAndAnOldOneKeepsItsMode) {
+  const mode_t umaskBefore = umask(0);
+  setenv("VONDREL_HKLM", Path("new/vondrel/hklm.reg").c_str(), 1);
+  {
+    Handle k = CreateKey("SOFTWARE\\Vondrel\\p");
+    ASSERT_EQ(SetSz(k, "A", "1"), ERROR_SUCCESS);
+  }
+  umask(umaskBefore);
+  EXPECT_EQ(ModeOf(Path("new")), 0700u);
+  EXPECT_EQ(ModeOf(Path("new/vondrel")), 0700u);
+  EXPECT_EQ(ModeOf(Path("new/vondrel/hklm.reg")), 0600u);
+  EXPECT_EQ(ModeOf(Path("new/vondrel/hklm.reg.lock")), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(Path("new/vondrel/hklm.reg.tmp")));
+
+  struct Row {
+    mode_t mode;
+    bool warned;
+  } rows[] = {{0640, false}, {0644, true}, {0604, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    const std::string path = Path("old" + std::to_string(row.mode) + ".reg");
+    testsupport::WriteFile(path, "[SOFTWARE\\Vondrel\\p]\n\"A\"=sz:\"1\"\n");
+    ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+    setenv("VONDREL_HKLM", path.c_str(), 1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+      Handle k = CreateKey("SOFTWARE\\Vondrel\\p");
+      ASSERT_EQ(SetSz(k, "B", std::to_string(i)), ERROR_SUCCESS);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ModeOf(path), row.mode);
+    const std::string warning = path + ": the store is readable by every user";
+    if (row.warned) {
+      EXPECT_NE(said.find(warning), std::string::npos) << said;
+      EXPECT_EQ(said.find(warning), said.rfind(warning)) << "warned once: " << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
 }
 
 // The program asks before it runs: a store not there yet and an empty file are an empty store;
