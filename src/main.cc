@@ -1,7 +1,7 @@
-// The process entry: installs the window layer's backend (Qt on a desktop whose display answers,
-// headless otherwise) and the ANSI code page's conversion, registers the program's icons, makes
-// SIGTERM and SIGINT (the console control events) end the process in order, and hands the command
-// line to OwlMain.
+// The process entry: blocks the console control events (SIGINT and SIGTERM) before any thread
+// exists, installs the window layer's backend (Qt on a desktop whose display answers, headless
+// otherwise) and the ANSI code page's conversion, registers the program's icons, makes the
+// control events end the process in order, and hands the command line to OwlMain.
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +31,9 @@ BOOL EndOnControlEvent(DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The toolkit starts threads of its own: they must inherit the block, or a signal that reaches
+  // one of them ends the process at once (130, 143) without stopping the server.
+  BlockConsoleCtrlEvents();
   if (cp932::AnsiIsCp932()) {
     owl::SetAnsiCodec({[](std::string_view ansi) { return cp932::Cp932ToUtf8(ansi); },
                        [](std::string_view utf8) { return cp932::Utf8ToCp932(utf8); },

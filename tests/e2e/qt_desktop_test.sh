@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The desktop program end to end under Xvfb, with jwm as the window manager and its XEmbed dock
 # as the tray host: the frame's caption follows the status text, the tray icon docks, the global
-# hot key (Ctrl+Alt+H, sent with xdotool) opens the tray menu, and a screenshot of the frame with
-# the menu open is kept as an artifact. Japanese texts are used (LANG=ja_JP.UTF-8), so the
-# screenshot shows whether they render (fonts-ipafont-gothic).
+# hot key (Ctrl+Alt+H, sent with xdotool) opens the tray menu, a screenshot of the frame with
+# the menu open is kept as an artifact, and SIGINT (Ctrl+C) and SIGTERM each end the program in
+# order: exit code 0 and "Closed." in its error log. Japanese texts are used (LANG=ja_JP.UTF-8),
+# so the screenshot shows whether they render (fonts-ipafont-gothic).
 #
 #   tests/e2e/qt_desktop_test.sh [BUILD_DIR]        BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
@@ -75,14 +76,18 @@ sleep 1
 mkdir -p "$work/run" "$work/xdg"
 chmod 700 "$work/xdg"
 reg() { "$(dirname "$program")/vondrel-reg" --store "$work/hklm.reg" add "HKLM\\SOFTWARE\\Vondrel\\default\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
-reg ServerPort $((20000 + $$ % 20000))
+port=$((20000 + $$ % 20000))
+reg ServerPort "$port"
 reg 'Proxy\PassHttp' Off
 # It starts in the sandbox too: the folder it starts in is its document root, where its logs go.
-(cd "$work" && exec env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work" \
-  XDG_RUNTIME_DIR="$work/xdg" LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
-  >"$work/program.log" 2>&1) &
-program_pid=$!
-pids+=("$program_pid")
+start_program() {
+  (cd "$work" && exec env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work" \
+    XDG_RUNTIME_DIR="$work/xdg" LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
+    >>"$work/program.log" 2>&1) &
+  program_pid=$!
+  pids+=("$program_pid")
+}
+start_program
 
 # The program's windows: "id WxH" of every window of its class, from the window tree.
 windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
@@ -147,5 +152,28 @@ import -window root "$artifacts/qt_desktop_tray_menu.png" || fail "no screenshot
 echo "ok: screenshot in $artifacts/qt_desktop_tray_menu.png"
 passed=$((passed + 1))
 xdotool key Escape
+
+# 5. and 6. A signal ends the desktop program in order: the server stops ("Closed." in the error
+# log) and the exit code is 0, not the signal's 130 or 143. The second run is signalled once its
+# server answers.
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+closed_lines() { grep -c 'Closed\.' "$work/errors.log" 2>/dev/null || true; }
+end_with() {
+  local signal=$1 before status=0
+  before=$(closed_lines)
+  kill -"$signal" "$program_pid"
+  for _ in $(seq 150); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$program_pid" 2>/dev/null && fail "SIG$signal did not end the program"
+  wait "$program_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "SIG$signal ended the program with exit code $status"
+  [ "$(closed_lines)" -gt "${before:-0}" ] || fail "SIG$signal: no \"Closed.\" in the error log"
+  echo "ok: SIG$signal ended the program with 0 and \"Closed.\" in the error log"
+  passed=$((passed + 1))
+}
+end_with INT
+start_program
+for _ in $(seq 150); do listening && break; sleep 0.2; done
+listening || fail "the second run does not answer on port $port"
+end_with TERM
 
 echo "qt_desktop: $passed passed, 0 failed"

@@ -47,8 +47,8 @@ void Dispatch(int number) {
 }
 
 void StartWaiter() {
+  BlockConsoleCtrlEvents();
   sigset_t signals = ControlSignals();
-  win32::sys::calls.pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([signals] {
     for (;;) {
       int number = 0;
@@ -58,6 +58,11 @@ void StartWaiter() {
 }
 
 }  // namespace
+
+void BlockConsoleCtrlEvents() {
+  sigset_t signals = ControlSignals();
+  win32::sys::calls.pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (handler == nullptr) return FALSE;

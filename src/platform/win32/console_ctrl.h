@@ -11,7 +11,13 @@ inline constexpr DWORD CTRL_BREAK_EVENT = 1;
 using PHANDLER_ROUTINE = BOOL (*)(DWORD ctrlType);
 
 // Adds (add TRUE) or removes a handler. Handlers are called last added first until one returns
-// TRUE; when none does, the process ends as the signal's default action would end it. Call it
-// before the process starts other threads: the signals are blocked in the calling thread, and
-// threads made later inherit that.
+// TRUE; when none does, the process ends as the signal's default action would end it. The first
+// add blocks the signals in the calling thread and starts the thread that takes them.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+
+// Not Win32: blocks SIGINT and SIGTERM in the calling thread now. Threads started later inherit
+// the block, so an event that comes before the handler is set waits for it instead of ending the
+// process. A thread that does not block them (one a window toolkit or library starts before
+// this call) would take the signal with its default action: the process entry calls this first,
+// before anything starts a thread.
+void BlockConsoleCtrlEvents();
