@@ -1,6 +1,7 @@
 // The loader against whole stores: a new profile (compared with a golden store reviewed by hand),
-// trees written by older releases (converted by their version), a store the process may not write, damaged
-// values, the list rules that match rows by position, and the rotation at start.
+// trees written by older releases (converted by their version), a store the process may not
+// write, damaged values, URL error documents, the list rules that match rows by position, and
+// the rotation at start.
 #include "shell/settings_loader.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,40 @@
-// The shell tests' store helpers.
+// The shell tests' store helpers, and a store that does not wait for the disk.
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/registry_key.h"
 
 namespace shelltest {
+namespace {
+
+// A fresh profile rewrites the store about 330 times, and waiting for the disk is most of these
+// tests' time: the fsync before each rename, and on ext4 the rename over the old file itself.
+// None of them cuts a write off by a crash (the registry's own tests do, with the fsync), so the
+// whole executable skips the fsync and, when the machine has a tmpfs with room and TMPDIR is not
+// set, keeps its sandboxes there. The programs they start still sync.
+class StoreThatDoesNotWait : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    registry::SetStoreSyncForTest(false);
+    struct statfs fs {};
+    constexpr unsigned long long kRoom = 1ull << 30;
+    if (std::getenv("TMPDIR") == nullptr && statfs("/dev/shm", &fs) == 0 &&
+        fs.f_type == TMPFS_MAGIC && 1ull * fs.f_bavail * fs.f_bsize >= kRoom) {
+      setenv("TMPDIR", "/dev/shm", 1);
+    }
+  }
+  void TearDown() override { registry::SetStoreSyncForTest(true); }
+};
+[[maybe_unused]] ::testing::Environment* const kStoreThatDoesNotWait =
+    ::testing::AddGlobalTestEnvironment(new StoreThatDoesNotWait);
+
+}  // namespace
 
 Stored Dword(DWORD number) {
   std::string bytes(4, '\0');

@@ -108,4 +108,9 @@ LONG CheckStore(std::string* report);
 // SOFTWARE\Classes is read from this mime.types file instead of /etc/mime.types; "" restores it.
 void SetMimeTypesPathForTest(const std::string& path);
 
+// Whether a rewrite of the store is fsync'ed before its rename (always, unless a test says
+// otherwise). Tests that write thousands of stores and never crash in the middle of a write may
+// skip it: on a busy disk it is most of their time. The program never calls this.
+void SetStoreSyncForTest(bool sync);
+
 }  // namespace registry

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@ std::string FolderOf(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+std::atomic<bool> g_syncWrites{true};
 
 // The store holds password hashes: what the layer creates is its owner's alone. A store that
 // exists keeps its mode, so an administrator may open it to a group.
@@ -75,6 +78,8 @@ std::string HomeFromPasswd() {
 }
 
 }  // namespace
+
+void SetStoreSyncForTest(bool sync) { g_syncWrites.store(sync, std::memory_order_relaxed); }
 
 std::string StorePath() {
   const char* home = std::getenv("HOME");
@@ -258,7 +263,8 @@ LONG Store::WriteOut() {
   if (fd < 0) return ErrorFromErrno(errno);
   // fsync before rename: after a crash the name points at the old bytes or the new, never at a
   // file whose blocks were not written yet.
-  if (Sys().fchmod(fd, mode) != 0 || !WriteAll(fd, text) || Sys().fsync(fd) != 0 ||
+  if (Sys().fchmod(fd, mode) != 0 || !WriteAll(fd, text) ||
+      (g_syncWrites.load(std::memory_order_relaxed) && Sys().fsync(fd) != 0) ||
       Sys().rename(tmpPath.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     Sys().close(fd);
