@@ -31,6 +31,10 @@ const char kUsage[] =
     "file in one change (values that exist are replaced). SOFTWARE\\Classes is read-only: it\n"
     "shows the content types of /etc/mime.types.\n"
     "\n"
+    "Texts are bytes: the store has no single code page. add stores the bytes of /d as typed;\n"
+    "the program's own Japanese texts are CP932. On a terminal whose locale is UTF-8, query\n"
+    "shows a text that is not UTF-8 but is CP932 converted to UTF-8; export keeps the bytes.\n"
+    "\n"
     "The store is $VONDREL_HKLM when set, else /var/lib/vondrel/hklm.reg for root, else\n"
     "$XDG_CONFIG_HOME (or ~/.config)/vondrel/hklm.reg; --store FILE names another one.\n"
     "Exit code 0 on success, 1 on failure (with a line \"ERROR: ...\" on standard error).\n";

@@ -7,6 +7,7 @@
 
 #include "platform/registry/names.h"
 #include "platform/registry/registry_transfer.h"
+#include "terminal_text.h"
 
 namespace vondrelreg {
 namespace {
@@ -48,7 +49,8 @@ std::string ErrorText(LONG code) {
 
 class Runner {
  public:
-  Runner(std::FILE* in, std::FILE* out, std::FILE* err) : in_(in), out_(out), err_(err) {}
+  Runner(std::FILE* in, std::FILE* out, std::FILE* err)
+      : in_(in), out_(out), err_(err), utf8Terminal_(TerminalIsUtf8()) {}
 
   int Query(const Options& o);
   int Add(const Options& o);
@@ -74,6 +76,7 @@ class Runner {
   std::FILE* in_;
   std::FILE* out_;
   std::FILE* err_;
+  bool utf8Terminal_;
 };
 
 LONG Open(HKEY parent, const std::string& path, REGSAM access, OpenKey* key) {
@@ -165,8 +168,10 @@ bool Runner::Ask(const std::string& question) {
 }
 
 void Runner::PrintValue(const Entry& e) {
+  std::string data = FormatData(e.type, e.data);
+  if (e.type == REG_SZ) data = TextForTerminal(data, utf8Terminal_);
   Print("    " + (e.name.empty() ? std::string("(Default)") : e.name) + "    " +
-        TypeName(e.type) + "    " + FormatData(e.type, e.data) + "\n");
+        TypeName(e.type) + "    " + data + "\n");
 }
 
 int Runner::QueryTree(HKEY key, const std::string& shown, const Options& o, int* matches) {

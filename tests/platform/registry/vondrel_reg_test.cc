@@ -9,6 +9,7 @@
 #include "platform/registry/registry.h"
 #include "registry_test_util.h"
 #include "sandbox.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -25,6 +26,16 @@ struct ToolRun {
 
 class VondrelRegTest : public testsupport::SandboxedTest {
  protected:
+  // The tool's output does not depend on the locale of whoever runs the tests: a test that wants
+  // a UTF-8 terminal says so.
+  void SetUp() override {
+    SandboxedTest::SetUp();
+    setenv("LC_ALL", "C", 1);
+  }
+  void TearDown() override {
+    unsetenv("LC_ALL");
+    SandboxedTest::TearDown();
+  }
   // Runs the tool with these arguments, stdin from input; VONDREL_HKLM is the sandbox's store.
   ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
     testsupport::WriteFile(Path("tool.in"), input);
@@ -104,6 +115,72 @@ TEST_F(VondrelRegTest, AddThenQueryInTheUsualLayout) {
   r = Tool({"add", key, "/v", "Title_J", "/d", "x"}, "yes\n");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(GetValue(k, "Title_J"), (Stored{REG_SZ, "x"}));
+}
+
+// The store has no single code page. add keeps the bytes as typed; query shows a CP932 text in
+// UTF-8 on a UTF-8 terminal and changes nothing else (UTF-8 text, bytes that are neither, any
+// text on another terminal); export keeps the bytes.
+TEST_F(VondrelRegTest, QueryShowsCp932TextOnAUtf8Terminal) {
+  const std::string key = "HKLM\\SOFTWARE\\Vondrel\\default\\Index";
+  const std::string utf8 = "%s のインデックス";  // this file is UTF-8
+  const std::string cp932 = "%s \x82\xcc\x83""C\x83\x93\x83""f\x83""b\x83N\x83X";
+  const std::string neither = "\xff\xfe\x80";
+  const std::string overlong = "\xc0\xae";  // an over-long '.' is not UTF-8: CP932 "ﾀｮ"
+  const std::string overlongShown = "\xef\xbe\x80\xef\xbd\xae";
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"J", cp932}, {"U", utf8}, {"N", neither}, {"O", overlong}}) {
+    ASSERT_EQ(Tool({"add", key, "/v", name, "/d", bytes}).code, 0) << name;
+  }
+  Handle k = CreateKey("SOFTWARE\\Vondrel\\default\\Index", KEY_READ);
+  EXPECT_EQ(GetValue(k, "J"), (Stored{REG_SZ, cp932}));
+  EXPECT_EQ(GetValue(k, "U"), (Stored{REG_SZ, utf8}));
+
+  auto shown = [&neither](const std::string& j, const std::string& o) {
+    return "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Vondrel\\default\\Index\n"
+           "    J    REG_SZ    " + j + "\n"
+           "    U    REG_SZ    %s のインデックス\n"
+           "    N    REG_SZ    " + neither + "\n"
+           "    O    REG_SZ    " + o + "\n\n";
+  };
+  EXPECT_EQ(Tool({"query", key}).out, shown(cp932, overlong));
+  for (const char* locale : {"ja_JP.UTF-8", "C.utf8", "en_US.UTF-8@euro"}) {
+    setenv("LC_ALL", locale, 1);
+    EXPECT_EQ(Tool({"query", key}).out, shown(utf8, overlongShown)) << locale;
+  }
+  ASSERT_EQ(Tool({"export", key, Path("out.reg")}).code, 0);
+  EXPECT_NE(testsupport::ReadFile(Path("out.reg")).find("\\x82\\xcc"), std::string::npos);
+  setenv("LC_ALL", "ja_JP.eucJP", 1);
+  EXPECT_EQ(Tool({"query", key}).out, shown(cp932, overlong));
+}
+
+TEST(TerminalText, LocaleAndUtf8AsTheToolReadsThem) {
+  struct Locale {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+  } locales[] = {
+      {nullptr, nullptr, "C.UTF-8", true},         {"", "", "ja_JP.utf8", true},
+      {"C", nullptr, "C.UTF-8", false},            {nullptr, "ja_JP.SJIS", "C.UTF-8", false},
+      {nullptr, nullptr, "en_US.UTF-8@euro", true}, {nullptr, nullptr, "UTF-8", false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Locale& l : locales) {
+    EXPECT_EQ(vondrelreg::LocaleIsUtf8(l.lcAll, l.lcCtype, l.lang), l.utf8)
+        << (l.lcAll ? l.lcAll : "-") << " " << (l.lcCtype ? l.lcCtype : "-") << " "
+        << (l.lang ? l.lang : "-");
+  }
+  struct Text {
+    std::string bytes;
+    bool utf8;
+  } texts[] = {
+      {"plain ASCII", true},       {"\xe3\x81\xae", true},     {"\xf0\x9f\x98\x80", true},
+      {"\xc0\xae", false},          {"\xe0\x80\xaf", false},   {"\xed\xa0\x80", false},
+      {"\xf4\x90\x80\x80", false}, {"\xe3\x81", false},        {"\x82\xcc", false},
+  };
+  for (const Text& t : texts) EXPECT_EQ(vondrelreg::IsValidUtf8(t.bytes), t.utf8) << t.bytes;
+  EXPECT_EQ(vondrelreg::TextForTerminal("\x82\xcc", true), "\xe3\x81\xae");
+  EXPECT_EQ(vondrelreg::TextForTerminal("\x82\xcc", false), "\x82\xcc");
 }
 
 TEST_F(VondrelRegTest, ExportThenImportIntoAnEmptyStoreRoundTrips) {
