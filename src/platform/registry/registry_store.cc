@@ -238,10 +238,16 @@ LONG Store::LockExclusive(int* fd) {
   const std::string lockPath = path_ + ".lock";
   // flock, not fcntl locks: those belong to the process and are dropped by any close of the
   // file; our own threads are kept apart by mu_.
+  // A new lock file is no more open than the store it guards: the owner's alone beside a new
+  // store, the store's own mode beside one an administrator opened to a group (whose members
+  // lock it to write).
+  struct stat store {};
+  const mode_t mode =
+      Sys().stat(path_.c_str(), &store) == 0 ? (store.st_mode & 0666) : kNewStoreMode;
   const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-  *fd = Sys().open(lockPath.c_str(), flags, kNewStoreMode);
+  *fd = Sys().open(lockPath.c_str(), flags, mode);
   if (*fd < 0 && errno == ENOENT && MakeFolders(FolderOf(path_)) == 0) {
-    *fd = Sys().open(lockPath.c_str(), flags, kNewStoreMode);
+    *fd = Sys().open(lockPath.c_str(), flags, mode);
   }
   if (*fd < 0) return ErrorFromErrno(errno);
   while (Sys().flock(*fd, LOCK_EX) != 0) {

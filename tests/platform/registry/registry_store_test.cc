@@ -292,17 +292,18 @@ TEST_F(StoreTest, NewStoreIsTheOwnersAloneAndAnOldOneKeepsItsMode) {
     Handle k = CreateKey("SOFTWARE\\Vondrel\\p");
     ASSERT_EQ(SetSz(k, "A", "1"), ERROR_SUCCESS);
   }
-  umask(umaskBefore);
   EXPECT_EQ(ModeOf(Path("new")), 0700u);
   EXPECT_EQ(ModeOf(Path("new/vondrel")), 0700u);
   EXPECT_EQ(ModeOf(Path("new/vondrel/hklm.reg")), 0600u);
   EXPECT_EQ(ModeOf(Path("new/vondrel/hklm.reg.lock")), 0600u);
   EXPECT_FALSE(std::filesystem::exists(Path("new/vondrel/hklm.reg.tmp")));
 
+  // Its lock file, made at its first change, is as open as the store (less the umask).
   struct Row {
     mode_t mode;
     bool warned;
-  } rows[] = {{0640, false}, {0644, true}, {0604, true}};
+  } rows[] = {{0660, false}, {0644, true}, {0604, true}};
+  umask(022);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
     const std::string path = Path("old" + std::to_string(row.mode) + ".reg");
@@ -316,6 +317,7 @@ TEST_F(StoreTest, NewStoreIsTheOwnersAloneAndAnOldOneKeepsItsMode) {
     }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ModeOf(path), row.mode);
+    EXPECT_EQ(ModeOf(path + ".lock"), row.mode & ~022u);
     const std::string warning = path + ": the store is readable by every user";
     if (row.warned) {
       EXPECT_NE(said.find(warning), std::string::npos) << said;
@@ -324,6 +326,7 @@ TEST_F(StoreTest, NewStoreIsTheOwnersAloneAndAnOldOneKeepsItsMode) {
       EXPECT_EQ(said, "");
     }
   }
+  umask(umaskBefore);
 }
 
 // The program asks before it runs: a store not there yet and an empty file are an empty store;
