@@ -18,9 +18,26 @@ std::string_view ToZero(std::string_view text) {
 }
 
 bool InRange(Byte c, Byte first, Byte last) { return c >= first && c <= last; }
-bool IsContinuation(Byte c) { return InRange(c, 0x80, 0xBF); }
 
 Byte At(std::string_view text, std::size_t i) { return static_cast<Byte>(text[i]); }
+
+// The bytes of the well-formed character that begins at text[i]: 1 for ASCII, 2 for C2-DF and
+// 3 for E0-EF with their continuation bytes; 0 for anything else. An over-long form (C0 and C1
+// leads, E0 with 80-9F) would give ASCII characters such as '.' or '/' a second spelling, a
+// surrogate (ED with A0-BF) is no character, and four-byte characters (F0 and above) are not
+// taken as UTF-8 at all.
+std::size_t SequenceLength(std::string_view text, std::size_t i) {
+  const Byte c = At(text, i);
+  if (c < 0x80) return 1;
+  auto continuation = [&](std::size_t k, Byte first, Byte last) {
+    return i + k < text.size() && InRange(At(text, i + k), first, last);
+  };
+  if (InRange(c, 0xC2, 0xDF)) return continuation(1, 0x80, 0xBF) ? 2 : 0;
+  if (!InRange(c, 0xE0, 0xEF)) return 0;
+  const Byte first = c == 0xE0 ? 0xA0 : 0x80;
+  const Byte last = c == 0xED ? 0x9F : 0xBF;
+  return continuation(1, first, last) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+}
 
 }  // namespace
 
@@ -62,45 +79,31 @@ bool IsEucJpText(std::string_view text) {
 
 bool IsUtf8Text(std::string_view text) {
   text = ToZero(text);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Byte c = At(text, i);
-    if (c < 0x80) continue;
-    if (c >= 0xF0) return false;
-    const int continuations = c >= 0xE0 ? 2 : 1;
-    for (int k = 0; k < continuations; ++k) {
-      if (++i >= text.size() || !IsContinuation(At(text, i))) return false;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }
 
 int Utf8ToUtf16(std::string_view text, char16_t* out, std::size_t capacityBytes) {
   text = ToZero(text);
-  auto next = [&](std::size_t i) -> Byte { return i < text.size() ? At(text, i) : 0; };
   std::size_t n = 0;
   std::size_t i = 0;
   while (i < text.size() && (n + 2) * 2 <= capacityBytes) {
     const Byte c = At(text, i);
-    char32_t u;
-    if (c < 0x80) {
+    const std::size_t length = SequenceLength(text, i);
+    char32_t u = 0xFFFF;
+    if (length == 1) {
       u = c;
-      i += 1;
-    } else if (c >= 0xF0) {
-      u = 0xFFFF;
-      i += 2;
-    } else if (c >= 0xE0) {
-      const Byte b1 = next(i + 1), b2 = next(i + 2);
-      u = IsContinuation(b1) && IsContinuation(b2)
-              ? ((c & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)
-              : 0xFFFF;
-      i += 3;
-    } else {
-      const Byte b1 = next(i + 1);
-      u = IsContinuation(b1) ? ((c & 0x1Fu) << 6) | (b1 & 0x3Fu) : 0xFFFF;
-      i += 2;
+    } else if (length == 2) {
+      u = ((c & 0x1Fu) << 6) | (At(text, i + 1) & 0x3Fu);
+    } else if (length == 3) {
+      u = ((c & 0x0Fu) << 12) | ((At(text, i + 1) & 0x3Fu) << 6) | (At(text, i + 2) & 0x3Fu);
     }
-    // An over-long zero (C0 80) would end the text early for every later reader of it.
-    if (u == 0) u = 0xFFFF;
+    // A bad sequence takes as many bytes as its lead promised (never past the end of the text).
+    i += length != 0 ? length : c >= 0xE0 && c < 0xF0 ? 3 : 2;
     out[n++] = static_cast<char16_t>(u);
   }
   if (capacityBytes >= 2) out[n] = 0;
@@ -109,26 +112,18 @@ int Utf8ToUtf16(std::string_view text, char16_t* out, std::size_t capacityBytes)
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t u) {
+void AppendUtf8(std::string& out, char16_t u) {
   if (u < 0x80) {
     out += static_cast<char>(u);
   } else if (u < 0x800) {
     out += static_cast<char>(0xC0 | (u >> 6));
     out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0xE0 | (u >> 12));
     out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (u & 0x3F));
   }
 }
-
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
@@ -146,14 +141,9 @@ std::string Utf8ToSjis(std::string_view text, std::size_t capacity) {
       sjis += static_cast<char>(u);
       continue;
     }
-    char32_t code = u;
-    if (IsHighSurrogate(u) && k + 1 < count && IsLowSurrogate(wide[k + 1])) {
-      code = 0x10000 + ((u - 0xD800) << 10) + (wide[++k] - 0xDC00);
-    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      code = 0xFFFF;
-    }
+    // The decoder gives no surrogates: every unit is a character of its own.
     one.clear();
-    AppendUtf8(one, code);
+    AppendUtf8(one, u);
     // cp932 never turns a character outside ASCII into an ASCII byte (no yen sign as '\\').
     sjis += cp932::Utf8ToCp932(one);
   }

@@ -15,14 +15,15 @@ bool IsAsciiText(std::string_view text);
 bool IsSjisText(std::string_view text);
 // 0x8E with half-width katakana 0xA1-0xDF, or two bytes of 0xA1-0xFE.
 bool IsEucJpText(std::string_view text);
-// Leniently: a byte of 0xE0-0xEF with two continuation bytes (0x80-0xBF), any other byte of
-// 0x80-0xDF with one; a byte of 0xF0 or above never.
+// Well-formed one-, two- and three-byte characters only: no over-long form (C0 AE is no '.'), no
+// surrogate, no lone continuation byte; a byte of 0xF0 or above never.
 bool IsUtf8Text(std::string_view text);
 
 // Decodes UTF-8 into `out`, which holds `capacityBytes` bytes; stops at the end of the text or
-// when another character and the terminating zero would not fit. Lenient: a bad or four-byte
-// sequence becomes U+FFFF and its bytes are skipped (never past the end of the text). Returns
-// the number of characters plus one.
+// when another character and the terminating zero would not fit. A sequence that IsUtf8Text
+// refuses (over-long, a surrogate, four bytes, cut off) becomes U+FFFF: three bytes are skipped
+// for a lead of 0xE0-0xEF, two for any other (never read past the end of the text). Returns the
+// number of characters plus one.
 int Utf8ToUtf16(std::string_view text, char16_t* out, std::size_t capacityBytes);
 
 // UTF-8 through Utf8ToUtf16 to code page 932; a character that has no code there becomes '?'.

@@ -1,5 +1,5 @@
 // Character-code classes of ASCII, Shift_JIS, EUC-JP and UTF-8 text and their mixes, and the
-// conversions to Shift_JIS: EUC-JP arithmetic, the lenient UTF-8 decoder, code page 932.
+// conversions to Shift_JIS: EUC-JP arithmetic, the UTF-8 decoder, code page 932.
 
 #include "http_text/text_codes.h"
 
@@ -36,10 +36,10 @@ TEST(TextCodes, Classes) {
       {"", true, true, true, true, "empty"},
       {"/docs/../a b.html", true, true, true, true, "ASCII"},
       {std::string("ab\0\xFF", 4), true, true, true, true, "a zero byte ends the text"},
-      {"\x82\xA0", false, true, false, true, "Shift_JIS a: also lenient UTF-8"},
+      {"\x82\xA0", false, true, false, false, "Shift_JIS a: a continuation byte leads no UTF-8"},
       {"\xE3\x81\x82", false, false, false, true, "UTF-8 a"},
-      {"\xA4\xA2", false, true, true, true, "EUC-JP a: valid in all three"},
-      {"\x8E\xB1", false, true, true, true, "EUC-JP half-width katakana"},
+      {"\xA4\xA2", false, true, true, false, "EUC-JP a: also Shift_JIS"},
+      {"\x8E\xB1", false, true, true, false, "EUC-JP half-width katakana"},
       {"\xB1", false, true, false, false, "Shift_JIS half-width katakana"},
       {"\x95\x5C", false, true, false, false, "Shift_JIS with trail byte 0x5C"},
       {"\x81\x40", false, true, false, false, "trail byte 0x40"},
@@ -59,11 +59,22 @@ TEST(TextCodes, Classes) {
       {"\xE3\x81\x41", false, true, false, false, "three-byte lead with one continuation"},
       {"\xC3", false, true, false, false, "UTF-8 cut after a two-byte lead"},
       {"\xF0\x9F\x98\x80", false, false, false, false, "four-byte UTF-8"},
-      {"\x80\x80", false, false, false, true, "a continuation byte as lead (lenient)"},
+      {"\x80\x80", false, false, false, false, "a continuation byte as lead"},
       {"/a\xE3\x81\x82/b\xC3\xA9.html", false, false, false, true, "UTF-8 mix"},
       {"/a\x82\xA0/b\xB1-\x95\x5C.html", false, true, false, false, "Shift_JIS mix"},
-      {"/a\xA4\xA2/b\x8E\xB1.html", false, true, true, true, "EUC-JP mix"},
-      {"/\xE3\x81\x82\x82\xA0", false, false, false, true, "UTF-8 then Shift_JIS"},
+      {"/a\xA4\xA2/b\x8E\xB1.html", false, true, true, false, "EUC-JP mix"},
+      {"/\xE3\x81\x82\x82\xA0", false, false, false, false, "UTF-8 then Shift_JIS"},
+      // Only well-formed UTF-8: no second spelling of an ASCII character, no surrogate.
+      {"\xC2\x80", false, false, false, true, "the first two-byte character"},
+      {"\xE0\xA0\x80", false, false, false, true, "the first three-byte character"},
+      {"\xED\x9F\xBF", false, true, false, true, "the last character below the surrogates"},
+      {"\xEF\xBF\xBF", false, true, false, true, "the last three-byte character"},
+      {"/index\xC0\xAEhtml", false, true, true, false, "an over-long '.'"},
+      {"\xC1\xBF", false, true, true, false, "an over-long C1 lead"},
+      {"\xE0\x80\xAF", false, true, false, false, "an over-long '/' in three bytes"},
+      {"\xE0\x9F\xBF", false, true, false, false, "an over-long three-byte form"},
+      {"\xED\xA0\x80", false, false, false, false, "a surrogate"},
+      {"\xED\xBF\xBF", false, true, false, false, "the last surrogate"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(IsAsciiText(row.text), row.ascii) << row.what << ": " << Hex(row.text);
@@ -123,10 +134,14 @@ TEST(TextCodes, Utf8ToUtf16) {
       {"\xE3\x81\x82", u"\u3042", "three bytes"},
       {"\xE3\x41\x42" "C", u"\uFFFF" "C", "a bad three-byte sequence takes three bytes"},
       {"\xC3\x41" "B", u"\uFFFF" "B", "a bad two-byte sequence takes two bytes"},
-      {"\xF0\x9F\x98\x80", u"\uFFFF\u0600", "a four-byte lead takes two bytes"},
-      {"\xC0\xAF", u"/", "an over-long slash is decoded"},
+      {"\xF0\x9F\x98\x80", u"\uFFFF\uFFFF", "four bytes: two bad sequences of two bytes"},
+      {"\xC0\xAF", u"\uFFFF", "an over-long slash is no slash"},
+      {"/\xC0\xAEx", u"/\uFFFFx", "nor an over-long dot a dot"},
+      {"\xE0\x80\xAF" "x", u"\uFFFF" "x", "nor in three bytes"},
+      {"\xED\xA0\x80" "x", u"\uFFFF" "x", "a surrogate is no character"},
+      {"\xC2\x80\xE0\xA0\x80", u"\u0080\u0800", "the first two- and three-byte characters"},
       {"\xC0\x80" "a", u"\uFFFF" "a", "an over-long zero is no zero"},
-      {"\xE0\x80\x80", u"\uFFFF", "nor in three bytes"},
+      {"\xE0\x80\x80", u"\uFFFF", "nor an over-long zero in three bytes"},
       {"\xE3\x81", u"\uFFFF", "cut inside a three-byte character"},
       {"\xC3", u"\uFFFF", "cut after a two-byte lead"},
       {"\xF0", u"\uFFFF", "cut after a four-byte lead"},
@@ -178,9 +193,10 @@ TEST(TextCodes, Utf8ToSjis) {
       {"\xE2\x82\xAC", "?", "euro sign: not in the code page"},
       {"\xC2\xA5", "?", "yen sign: never '\\'"},
       {"\xE2\x80\xBE", "?", "overline: never '~'"},
-      {"\xF0\x9F\x98\x80", "??", "four bytes: U+FFFF, then the rest as two bytes"},
+      {"\xF0\x9F\x98\x80", "??", "four bytes: two bad sequences"},
       {"\xED\xA0\x80", "?", "lone surrogate"},
-      {"\xED\xA0\xBD\xED\xB8\x80", "?", "surrogate pair: one character"},
+      {"\xED\xA0\xBD\xED\xB8\x80", "??", "a surrogate pair spelt in six bytes: two bad sequences"},
+      {"/index\xC0\xAEhtml", "/index?html", "an over-long '.' is no '.'"},
       {"\xC0\x80" "a", "?a", "over-long zero"},
       {"\xE3\x81", "?", "cut-off character"},
       {std::string("a\0b", 3), "a", "a zero byte ends the text"},

@@ -207,6 +207,22 @@ TEST_F(RequestHandlerTest, AUrlValidInTwoCodesIsTriedInBoth) {
   });
 }
 
+// On a Japanese system a URL is also read as UTF-8, but never in an over-long or surrogate
+// spelling: C0 AE is no '.', and every reading of it names no file.
+TEST_F(RequestHandlerTest, AnOverLongUtf8DotIsNoDot) {
+  win32::SetJapaneseSystemForTest(true);
+  testsupport::WriteFile(root_ + "/index.html", "the index\n");
+  RunServer([&](Session& session) {
+    session.Restart(Plain());
+    for (const char* url : {"/index%c0%aehtml", "/index%e0%80%aehtml", "/sub%c0%afindex.html"}) {
+      const std::string answer = Exchange(std::string("GET ") + url + " HTTP/1.0\r\n\r\n");
+      EXPECT_EQ(StatusLine(answer), "HTTP/1.1 404 Not Found") << url << "\n" << answer;
+      EXPECT_EQ(answer.find("index\n"), std::string::npos) << url;
+    }
+    EXPECT_EQ(StatusLine(Exchange("GET /index%2ehtml HTTP/1.0\r\n\r\n")), "HTTP/1.1 200 Document follows");
+  });
+}
+
 TEST_F(RequestHandlerTest, AbsoluteFormNamesAVirtualHost) {
   const std::string other = Path("other");
   std::filesystem::create_directories(other);
