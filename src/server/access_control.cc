@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "server/ansi_scan.h"
 #include "server/server_logs.h"
@@ -108,12 +109,12 @@ bool MatchPatternLowerHost(std::string_view pattern, std::string_view address,
   if (pattern.empty()) return false;
   std::uint32_t first = 0;
   std::uint32_t last = 0;
-  bool invalidMask = false;
-  if (ParseAddressRange(pattern, &first, &last, &invalidMask)) {
+  bool unparsed = false;
+  if (ParseAddressRange(pattern, &first, &last, &unparsed)) {
     std::uint32_t client = 0;
     return ParseDottedMask(address, &client) && client >= first && client <= last;
   }
-  if (invalidMask) {
+  if (unparsed) {
     if (invalid) *invalid = true;
     return false;
   }
@@ -121,19 +122,30 @@ bool MatchPatternLowerHost(std::string_view pattern, std::string_view address,
   return MatchHostPattern(pattern, lowerHost);
 }
 
-// Whether any entry of a ','-separated list admits the client; the first invalid entry seen is
-// kept in *invalidEntry.
+// Whether any entry of a ','-separated list matches the client. An invalid entry matches nobody
+// in an allowed list and everybody in a denied list, so that a typo never opens a rule; the first
+// one seen is kept in *invalidEntry.
 bool AnyEntryMatches(std::string_view list, std::string_view address, const std::string& lowerHost,
-                     std::string* invalidEntry) {
+                     bool denied, std::string* invalidEntry) {
   while (true) {
     const std::size_t comma = list.find(',');
     const std::string_view entry = Trim(list.substr(0, comma));
     bool invalid = false;
     if (MatchPatternLowerHost(entry, address, lowerHost, &invalid)) return true;
-    if (invalid && invalidEntry->empty()) *invalidEntry = entry;
+    if (invalid) {
+      if (invalidEntry->empty()) *invalidEntry = entry;
+      if (denied) return true;
+    }
     if (comma == std::string_view::npos) return false;
     list.remove_prefix(comma + 1);
   }
+}
+
+// A range or mask entry: only digits, dots, blanks and a '-' or '/' between them. Any other text
+// with a '-' or '/' is a host-name pattern ("*.my-isp.net").
+bool LooksLikeRange(std::string_view text) {
+  if (text.find_first_of("-/") == std::string_view::npos) return false;
+  return text.find_first_not_of("0123456789./- \t") == std::string_view::npos;
 }
 
 }  // namespace
@@ -177,27 +189,28 @@ bool ParseDottedMask(std::string_view text, std::uint32_t* value, bool* overLimi
 }
 
 bool ParseAddressRange(std::string_view text, std::uint32_t* first, std::uint32_t* last,
-                       bool* invalidMask) {
+                       bool* unparsed) {
+  // Numbers that do not parse in an entry of the range or mask form make it invalid.
+  auto refuse = [&] {
+    if (unparsed && LooksLikeRange(text)) *unparsed = true;
+    return false;
+  };
   std::uint32_t low = 0;
   std::uint32_t high = 0;
   if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
     if (!ParseDottedMask(Trim(text.substr(0, dash)), &low) ||
         !ParseDottedMask(Trim(text.substr(dash + 1)), &high)) {
-      return false;
+      return refuse();
     }
   } else if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
     std::uint32_t address = 0;
-    if (!ParseDottedMask(Trim(text.substr(0, slash)), &address)) return false;
+    if (!ParseDottedMask(Trim(text.substr(0, slash)), &address)) return refuse();
     const std::string_view after = Trim(text.substr(slash + 1));
     std::uint32_t mask = 0;
     if (after.find('.') != std::string_view::npos) {
-      bool over = false;
-      if (!ParseDottedMask(after, &mask, &over)) {
-        if (over && invalidMask) *invalidMask = true;
-        return false;
-      }
+      if (!ParseDottedMask(after, &mask)) return refuse();
     } else {
-      if (!IsDigits(after)) return false;
+      if (!IsDigits(after)) return refuse();
       const unsigned bits = DigitsValue(after, 32);
       if (bits < 1) return false;
       mask = bits >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
@@ -223,7 +236,8 @@ bool FindAccessRule(const shell::Settings& s, std::string_view url, std::string_
   const AnsiScan scan;
   const std::string lowerUrl = scan.LowerAscii(CollapseRulePath(url));
   const std::string lowerHost = scan.LowerAscii(hostName);
-  std::string invalidEntry;
+  std::string invalidAllowed;
+  std::string invalidDenied;
   bool admitted = true;
   {
     std::shared_lock<std::shared_mutex> lock(s.ListLock);
@@ -251,16 +265,20 @@ bool FindAccessRule(const shell::Settings& s, std::string_view url, std::string_
     }
     const bool covered = lowerUrl.starts_with(lowerPath);
     if (covered && !allow.empty()) {
-      admitted = AnyEntryMatches(allow, address, lowerHost, &invalidEntry);
+      admitted = AnyEntryMatches(allow, address, lowerHost, false, &invalidAllowed);
     }
     if (admitted && !deny.empty()) {
-      admitted = covered && !AnyEntryMatches(deny, address, lowerHost, &invalidEntry);
+      admitted = covered && !AnyEntryMatches(deny, address, lowerHost, true, &invalidDenied);
     }
   }
-  if (errorLog != nullptr && !invalidEntry.empty()) {
-    const std::string line = "Invalid address mask in an access rule (matches nothing): " +
-                             EscapeLineBreaks(invalidEntry) + "\r\n";
-    errorLog->WriteErrorLog(line.c_str());
+  if (errorLog != nullptr) {
+    for (const auto& [entry, meaning] : {std::pair{&invalidAllowed, "matches nothing"},
+                                         std::pair{&invalidDenied, "denies everyone"}}) {
+      if (entry->empty()) continue;
+      const std::string line = std::string("Warning: Invalid address range or mask in an access ") +
+                               "rule (" + meaning + "): " + EscapeLineBreaks(*entry) + "\r\n";
+      errorLog->WriteErrorLog(line.c_str());
+    }
   }
   return admitted;
 }

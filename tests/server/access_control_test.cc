@@ -78,13 +78,27 @@ TEST(AddressPattern, RangeParsing) {
   EXPECT_TRUE(over);
 }
 
-TEST(AddressPattern, MaskPartOverLimitMatchesNobody) {
-  bool invalid = false;
-  EXPECT_FALSE(MatchAddressPattern("10.0.0.0/255.256.0.0", "10.0.0.1", "", &invalid));
-  EXPECT_TRUE(invalid);
-  invalid = false;
-  EXPECT_FALSE(MatchAddressPattern("10.0.0.0/255.0.0.0", "11.0.0.1", "", &invalid));
-  EXPECT_FALSE(invalid);
+// A range or mask entry whose numbers do not parse is invalid (the caller decides what it
+// matches); text that is no range, or merely no range, is a host-name pattern.
+TEST(AddressPattern, UnparsedRangesAndMasksAreInvalid) {
+  struct Row {
+    const char* pattern;
+    bool invalid;
+  } rows[] = {
+      {"10.0.0.0/255.256.0.0", true},    {"10.0.0.0/255.0.0.300", true},
+      {"10.0.0.1-10.0.0.300", true},     {"10.0.0.1 - 10.0.0", true},
+      {"192.168.0/24", true},            {"192.168.0.0/", true},
+      {"10.0.0.1-10.0.0.2-10.0.0.3", true}, {"1-2", true},
+      {"10.0.0.0/255.0.0.0", false},     {"10.0.0.0/0", false},  // a bit count below 1: no range
+      {"0.0.0.0-0.0.0.0", false},        // a last address of 0: no range
+      {"*.my-isp.net", false},           {"10.0.0.1-10.0.0.x", false},
+      {"host/x", false},                 {"10.0.0.300", false},  // a dotted pattern
+  };
+  for (const Row& row : rows) {
+    bool invalid = false;
+    EXPECT_FALSE(MatchAddressPattern(row.pattern, "11.0.0.1", "", &invalid)) << row.pattern;
+    EXPECT_EQ(invalid, row.invalid) << row.pattern;
+  }
 }
 
 TEST(AddressPattern, DottedAndHostPatterns) {
@@ -180,16 +194,33 @@ TEST_F(AccessRules, AllowedListThenDeniedList) {
   EXPECT_TRUE(logs.lines.empty());
 }
 
-TEST_F(AccessRules, InvalidMaskMatchesNothingAndIsLogged) {
-  AddRule("/a", "10.0.0.0/255.0.0.300", "");
+// A typo never opens a rule: an invalid entry admits nobody from an allowed list and refuses
+// everybody from a denied list, and the error log says which.
+TEST_F(AccessRules, AnInvalidEntryAdmitsNobodyAndDeniesEveryone) {
+  AddRule("/a", "10.0.0.0/255.0.0.300, 10.0.0.5", "");
   EXPECT_FALSE(Admits("/a/x", "10.0.0.1")) << "a mask part over 255 must not open the rule";
   ASSERT_EQ(logs.lines.size(), 1u);
-  EXPECT_NE(logs.lines[0].find("10.0.0.0/255.0.0.300"), std::string::npos) << logs.lines[0];
-  AddRule("/b", "", "10.0.0.0/255.0.0.300, 10.0.0.2");
+  EXPECT_EQ(logs.lines[0], "Warning: Invalid address range or mask in an access rule "
+                           "(matches nothing): 10.0.0.0/255.0.0.300\r\n");
+  EXPECT_TRUE(Admits("/a/x", "10.0.0.5")) << "the other entries still admit";
+  AddRule("/b", "", "10.0.0.2, 10.9.0.1-10.9.0.256");
   logs.lines.clear();
-  EXPECT_TRUE(Admits("/b/x", "10.0.0.1"));
+  EXPECT_FALSE(Admits("/b/x", "10.0.0.1")) << "the typo of a denied list denies everyone";
   EXPECT_FALSE(Admits("/b/x", "10.0.0.2"));
-  EXPECT_EQ(logs.lines.size(), 2u) << "one line per check";
+  EXPECT_TRUE(Admits("/public", "10.0.0.1")) << "only for its rule";
+  ASSERT_EQ(logs.lines.size(), 1u) << "a client the first entry denies never reaches the typo";
+  EXPECT_EQ(logs.lines[0], "Warning: Invalid address range or mask in an access rule "
+                           "(denies everyone): 10.9.0.1-10.9.0.256\r\n");
+  AddRule("/c", "10.0.0/8", "1.2.3.4/");
+  logs.lines.clear();
+  EXPECT_FALSE(Admits("/c/x", "10.0.0.1"));
+  ASSERT_EQ(logs.lines.size(), 1u) << "refused by the allowed list, the denied one is not read";
+  AddRule("/d", "10.0.0.0/8, 10.0.0/8", "*.my-isp.net, 1.2.3.4/");
+  logs.lines.clear();
+  EXPECT_FALSE(Admits("/d/x", "10.0.0.1", "dsl.other.net"));
+  EXPECT_EQ(logs.lines.size(), 1u) << "only the denied list's typo was read";
+  ServerLogs* none = nullptr;
+  EXPECT_FALSE(FindAccessRule(s, "/b/x", "10.0.0.1", "", false, none)) << "without a log too";
 }
 
 TEST_F(AccessRules, ProxyRule) {
