@@ -1,54 +1,55 @@
 // The messages of the answers that are not documents, each in English and Japanese: the refusals
 // of the request handler and the proxy gate, the answers of PUT, DELETE and MOVE, and the pages
-// of redirects. A page is made of a message and a detail.
+// of redirects. A page is made of a message and a detail. The Japanese ones go to clients in code
+// page 932 on every system.
 #pragma once
 
 #include "shell/local_text.h"
 
 namespace server::texts {
 
-using shell::LocalText;
+using shell::WireText;
 
-extern const LocalText kInvalidRequest;
-extern const LocalText kHeaderNotTerminated;  // detail
-extern const LocalText kNoHostHeader;         // detail
-extern const LocalText kInvalidPath;
-extern const LocalText kDeviceName;
-extern const LocalText kAuthorizationRequired;
-extern const LocalText kWrongCredentials;     // detail
-extern const LocalText kAccessNotAllowed;
-extern const LocalText kPathHasDotDot;
-extern const LocalText kProtocolNotPassed;
-extern const LocalText kCannotRespond;
-extern const LocalText kProxyHttpForbidden;
-extern const LocalText kProxyFtpForbidden;
-extern const LocalText kProxyCannotRespond;
-extern const LocalText kNotFound;
-extern const LocalText kCacheOnlyNotFound;
-extern const LocalText kCacheOnlyNotFoundDetail;  // detail
-extern const LocalText kPutForbidden;
-extern const LocalText kDeleteForbidden;
-extern const LocalText kMoveForbidden;
-extern const LocalText kWriteProtected;
-extern const LocalText kDeleteFailed;
-extern const LocalText kMoveFailed;
-extern const LocalText kPreconditionFailed;   // detail: "(If-Unmodified-Since)" or "(If-Match)"
-extern const LocalText kProxyNoDns;
-extern const LocalText kProxyNoConnection;
-extern const LocalText kProxyConnectFailed;
-extern const LocalText kProxyMethodNotImplemented;
-extern const LocalText kCouldNotPost;         // the URL follows as the detail
-extern const LocalText kNotApplyToResource;   // detail after the method
-extern const LocalText kMethodNotImplemented; // detail after the method
-extern const LocalText kServerBusy;
-extern const LocalText kCreatedModified;
-extern const LocalText kDeleted;
-extern const LocalText kMoved;
-extern const LocalText kDavError;
+extern const WireText kInvalidRequest;
+extern const WireText kHeaderNotTerminated;  // detail
+extern const WireText kNoHostHeader;         // detail
+extern const WireText kInvalidPath;
+extern const WireText kDeviceName;
+extern const WireText kAuthorizationRequired;
+extern const WireText kWrongCredentials;     // detail
+extern const WireText kAccessNotAllowed;
+extern const WireText kPathHasDotDot;
+extern const WireText kProtocolNotPassed;
+extern const WireText kCannotRespond;
+extern const WireText kProxyHttpForbidden;
+extern const WireText kProxyFtpForbidden;
+extern const WireText kProxyCannotRespond;
+extern const WireText kNotFound;
+extern const WireText kCacheOnlyNotFound;
+extern const WireText kCacheOnlyNotFoundDetail;  // detail
+extern const WireText kPutForbidden;
+extern const WireText kDeleteForbidden;
+extern const WireText kMoveForbidden;
+extern const WireText kWriteProtected;
+extern const WireText kDeleteFailed;
+extern const WireText kMoveFailed;
+extern const WireText kPreconditionFailed;   // detail: "(If-Unmodified-Since)" or "(If-Match)"
+extern const WireText kProxyNoDns;
+extern const WireText kProxyNoConnection;
+extern const WireText kProxyConnectFailed;
+extern const WireText kProxyMethodNotImplemented;
+extern const WireText kCouldNotPost;         // the URL follows as the detail
+extern const WireText kNotApplyToResource;   // detail after the method
+extern const WireText kMethodNotImplemented; // detail after the method
+extern const WireText kServerBusy;
+extern const WireText kCreatedModified;
+extern const WireText kDeleted;
+extern const WireText kMoved;
+extern const WireText kDavError;
 // A redirect's page: kRedirectStart, "<A HREF=\"", the target, kRedirectEnd; detail kRedirectDetail.
-extern const LocalText kRedirectStart;
-extern const LocalText kRedirectEnd;
-extern const LocalText kRedirectDetail;
+extern const WireText kRedirectStart;
+extern const WireText kRedirectEnd;
+extern const WireText kRedirectDetail;
 
 // The details of 412, the same in both languages.
 inline constexpr const char* kIfUnmodifiedSinceDetail = "(If-Unmodified-Since)";

@@ -180,10 +180,10 @@ TEST_F(RequestHandlerTest, JapanesePagesForAJapaneseClient) {
     const std::string answer =
         Exchange("GET /missing HTTP/1.0\r\nAccept-Language: ja, en;q=0.5\r\n\r\n");
     EXPECT_EQ(StatusLine(answer), "HTTP/1.1 404 Not Found");
-    // The page's message in code page 932 on a Japanese system, else in the bytes it was written in.
-    EXPECT_TRUE(answer.find("\x82\xdd\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1") != std::string::npos ||
-                answer.find("みつかりません") != std::string::npos)
+    // The page's message in code page 932, also here on a system that is not Japanese.
+    EXPECT_NE(answer.find("\x82\xdd\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1"), std::string::npos)
         << answer;
+    EXPECT_EQ(answer.find("みつかりません"), std::string::npos) << "no UTF-8 on the wire";
     session.Restart(Plain([](shell::Settings& s) { s.English = 1; }));
     const std::string english =
         Exchange("GET /missing HTTP/1.0\r\nAccept-Language: ja\r\n\r\n");
