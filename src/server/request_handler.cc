@@ -24,6 +24,7 @@
 #include "server/header_block.h"
 #include "server/http_window.h"
 #include "server/negotiation.h"
+#include "server/own_files.h"
 #include "server/request.h"
 #include "server/request_methods.h"
 #include "server/short_names.h"
@@ -384,6 +385,8 @@ bool ProgramRunsUrl(Request& r, std::string_view url) {
 }
 
 int ServeFile(Request& r, const std::string& url, const std::string& path) {
+  // The server's logs, its store and its runtime files are never documents.
+  if (IsOwnFile(path)) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   r.url = url;
   r.filePath = path;
   r.extension = UrlExtension(r, url);

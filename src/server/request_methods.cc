@@ -28,6 +28,7 @@
 #include "server/error_texts.h"
 #include "server/header_block.h"
 #include "server/http_window.h"
+#include "server/own_files.h"
 #include "server/request_handler.h"
 #include "server/server_locks.h"
 #include "server/server_timing.h"
@@ -394,6 +395,7 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
   }
   std::string path = FileOfUrl(r, url);
   if (path.empty()) return refuse(404, kStatusNotFound, texts::kNotFound);
+  if (IsOwnFile(path)) return refuse(403, kStatusForbidden, texts::kAccessNotAllowed);
   destination->url = std::move(url);
   destination->path = std::move(path);
   return DestinationRefusal::kNone;
@@ -415,6 +417,11 @@ int HandleOptions(Request& r) {
 }
 
 int HandleOtherMethod(Request& r) {
+  // The server's logs, its store and its runtime files are never written, moved or handed out.
+  if (IsOwnFile(FileOfUrl(r, r.url))) {
+    ForgetUnreadBody(r);
+    return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
+  }
   if (r.settings.DAV && r.window.isDAVMethod != nullptr && r.window.isDAVMethod(r.method.c_str()) != 0) {
     return HandToDav(r);
   }

@@ -15,6 +15,7 @@
 #include "server/http_window.h"
 #include "server/library_loader.h"
 #include "server/listener_plan.h"
+#include "server/own_files.h"
 #include "server/runtime_internal.h"
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
@@ -333,6 +334,12 @@ void Start::Run() {
   if (!runtime.locksAlive) {
     CreateServerLocks();
     runtime.locksAlive = true;
+  }
+  // Before any request: the files that the web side must never hand out.
+  ResolveOwnFiles(s_);
+  for (const std::string& root : DocumentRootsHoldingLogs(s_)) {
+    ErrorLine(w_, "Warning: DocumentRoot %s holds the server's logs; requests for them get 403\r\n",
+              root.c_str());
   }
   if (!MakeSockets() || !BindSockets()) return;
   ReadyLines();

@@ -25,6 +25,8 @@ class ConnectionTest : public ServerTest {
       s.HTTPServer = 1;
       s.ServerPort = port_;
       s.KeepAliveTimeout = 5;
+      // Not the current folder, where the profile's logs are (which a start would warn about).
+      s.DocumentRoot = Path("www");
       if (more) more(s);
     };
   }
