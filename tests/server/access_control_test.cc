@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "http_answer.h"
 #include "http_text/extension.h"
 #include "raw_peer.h"
 #include "server/access_control.h"
@@ -540,6 +541,32 @@ TEST_F(BusyLimit, FourthDownloadFromOneClientIsBusy) {
       EXPECT_EQ(Ask("HEAD", "/BIG.zip"), "busy") << "the same URL in any letter case";
       EXPECT_EQ(Ask("HEAD", "/big2.zip"), "ok") << "another file";
     });
+  });
+}
+
+// What counts is a download that runs: a kept-alive connection that sits idle after its download
+// holds no file, so with SimultaneousFile it no longer counts for that file. Without it every
+// connection of the client counts, idle or not.
+TEST_F(BusyLimit, AnIdleConnectionAfterItsDownloadCountsOnlyWithoutSimultaneousFile) {
+  SetRequestHandler(nullptr);  // the server's own answers
+  auto limit = [&](bool sameFile) {
+    return [this, sameFile](shell::Settings& s) {
+      Limit(sameFile)(s);
+      s.SimultaneousMax = 1;
+      s.KeepAliveTimeout = 1000;
+    };
+  };
+  RunServer([&](servertest::Session& session) {
+    for (const bool sameFile : {true, false}) {
+      SCOPED_TRACE(sameFile ? "SimultaneousFile On" : "SimultaneousFile Off");
+      session.Restart(limit(sameFile));
+      servertest::RawClient idle(port_);
+      ASSERT_TRUE(idle.Send("GET /big.zip HTTP/1.1\r\nHost: a\r\n\r\n"));
+      EXPECT_EQ(servertest::StatusLine(servertest::ReadAnswer(idle)), "HTTP/1.1 200 Document follows");
+      const std::string again = servertest::ExchangeWith(port_, "GET /big.zip HTTP/1.0\r\n\r\n");
+      EXPECT_EQ(servertest::StatusLine(again),
+                sameFile ? "HTTP/1.1 200 Document follows" : "HTTP/1.1 503 Server busy");
+    }
   });
 }
 
