@@ -1,26 +1,74 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Quick when they are all there.
+# Installs the Debian packages that are missing. Quick when they are all there.
+#   scripts/install-deps.sh          what the program's build needs (scripts/run.sh)
+#   scripts/install-deps.sh --test   that and what the tests need (scripts/test.sh)
+# When another apt-get, dpkg or unattended-upgrades holds the package manager's lock, it waits
+# for the lock (up to APT_LOCK_WAIT seconds, default 1800) instead of failing.
 set -euo pipefail
 
-packages=(
+# The compiler and CMake, zlib, libcrypt, Qt with libX11 for the desktop, and /etc/mime.types,
+# which the program reads for its content types.
+build_packages=(
   g++ cmake make pkg-config
-  libgtest-dev libgmock-dev
   zlib1g-dev libcrypt-dev
   qt6-base-dev libx11-dev
+  media-types
+)
+# GoogleTest; Xvfb, a window manager with a tray, X tools, ImageMagick and a Japanese font for
+# the desktop tests; curl, Chromium and cadaver as clients; clang for the fuzzer.
+test_packages=(
+  libgtest-dev libgmock-dev
   xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
-  curl media-types
+  curl
   chromium clang libclang-rt-dev cadaver
 )
+
+case "${1:-}" in
+  "") packages=("${build_packages[@]}") ;;
+  --test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+[ ${#missing[@]} -gt 0 ] || exit 0
 
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+lock_wait=${APT_LOCK_WAIT:-1800}
+deadline=$((SECONDS + lock_wait))
+
+# apt-get with its arguments, again and again while the lock is held by someone else. dpkg's own
+# lock is waited for by apt-get itself (DPkg::Lock::Timeout); the lock of the package lists that
+# "update" takes is not, so the whole command is repeated.
+apt_get() {
+  local out waited=""
+  out=$(mktemp)
+  while :; do
+    if $sudo apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$out"; then
+      cat "$out" >&2
+      rm -f "$out"
+      return 0
+    fi
+    if ! grep -q 'Could not get lock' "$out" || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$out" >&2
+      rm -f "$out"
+      return 1
+    fi
+    if [ -z "$waited" ]; then
+      echo "install-deps: waiting for the package manager's lock: $(grep -m1 -o 'held by .*' "$out" || echo 'held by another process')"
+      waited=1
+    fi
+    sleep 3
+  done
+}
+
+echo "install-deps: installing ${missing[*]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
