@@ -136,16 +136,18 @@ interrupted=""
 trap 'interrupted=1; kill -INT $program 2>/dev/null || true' INT
 trap 'interrupted=1; kill -TERM $program 2>/dev/null || true' TERM HUP
 
-# Until the port answers, the program ends, or it shows a box and still does not listen.
+# Until the port answers, the program ends, or it showed a box a while ago and still does not
+# listen. A first start writes the whole profile, which takes a while on a busy disk.
 started=$SECONDS
+box_seen=""
 listening=""
 while [ -z "$interrupted" ] && kill -0 "$program" 2>/dev/null; do
   if listens "$port"; then
     listening=1
     break
   fi
-  if [ $((SECONDS - started)) -ge 20 ] ||
-    { [ $((SECONDS - started)) -ge 2 ] && grep -q '^\[headless\] message box' "$log"; }; then
+  if [ -z "$box_seen" ] && grep -q '^\[headless\] message box' "$log"; then box_seen=$SECONDS; fi
+  if [ $((SECONDS - started)) -ge 60 ] || { [ -n "$box_seen" ] && [ $((SECONDS - box_seen)) -ge 3 ]; }; then
     break
   fi
   sleep 0.1
