@@ -15,11 +15,12 @@ build_packages=(
   media-types
 )
 # GoogleTest; Xvfb, a window manager with a tray, X tools, ImageMagick and a Japanese font for
-# the desktop tests; curl, Chromium and cadaver as clients; clang for the fuzzer.
+# the desktop tests; curl, Chromium and cadaver as clients; iproute2 for the network namespace of
+# the README's test; clang for the fuzzer.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
-  curl
+  curl iproute2
   chromium clang libclang-rt-dev cadaver
 )
 

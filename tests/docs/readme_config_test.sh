@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The README's configuration section, followed word by word. After a first start of the program on
+# a profile seeded as run.sh seeds it, the sh blocks of the section run in order, in a clone-like
+# folder whose build-run/bin is this build's, against a store and a home folder of their own; then
+# the program starts on that store and must serve as the README says (its port, document root,
+# logs, gzip, virtual hosts, IP rule, Basic authentication, proxy port), with the values read
+# back. Last, the block of "Resetting a profile" must delete the profile. It all runs in a network
+# namespace of its own, so the README's ports are free whatever else runs on the machine.
+#
+#   tests/docs/readme_config_test.sh [BUILD_DIR [SOURCE_DIR]]
+set -euo pipefail
+
+build=$(cd "${1:-build}" && pwd)
+source_dir=$(cd "${2:-$(dirname "$0")/../..}" && pwd)
+readme=$source_dir/README.md
+
+fail() {
+  echo "FAIL: $*"
+  for f in commands.log program.log; do
+    [ -f "${work:-/nonexistent}/$f" ] && tail -n 25 "$work/$f" | sed "s/^/  $f: /"
+  done
+  exit 1
+}
+for tool in curl perl unshare ip; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh --test installs it)"
+done
+
+if [ -z "${README_TEST_NETNS:-}" ]; then
+  flags=(--net)
+  [ "$(id -u)" -eq 0 ] || flags+=(--map-root-user)
+  exec unshare "${flags[@]}" env README_TEST_NETNS=1 bash "$0" "$build" "$source_dir"
+fi
+ip link set lo up || fail "the loopback interface of the test's network namespace does not come up"
+
+work=$(mktemp -d)
+program=""
+stop_program() {
+  if [ -n "$program" ]; then
+    kill -TERM "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+    program=""
+  fi
+}
+trap 'stop_program; rm -rf "$work"' EXIT
+
+export HOME=$work/home VONDREL_HKLM=$work/hklm.reg VONDREL_RUN=$work/run VONDREL_UI=headless
+unset XDG_CONFIG_HOME
+clone=$work/clone
+mkdir -p "$HOME" "$clone/build-run" "$clone/www"
+ln -s "$build/bin" "$clone/build-run/bin"
+echo '<h1>www of the clone</h1>' >"$clone/www/index.html"
+reg_tool=$build/bin/vondrel-reg
+profile='HKLM\SOFTWARE\Vondrel\default'
+
+# Starts the program in the clone's folder and waits until the port accepts connections. A first
+# start writes the whole profile, one synced store write per value: on a busy disk that takes a
+# while.
+start_program() {
+  (cd "$clone" && exec "$build/bin/vondrel") >>"$work/program.log" 2>&1 &
+  program=$!
+  for _ in $(seq 600); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    kill -0 "$program" 2>/dev/null || fail "the program ended at its start"
+    sleep 0.1
+  done
+  fail "the program does not listen on port $1"
+}
+
+# The profile as run.sh leaves it after its first start (as another user than root, port 8080).
+"$reg_tool" add "$profile\\LogPath" /v LogFormat /t REG_DWORD /d 0 /f >/dev/null
+"$reg_tool" add "$profile\\DocumentRoot" /ve /d "$clone/www" /f >/dev/null
+"$reg_tool" add "$profile\\ServerPort" /ve /d 8080 /f >/dev/null
+"$reg_tool" add "$profile\\Proxy\\PassHttp" /ve /d Off /f >/dev/null
+start_program 8080
+stop_program
+
+# The sh blocks of a README section ("## title" up to the next "## "), at most `limit` of them.
+blocks() {
+  awk -v title="## $1" -v limit="${2:-1000}" '
+    /^## / { inside = ($0 == title); next }
+    inside && !block && /^```sh$/ { block = 1; if (++count > limit) exit; next }
+    block && /^```$/ { block = 0; next }
+    block { print }
+  ' "$readme"
+}
+passed=0
+ok() {
+  echo "ok: $*"
+  passed=$((passed + 1))
+}
+
+# 1. The configuration section's commands, each echoed into the log before it runs.
+blocks Configuration >"$work/configuration.sh"
+commands=$(grep -c . "$work/configuration.sh" || true)
+[ "$commands" -ge 20 ] || fail "the README's configuration section has only $commands command lines"
+(cd "$clone" && bash -euo pipefail -x "$work/configuration.sh") >"$work/commands.log" 2>&1 ||
+  fail "a command of the README's configuration section failed"
+ok "the configuration section's $commands command lines ran"
+
+# 2. The program starts on the changed profile, on the port of its virtual hosts.
+start_program 8081
+value() {
+  local name=(/ve)
+  [ $# -lt 2 ] || name=(/v "$2")
+  "$reg_tool" query "$profile\\$1" "${name[@]}" 2>/dev/null | sed -n 's/^    .*    REG_[A-Z]*    //p'
+}
+expect_value() {
+  local got
+  got=$(value "${@:1:$#-1}")
+  [ "$got" = "${!#}" ] || fail "$1 ${2:-(own)} reads \"$got\", not \"${!#}\""
+}
+expect_value ServerPort 8081
+expect_value DocumentRoot "$HOME/site"
+expect_value LogPath Common "$HOME/vondrel-logs/access.log"
+expect_value LogPath Errors "$HOME/vondrel-logs/errors.log"
+expect_value ContentNegotiation GZipEncoding On
+expect_value Aliases /cgi-bin "$HOME/cgi-bin"
+expect_value VirtualHost UseVirtualHost On
+expect_value 'VirtualHost\0' Port 0x1f91
+expect_value 'VirtualHost\1' DocRoot "$HOME/site"
+expect_value ACL On
+expect_value ACL IPACL On
+expect_value 'ACL\IP\1' AllowIP '127.0.0.1, 192.168.0.0/16'
+expect_value 'ACL\Passwd' 0 "alice:$(perl -e 'print crypt("secret","ab")')"
+expect_value 'ACL\HTPasswd' 0 ' Members:/private:alice'
+expect_value ServerPort ProxyServer On
+expect_value 'Proxy\PassHttp' On
+ok "the values read back after the start"
+
+body() { curl -s --max-time 10 "$@"; }
+status() { curl -s -o /dev/null --max-time 10 -w '%{http_code}' "$@"; }
+[ "$(body http://localhost:8081/)" = '<h1>My site</h1>' ] ||
+  fail "http://localhost:8081/ answers \"$(body http://localhost:8081/)\", not the new document root's page"
+[ "$(body -H 'Host: other.example' http://localhost:8081/)" = '<h1>Other site</h1>' ] ||
+  fail "the Host other.example gets \"$(body -H 'Host: other.example' http://localhost:8081/)\""
+ok "port 8081 serves ~/site, and ~/other-site for the Host other.example"
+
+encoding=$(curl -s -o /dev/null -D - -H 'Accept-Encoding: gzip' --max-time 10 http://localhost:8081/ |
+  tr -d '\r' | sed -n 's/^Content-Encoding: //ip')
+[ "$encoding" = gzip ] || fail "with GZipEncoding On the page comes with Content-Encoding \"$encoding\""
+[ "$(body --compressed http://localhost:8081/)" = '<h1>My site</h1>' ] || fail "the gzip-encoded page does not decode"
+ok "the page goes out gzip-encoded"
+
+[ "$(status http://localhost:8081/private/)" = 401 ] || fail "/private/ without a password answers $(status http://localhost:8081/private/)"
+[ "$(status -u alice:wrong http://localhost:8081/private/)" = 401 ] || fail "/private/ with a wrong password is not refused"
+[ "$(body -u alice:secret http://localhost:8081/private/)" = '<h1>Members only</h1>' ] ||
+  fail "/private/ with alice's password answers \"$(body -u alice:secret http://localhost:8081/private/)\""
+[ "$(status --interface 127.0.0.2 -u alice:secret http://127.0.0.1:8081/private/)" = 403 ] ||
+  fail "/private/ from 127.0.0.2, which the IP rule does not admit, is not refused with 403"
+[ "$(status --interface 127.0.0.2 http://127.0.0.1:8081/)" = 200 ] || fail "/ from 127.0.0.2 is refused"
+ok "/private/ wants alice's password, and only from the addresses the IP rule admits"
+
+grep -q 'GET /private/ HTTP/1.1" 200' "$HOME/vondrel-logs/access.log" 2>/dev/null ||
+  fail "the access log in ~/vondrel-logs holds no line of the request for /private/"
+grep -q 'Ready' "$HOME/vondrel-logs/errors.log" 2>/dev/null || fail "the error log in ~/vondrel-logs holds no start"
+ok "the logs go to ~/vondrel-logs"
+
+proxied=$(curl -s --max-time 10 -w ' %{http_code}' -x http://127.0.0.1:8080 http://example.com/ || true)
+case "$proxied" in
+  *"Can't make connection with the requested server"*" 500") ;;
+  *) fail "the proxy port answers \"$proxied\"" ;;
+esac
+grep -qF "Can't find Use/MakeCacheFile in TORLAN.DLL" "$work/program.log" ||
+  fail "the start with the proxy on shows no box \"Can't find Use/MakeCacheFile in TORLAN.DLL\""
+ok "the proxy port answers, and the start shows its box, as the README says"
+stop_program
+
+# 3. Resetting: the configuration section's first block sets the names, then the reset's runs.
+{
+  blocks Configuration 1
+  blocks 'Resetting a profile'
+} >"$work/reset.sh"
+(cd "$clone" && bash -euo pipefail -x "$work/reset.sh") >>"$work/commands.log" 2>&1 ||
+  fail "the README's reset command failed"
+! "$reg_tool" query "$profile" >/dev/null 2>&1 || fail "the profile is still there after the README's reset"
+ok "the reset deletes the profile"
+
+echo "readme_config: $passed passed, 0 failed"
