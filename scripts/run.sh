@@ -103,6 +103,17 @@ broken() {
   exit 1
 }
 listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Whether the program itself listens on the port (another program may have taken it since the
+# check above): one of its descriptors is a listening TCP socket of that port. Without /proc,
+# whether anyone does.
+program_listens() {
+  [ -r /proc/net/tcp ] || { listens "$1"; return; }
+  local inode
+  for inode in $(awk -v port=":$(printf '%04X' "$1")" '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' /proc/net/tcp); do
+    ls -l "/proc/$program/fd" 2>/dev/null | grep -qF "socket:[$inode]" && return 0
+  done
+  return 1
+}
 # What a server on the port says to a HEAD request.
 port_answer() {
   (
@@ -142,7 +153,7 @@ started=$SECONDS
 box_seen=""
 listening=""
 while [ -z "$interrupted" ] && kill -0 "$program" 2>/dev/null; do
-  if listens "$port"; then
+  if program_listens "$port"; then
     listening=1
     break
   fi
