@@ -5,7 +5,7 @@
 # The normal run then fuzzes the request handler for a minute (scripts/fuzz.sh, in build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 
 cmake_args=(-DVONDREL_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
