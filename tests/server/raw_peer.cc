@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,8 @@
 
 namespace servertest {
 namespace {
+
+std::atomic<ExchangeRecorder> recorder{nullptr};
 
 sockaddr_in Address(const char* text, std::uint16_t port) {
   sockaddr_in where{};
@@ -26,7 +29,7 @@ sockaddr_in Address(const char* text, std::uint16_t port) {
 
 }  // namespace
 
-RawClient::RawClient(std::uint16_t port, const char* address) {
+RawClient::RawClient(std::uint16_t port, const char* address) : port_(port) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   const sockaddr_in where = Address(address, port);
@@ -38,6 +41,20 @@ RawClient::RawClient(std::uint16_t port, const char* address) {
 
 RawClient::~RawClient() {
   if (fd_ >= 0) close(fd_);
+  if (!exchange_.empty()) {
+    if (ExchangeRecorder record = recorder.load()) record(port_, exchange_);
+  }
+}
+
+void SetExchangeRecorder(ExchangeRecorder record) { recorder = record; }
+
+void RawClient::Note(char direction, const char* data, std::size_t n) {
+  if (recorder.load() == nullptr || n == 0) return;
+  if (direction != direction_) {
+    exchange_ += direction == '>' ? "\n>>>>\n" : "\n<<<<\n";
+    direction_ = direction;
+  }
+  exchange_.append(data, n);
 }
 
 bool RawClient::Send(const std::string& bytes) {
@@ -45,12 +62,17 @@ bool RawClient::Send(const std::string& bytes) {
   while (fd_ >= 0 && sent < bytes.size()) {
     const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return false;
+    Note('>', bytes.data() + sent, static_cast<std::size_t>(n));
     sent += static_cast<std::size_t>(n);
   }
   return fd_ >= 0;
 }
 
-bool RawClient::SendUrgent(char byte) { return fd_ >= 0 && send(fd_, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1; }
+bool RawClient::SendUrgent(char byte) {
+  const bool sent = fd_ >= 0 && send(fd_, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1;
+  if (sent) Note('>', &byte, 1);
+  return sent;
+}
 
 void RawClient::ShutdownWrite() {
   if (fd_ >= 0) shutdown(fd_, SHUT_WR);
@@ -64,6 +86,7 @@ std::string RawClient::Receive(std::size_t bytes, int timeoutMs) {
     if (poll(&p, 1, timeoutMs) <= 0) break;
     const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, bytes - out.size()), 0);
     if (n <= 0) break;
+    Note('<', buffer, static_cast<std::size_t>(n));
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
@@ -76,6 +99,7 @@ bool RawClient::ReadUntilClosed(std::string* out, int timeoutMs) {
     if (poll(&p, 1, timeoutMs) <= 0) return false;
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) return true;
+    Note('<', buffer, static_cast<std::size_t>(n));
     if (out != nullptr) out->append(buffer, static_cast<std::size_t>(n));
   }
   return false;

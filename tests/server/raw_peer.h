@@ -31,8 +31,19 @@ class RawClient {
   bool SendUrgent(char byte);
 
  private:
+  // Keeps the bytes for the exchange recorder, which gets them when the client ends.
+  void Note(char direction, const char* data, std::size_t n);
+
   int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::string exchange_;
+  char direction_ = 0;
 };
+
+// Given the port and the bytes a client sent and received, in order, when the client ends; none
+// by default (the transcript of transcript.h installs itself).
+using ExchangeRecorder = void (*)(std::uint16_t port, const std::string& exchange);
+void SetExchangeRecorder(ExchangeRecorder recorder);
 
 // A port of 127.0.0.1 that was free a moment ago.
 std::uint16_t FreePort();

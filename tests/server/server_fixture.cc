@@ -16,6 +16,7 @@
 #include "shell/http_app.h"
 #include "shell/owl_main.h"
 #include "shell/sdi_dec_frame.h"
+#include "transcript.h"
 
 namespace servertest {
 
@@ -44,6 +45,11 @@ void Session::Restart(const std::function<void(shell::Settings&)>& change) {
     s.ErrorLog = 1;
     s.LogPathErrors = test_.Path("errors.log");
     change(s);
+    // The transcript also keeps what curl and the other outside clients exchange.
+    if (TranscriptOn() && !s.LogTrace) {
+      s.LogTrace = 1;
+      s.LogPathTrace = test_.Path("wire-trace.log");
+    }
     w.StartServer();
   });
 }
@@ -96,6 +102,7 @@ void ServerTest::SetUp() {
 }
 
 void ServerTest::TearDown() {
+  RecordLogs(dir());
   server::SetRequestHandler(nullptr);
   server::Timing() = server::ServerTiming();
   shell::SetPassHookForTest(nullptr);
