@@ -145,9 +145,9 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
       continue;
     }
     window.conn[slot] = connection;
-    int length = sizeof connection->PeerAddr;
+    int length = sizeof connection->link.PeerAddr;
     const SOCKET accepted =
-        accept(listener, reinterpret_cast<sockaddr*>(&connection->PeerAddr), &length);
+        accept(listener, reinterpret_cast<sockaddr*>(&connection->link.PeerAddr), &length);
     if (accepted == INVALID_SOCKET) {
       const int code = WSAGetLastError();
       delete connection;
@@ -166,7 +166,7 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
       Sleep(timing.selectTickMs);
       continue;
     }
-    connection->Socket = accepted;
+    connection->link.Socket = accepted;
     // An answer goes out as a header and a body in separate sends; waiting for the client's
     // acknowledgement of the first (Nagle's rule against its delayed ACK) would hold every
     // kept-alive answer back by tens of milliseconds.
@@ -235,21 +235,21 @@ int CloseConnection(httpWindow& window, int slot) {
     win32::CriticalSectionLock lock(&SlotLock);
     ClientConnection* connection = window.conn[slot];
     if (connection != nullptr) {
-      if (connection->OriginSocket != INVALID_SOCKET) {
-        shutdown(connection->OriginSocket, SD_BOTH);
-        closesocket(connection->OriginSocket);
-        connection->OriginSocket = INVALID_SOCKET;
+      if (connection->proxy.OriginSocket != INVALID_SOCKET) {
+        shutdown(connection->proxy.OriginSocket, SD_BOTH);
+        closesocket(connection->proxy.OriginSocket);
+        connection->proxy.OriginSocket = INVALID_SOCKET;
       }
-      const SOCKET socket = connection->Socket.exchange(INVALID_SOCKET);
+      const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
       if (socket != INVALID_SOCKET) {
         shutdown(socket, SD_BOTH);
         closesocket(socket);
         armTimer = s.ProxyServer && s.Cache && s.CacheSize > 0 &&
-                   (connection->CacheWritten || s.CacheCountRunning);
+                   (connection->proxy.CacheWritten || s.CacheCountRunning);
       }
       // Also when the stop closed the socket already: the connection has ended either way.
       if (s.ActiveConnections > 0) --s.ActiveConnections;
-      connection->CacheWritten = 0;
+      connection->proxy.CacheWritten = 0;
       delete connection;  // releases its request buffer too
       window.conn[slot] = nullptr;
     }

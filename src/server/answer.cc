@@ -33,7 +33,7 @@ void SetAnswer(Request& r, int status, const char* statusLineFormat, std::string
 
 void SetAnswer(Request& r, int status, const char* statusLineFormat,
                const shell::LocalText& message, const shell::LocalText* detail) {
-  const bool japanese = r.conn.Japanese != 0;
+  const bool japanese = r.conn.request.Japanese != 0;
   SetAnswer(r, status, statusLineFormat, message.In(japanese),
             detail != nullptr ? std::string_view(detail->In(japanese)) : std::string_view());
 }
@@ -46,7 +46,7 @@ int Refuse(Request& r, int status, const char* statusLineFormat, const shell::Lo
 
 std::string FileOfUrl(const Request& r, std::string_view url) {
   std::string path;
-  if (MapUrlToPath(url, path, nullptr, r.settings, r.conn.VHostIndex) == std::string::npos)
+  if (MapUrlToPath(url, path, nullptr, r.settings, r.conn.request.VHostIndex) == std::string::npos)
     return {};
   CollapseBackslashes(path);
   return path;
@@ -88,7 +88,7 @@ std::string EscapeUrlForHeader(std::string_view url) {
 }
 
 void SetRedirect(Request& r, std::string_view target) {
-  const bool japanese = r.conn.Japanese != 0;
+  const bool japanese = r.conn.request.Japanese != 0;
   r.filePath = EscapeUrlForHeader(target);
   std::string message = texts::kRedirectStart.In(japanese);
   message += "<A HREF=\"";

@@ -36,7 +36,7 @@ std::string StatusLine(const shell::Settings& settings, const char* format);
 // (texts of the system that may hold HTML; text from the request must be escaped by the caller).
 void SetAnswer(Request& r, int status, const char* statusLineFormat, std::string_view message,
                std::string_view detail = {});
-// The same with a text of the system in the client's language (conn.Japanese).
+// The same with a text of the system in the client's language (conn.request.Japanese).
 void SetAnswer(Request& r, int status, const char* statusLineFormat,
                const shell::LocalText& message, const shell::LocalText* detail = nullptr);
 

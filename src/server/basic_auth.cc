@@ -161,7 +161,7 @@ bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::strin
     *result = -1;
     return true;
   }
-  conn.AuthRealm = realm.name;
+  conn.request.AuthRealm = realm.name;
   if (realmName != nullptr) *realmName = realm.name;
 
   *result = 401;
@@ -182,7 +182,7 @@ bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::strin
   // The hash is checked outside the lock: crypt is the slow part.
   if (!shell::CheckPassword(password, hash)) return false;
 
-  PutUserIntoLogPrefix(conn.LogPrefix, user);
+  PutUserIntoLogPrefix(conn.link.LogPrefix, user);
   *result = 0;
   return true;
 }

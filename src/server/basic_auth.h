@@ -15,7 +15,7 @@ class ClientConnection;
 
 // Checks the request against the realms. Returns true with *result:
 //   -1  no realm covers the URL (nothing to check),
-//    0  a realm covers it and the credentials pass (the user name is put into conn.LogPrefix),
+//    0  a realm covers it and the credentials pass (the user name is put into conn.link.LogPrefix),
 //  401  a realm covers it and the credentials are missing or wrong; *realmName gets the realm's
 //       name for the WWW-Authenticate header.
 // Takes the settings' ListLock shared.

@@ -35,7 +35,7 @@ bool CountsAsDownload(const shell::Settings& s, const ClientConnection& c, std::
   // The extension arrives lower-cased; the list may be written in any case.
   if (scan.LowerAscii(s.SimultaneousExtension).find(extension) == std::string::npos) return false;
   std::string path;
-  MapUrlToPath(url, path, nullptr, s, c.VHostIndex);
+  MapUrlToPath(url, path, nullptr, s, c.request.VHostIndex);
   if (path.empty()) return false;
   const std::int64_t size = FileSize(path);
   if (size < 0 || size >= 0xFFFFFFFFLL) return false;
@@ -59,7 +59,7 @@ bool CheckBusyLimit(httpWindow& w, int slot, std::string_view url, std::string_v
     if (static_cast<int>(i) == slot) continue;
     win32::CriticalSectionLock lock(&SlotLock);
     const ClientConnection* other = w.conn[i];
-    if (other == nullptr || other->RemoteAddr != own.RemoteAddr) continue;
+    if (other == nullptr || other->link.RemoteAddr != own.link.RemoteAddr) continue;
     if (sameFile && scan.LowerAscii(other->BusyUrlCopy()) != lowerUrl) continue;
     if (++count > static_cast<std::int64_t>(s.SimultaneousMax)) return true;
   }

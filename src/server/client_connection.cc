@@ -18,8 +18,6 @@
 namespace server {
 namespace {
 
-constexpr char kInitialStatus[] = "200 OK";
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -31,76 +29,35 @@ std::string_view TrimBlanks(std::string_view text) {
 }  // namespace
 
 ClientConnection::ClientConnection(const shell::Settings& settings, shell::SDIDecFrame* frame)
-    : Frame(frame), Status(kInitialStatus), settings_(&settings) {}
+    : Frame(frame), settings_(&settings) {}
 
 ClientConnection::~ClientConnection() { UnmapRequestBuffer(); }
 
 void ClientConnection::ResetRequest() {
-  Headers.clear();
-  IndexNames.clear();
-  AcceptText.clear();
-  AcceptCount = 0;
-  AcceptList.clear();
-  AcceptEncodingText.clear();
-  AcceptEncodingCount = 0;
-  AcceptEncodingList.clear();
-  AcceptLanguageText.clear();
-  AcceptLanguageCount = 0;
-  AcceptLanguageList.clear();
-  UserAgent.clear();
-  Referer.clear();
-  ContentType.clear();
-  NegotiatedUrl.clear();
-  Authorization.clear();
-  AuthRealm.clear();
-  LogRequest.clear();
-  LogLine.clear();
-  CacheName.clear();
-
   // What a request left behind must never reach the next one on a kept-alive connection: its
   // Host would route the next request, its status and HEAD flag would shape the next answer.
-  RequestHost.clear();
-  HostHeader.clear();
-  Status = kInitialStatus;
-  HeadRequest = 0;
-  OptionsRequest = 0;
-  BytesSent = 0;
-  ContentLength = 0;
-  PathCharset = 1;
-  Method.clear();
-  Version.clear();
-  VersionNumber = 10;
-  VHostIndex = -1;
-  ProgIndex = kProgIndexNone;
-  ScriptIsExe = 0;
-  PerlIsScript = 0;
-  Aborted = 0;
-  Japanese = 0;
-  VaryKinds = 0;
-  GzipAccepted = 0;
-  Variant = VaryValue();
-  AuthWriteAllowed = 0;
-  SsiCgiExec = 0;
-  IsapiInHeader = IsapiNothingWritten = IsapiFirstSeen = IsapiWriting = IsapiLineEnded = 0;
-  IsapiBytes = 0;
-  HeaderEnd = nullptr;
-  RequestComplete = 0;
+  request = CurrentRequest();
+  negotiation = Negotiation();
+  dynamic = Dynamic();
+  isapi = Isapi();
+  cache = Cache();
   SetBusyUrl("");
 }
 
 // ---- The header block ------------------------------------------------------------------------
 
 std::string_view ClientConnection::BufferText() const {
-  if (IncomingDataBuffer == nullptr || BytesInBuffer <= 0) return {};
-  return std::string_view(IncomingDataBuffer, static_cast<std::size_t>(BytesInBuffer));
+  if (buffer.IncomingDataBuffer == nullptr || buffer.BytesInBuffer <= 0) return {};
+  return std::string_view(buffer.IncomingDataBuffer,
+                          static_cast<std::size_t>(buffer.BytesInBuffer));
 }
 
 char* ClientConnection::FindHeaderEnd() {
-  if (IncomingDataBuffer == nullptr) return HeaderEnd = nullptr;
+  if (buffer.IncomingDataBuffer == nullptr) return request.HeaderEnd = nullptr;
   std::string_view text = UpToZero(BufferText());
   auto end = FindHeaderBlockEnd(text);
-  HeaderEnd = IncomingDataBuffer + (end ? end->end : text.size());
-  return HeaderEnd;
+  request.HeaderEnd = buffer.IncomingDataBuffer + (end ? end->end : text.size());
+  return request.HeaderEnd;
 }
 
 bool ClientConnection::HeaderBlockComplete() const {
@@ -108,13 +65,13 @@ bool ClientConnection::HeaderBlockComplete() const {
 }
 
 void ClientConnection::ParseHeaders(std::string_view text) {
-  Headers.clear();
-  if (VersionNumber <= 9) return;
-  Headers = SplitHeaderBlock(text);
+  request.Headers.clear();
+  if (request.VersionNumber <= 9) return;
+  request.Headers = SplitHeaderBlock(text);
 }
 
 const HeaderValue* ClientConnection::FindHeader(std::string_view name) const {
-  for (const HeaderValue& header : Headers) {
+  for (const HeaderValue& header : request.Headers) {
     if (shell::EqualsIgnoringAsciiCase(header.Name, name)) return &header;
   }
   return nullptr;
@@ -149,8 +106,8 @@ int ClientConnection::FindHeaderByEnvName(std::string_view text) const {
       break;
     }
   }
-  for (std::size_t i = 0; i < Headers.size(); ++i) {
-    if (shell::EqualsIgnoringAsciiCase(Headers[i].Name, name)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < request.Headers.size(); ++i) {
+    if (shell::EqualsIgnoringAsciiCase(request.Headers[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -177,22 +134,22 @@ void ClientConnection::ParseVersionAndConnection() {
   if (!end) return;
   std::optional<std::string> version = RequestVersionText(text.substr(0, end->next));
   if (!version) {
-    Version.clear();
-    VersionNumber = 9;
-    bPersistent = 0;
+    request.Version.clear();
+    request.VersionNumber = 9;
+    link.bPersistent = 0;
   } else {
-    Version = *version;
-    int number = VersionNumberOf(Version);
-    if (number != 0) VersionNumber = number;
+    request.Version = *version;
+    int number = VersionNumberOf(request.Version);
+    if (number != 0) request.VersionNumber = number;
     // A 1.0 request keeps whatever the connection was; a later version is persistent by default.
-    if (number > 10) bPersistent = 1;
+    if (number > 10) link.bPersistent = 1;
   }
   switch (FindConnectionValue(text, end->next, false)) {
     case ConnectionValue::kKeepAlive:
-      bPersistent = 1;
+      link.bPersistent = 1;
       break;
     case ConnectionValue::kClose:
-      bPersistent = 0;
+      link.bPersistent = 0;
       break;
     default:
       break;
@@ -203,31 +160,31 @@ ClientConnection::ResponseVersion ClientConnection::ReadResponseVersion(std::str
   if (settings().HttpVersionProxy <= 100) return {ResponseVersion::kClosed, 0};
   text = UpToZero(text);
   if (!text.starts_with("HTTP/")) {
-    Version = "0.9";
-    VersionNumber = 9;
+    request.Version = "0.9";
+    request.VersionNumber = 9;
     return {ResponseVersion::kClosed, 0};
   }
   if (!FindHeaderBlockEnd(text)) return {ResponseVersion::kIncomplete, 0};
-  Version = VersionDigits(text.substr(5));
-  const int number = VersionNumberOf(Version);
-  if (number != 0) VersionNumber = number;
+  request.Version = VersionDigits(text.substr(5));
+  const int number = VersionNumberOf(request.Version);
+  if (number != 0) request.VersionNumber = number;
   return {ResponseVersion::kRead, number};
 }
 
 void ClientConnection::CheckResponseKeepAlive(std::string_view text) {
   const ResponseVersion version = ReadResponseVersion(text);
-  if (version.state == ResponseVersion::kClosed) OriginKeepAlive = 0;
+  if (version.state == ResponseVersion::kClosed) proxy.OriginKeepAlive = 0;
   if (version.state != ResponseVersion::kRead) return;
-  if (version.number > 10) OriginKeepAlive = 1;
+  if (version.number > 10) proxy.OriginKeepAlive = 1;
   switch (FindConnectionValue(text, std::string_view::npos, true)) {
     case ConnectionValue::kKeepAlive:
-      OriginKeepAlive = 1;
+      proxy.OriginKeepAlive = 1;
       break;
     case ConnectionValue::kClose:
-      OriginKeepAlive = 0;
+      proxy.OriginKeepAlive = 0;
       break;
     case ConnectionValue::kAbsent:
-      if (version.number == 10) OriginKeepAlive = 0;
+      if (version.number == 10) proxy.OriginKeepAlive = 0;
       break;
     case ConnectionValue::kOther:
       break;
@@ -236,81 +193,82 @@ void ClientConnection::CheckResponseKeepAlive(std::string_view text) {
 
 void ClientConnection::CheckResponseVersion(std::string_view text) {
   const ResponseVersion version = ReadResponseVersion(text);
-  if (version.state == ResponseVersion::kClosed) bPersistent = 0;
+  if (version.state == ResponseVersion::kClosed) link.bPersistent = 0;
   if (version.state == ResponseVersion::kRead && version.number != 0) {
-    bPersistent = version.number > 10 ? 1 : 0;
+    link.bPersistent = version.number > 10 ? 1 : 0;
   }
 }
 
 // ---- Pipelining and the request buffer -------------------------------------------------------
 
 char* ClientConnection::FindNextRequest(char* text, int length) {
-  RequestComplete = 0;
+  request.RequestComplete = 0;
   if (text == nullptr || length <= 0) return nullptr;
   auto offset = FindNextRequestOffset(std::string_view(text, static_cast<std::size_t>(length)));
   if (!offset) return nullptr;
-  RequestComplete = 1;
+  request.RequestComplete = 1;
   return text + *offset;
 }
 
 bool ClientConnection::ShiftToNextRequest() {
   char* next = NextRequest();
   if (next == nullptr) return false;
-  const int moved = BytesInBuffer - static_cast<int>(next - IncomingDataBuffer);
-  std::memmove(IncomingDataBuffer, next, static_cast<std::size_t>(moved));
-  IncomingDataBuffer[moved] = '\0';
-  BytesInBuffer = moved;
-  BytesRead = moved;
-  iSpaceRemaining = static_cast<int>(settings().InBufSize) - moved;
-  Chunked = 0;
-  IsProxyRequest = 0;
-  HeaderEnd = nullptr;
+  const int moved = buffer.BytesInBuffer - static_cast<int>(next - buffer.IncomingDataBuffer);
+  std::memmove(buffer.IncomingDataBuffer, next, static_cast<std::size_t>(moved));
+  buffer.IncomingDataBuffer[moved] = '\0';
+  buffer.BytesInBuffer = moved;
+  buffer.BytesRead = moved;
+  buffer.iSpaceRemaining = static_cast<int>(settings().InBufSize) - moved;
+  request.Chunked = 0;
+  proxy.IsProxyRequest = 0;
+  request.HeaderEnd = nullptr;
   RestoreLogPrefix();
   return true;
 }
 
 void ClientConnection::NoteReceived(int n) {
-  if (IncomingDataBuffer == nullptr || n <= 0 || n > iSpaceRemaining) return;
-  BytesRead += n;
-  BytesInBuffer += n;
-  iSpaceRemaining -= n;
-  IncomingDataBuffer[BytesRead] = '\0';
+  if (buffer.IncomingDataBuffer == nullptr || n <= 0 || n > buffer.iSpaceRemaining) return;
+  buffer.BytesRead += n;
+  buffer.BytesInBuffer += n;
+  buffer.iSpaceRemaining -= n;
+  buffer.IncomingDataBuffer[buffer.BytesRead] = '\0';
 }
 
 void ClientConnection::UnmapRequestBuffer() {
-  if (IncomingDataBuffer != nullptr) {
-    ReturnRequestBuffer(RequestBuffer{BufferMapping, IncomingDataBuffer, mappedSize_});
+  if (buffer.IncomingDataBuffer != nullptr) {
+    ReturnRequestBuffer(
+        RequestBuffer{buffer.BufferMapping, buffer.IncomingDataBuffer, mappedSize_});
   }
-  IncomingDataBuffer = nullptr;
-  BufferMapping = nullptr;
-  HeaderEnd = nullptr;
+  buffer.IncomingDataBuffer = nullptr;
+  buffer.BufferMapping = nullptr;
+  request.HeaderEnd = nullptr;
 }
 
 bool ClientConnection::MapRequestBuffer() {
   UnmapRequestBuffer();
   const DWORD size = settings().InBufSize;
-  BytesRead = 0;
-  BytesInBuffer = 0;
-  iSpaceRemaining = 0;
+  buffer.BytesRead = 0;
+  buffer.BytesInBuffer = 0;
+  buffer.iSpaceRemaining = 0;
   if (size > static_cast<DWORD>(INT_MAX) - 16) return false;
-  RequestBuffer buffer;
-  if (!TakeRequestBuffer(size + 16, &buffer)) return false;
-  BufferMapping = buffer.mapping;
-  IncomingDataBuffer = buffer.view;
+  RequestBuffer taken;
+  if (!TakeRequestBuffer(size + 16, &taken)) return false;
+  buffer.BufferMapping = taken.mapping;
+  buffer.IncomingDataBuffer = taken.view;
   mappedSize_ = size + 16;
-  IncomingDataBuffer[0] = '\0';
-  iSpaceRemaining = static_cast<int>(size);
-  IsProxyRequest = 0;
+  buffer.IncomingDataBuffer[0] = '\0';
+  buffer.iSpaceRemaining = static_cast<int>(size);
+  proxy.IsProxyRequest = 0;
   return true;
 }
 
 void ClientConnection::ReleaseRequestBuffer() {
-  BytesRead = 0;
-  BytesInBuffer = 0;
-  if (IncomingDataBuffer != nullptr) IncomingDataBuffer[0] = '\0';
-  iSpaceRemaining = static_cast<int>(std::min<DWORD>(settings().InBufSize, INT_MAX - 16));
+  buffer.BytesRead = 0;
+  buffer.BytesInBuffer = 0;
+  if (buffer.IncomingDataBuffer != nullptr) buffer.IncomingDataBuffer[0] = '\0';
+  buffer.iSpaceRemaining = static_cast<int>(std::min<DWORD>(settings().InBufSize, INT_MAX - 16));
   UnmapRequestBuffer();
-  Chunked = 0;
+  request.Chunked = 0;
   RestoreLogPrefix();
 }
 
@@ -347,44 +305,45 @@ bool PickVirtualHost(const std::vector<std::unique_ptr<shell::VHost>>& hosts,
 }
 
 bool ClientConnection::SelectVirtualHost(std::string_view localHostName) {
-  if (RequestHost.empty()) {
-    if (!GetHeaderValue("host", &RequestHost, kHostNameMax + 1)) {
-      RequestHost.assign(localHostName.substr(0, kHostNameMax));
+  if (request.RequestHost.empty()) {
+    if (!GetHeaderValue("host", &request.RequestHost, kHostNameMax + 1)) {
+      request.RequestHost.assign(localHostName.substr(0, kHostNameMax));
     }
   }
-  HostHeader = RequestHost;
-  RequestHost.erase(std::min(RequestHost.find(':'), RequestHost.size()));
-  VHostIndex = -1;
+  request.HostHeader = request.RequestHost;
+  request.RequestHost.erase(std::min(request.RequestHost.find(':'), request.RequestHost.size()));
+  request.VHostIndex = -1;
   if (!settings().UseVirtualHost) return false;
-  int length = sizeof LocalAddr;
-  if (getsockname(Socket, reinterpret_cast<sockaddr*>(&LocalAddr), &length) != 0) {
-    LocalAddr = sockaddr_in{};
+  int length = sizeof link.LocalAddr;
+  if (getsockname(link.Socket, reinterpret_cast<sockaddr*>(&link.LocalAddr), &length) != 0) {
+    link.LocalAddr = sockaddr_in{};
   }
-  const std::string address = inet_ntoa(LocalAddr.sin_addr);
-  return PickVirtualHost(settings().VirtualHosts, RequestHost, address, ntohs(LocalAddr.sin_port),
-                         &VHostIndex);
+  const std::string address = inet_ntoa(link.LocalAddr.sin_addr);
+  return PickVirtualHost(settings().VirtualHosts, request.RequestHost, address,
+                         ntohs(link.LocalAddr.sin_port), &request.VHostIndex);
 }
 
 void ClientConnection::BuildIndexNames() {
   const auto& hosts = settings().VirtualHosts;
-  std::string_view text = VHostIndex >= 0 && static_cast<std::size_t>(VHostIndex) < hosts.size()
-                              ? std::string_view(hosts[VHostIndex]->Index)
-                              : std::string_view(settings().IndexDefault);
-  IndexNames.clear();
+  std::string_view text =
+      request.VHostIndex >= 0 && static_cast<std::size_t>(request.VHostIndex) < hosts.size()
+          ? std::string_view(hosts[request.VHostIndex]->Index)
+          : std::string_view(settings().IndexDefault);
+  request.IndexNames.clear();
   for (;;) {
     std::size_t comma = text.find(',');
-    IndexNames.emplace_back(TrimBlanks(text.substr(0, comma)));
+    request.IndexNames.emplace_back(TrimBlanks(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
 }
 
 bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
-  if (ContentLength < 0) return false;
+  if (request.ContentLength < 0) return false;
   std::string_view text = BufferText();
   auto end = FindHeaderBlockEnd(text);
   if (!end) return false;
-  std::int64_t remaining = ContentLength;
+  std::int64_t remaining = request.ContentLength;
   auto write = [&](const char* data, std::int64_t n) {
     DWORD written = 0;
     if (!WriteFile(file, data, static_cast<DWORD>(n), &written, nullptr)) return false;
@@ -393,28 +352,28 @@ bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
   };
   const std::int64_t inBuffer =
       std::min<std::int64_t>(remaining, static_cast<std::int64_t>(text.size() - end->next));
-  if (inBuffer > 0 && !write(IncomingDataBuffer + end->next, inBuffer)) return false;
+  if (inBuffer > 0 && !write(buffer.IncomingDataBuffer + end->next, inBuffer)) return false;
   const std::int64_t piece = std::min<std::int64_t>(settings().InBufSize, INT_MAX - 16);
   bool received = false;
   bool complete = true;
   while (remaining > 0) {
     const int want = static_cast<int>(std::min(remaining, piece));
-    const int n = want > 0 ? io.Recv(Socket, IncomingDataBuffer, want, 0) : 0;
+    const int n = want > 0 ? io.Recv(link.Socket, buffer.IncomingDataBuffer, want, 0) : 0;
     if (n <= 0) {
       complete = false;
       break;
     }
     received = true;
-    if (!write(IncomingDataBuffer, n)) {
+    if (!write(buffer.IncomingDataBuffer, n)) {
       complete = false;
       break;
     }
   }
   if (received) {
     // The request's own text is gone: nothing here may be taken for a request any more.
-    BytesInBuffer = 0;
-    BytesRead = 0;
-    IncomingDataBuffer[0] = '\0';
+    buffer.BytesInBuffer = 0;
+    buffer.BytesRead = 0;
+    buffer.IncomingDataBuffer[0] = '\0';
   }
   return complete;
 }

@@ -55,14 +55,11 @@ class ClientConnection {
 
   const shell::Settings& settings() const { return *settings_; }
 
-  // Before the next request on the same connection: every field that belongs to one request goes
-  // back to its state at construction (header lines, index names, the Accept texts and lists,
-  // the negotiated variant, the copied header values, the log line and the request part, Host
-  // and the Host header, Status "200 OK", the HEAD and OPTIONS flags, byte counts, Content-Length,
-  // the path's character code, method, version, virtual host, program row, busy URL, ...).
-  // Kept: the socket and addresses, the log prefixes, the request buffer and its counts,
-  // bPersistent and IsProxyRequest (the connection thread reads both after this call), Chunked
-  // (cleared by the buffer operations) and the proxy's upstream state.
+  // Before the next request on the same connection: the records of one request (request,
+  // negotiation, dynamic, isapi, cache) and the busy URL go back to their state at construction.
+  // Kept: the records of the connection: link (socket, addresses, log prefixes, bPersistent),
+  // buffer (the request buffer and its counts) and proxy (IsProxyRequest, which the connection
+  // thread reads after this call, the origin's connection and the cache's marks).
   void ResetRequest();
 
   // ---- The header block ----------------------------------------------------------------------
@@ -77,7 +74,7 @@ class ClientConnection {
   // none for a request without a version (VersionNumber 9 or less). The text must stay unchanged
   // while LineStart and ValueStart are used.
   void ParseHeaders(std::string_view text);
-  int HeaderCount() const { return static_cast<int>(Headers.size()); }
+  int HeaderCount() const { return static_cast<int>(request.Headers.size()); }
 
   // The first line whose name equals `name` in any letter case; null when there is none.
   const HeaderValue* FindHeader(std::string_view name) const;
@@ -110,7 +107,7 @@ class ClientConnection {
   // The start of the request that follows the first one of the `length` bytes at `text`
   // (header_block.h FindNextRequestOffset), setting RequestComplete; null when there is none.
   char* FindNextRequest(char* text, int length);
-  char* NextRequest() { return FindNextRequest(IncomingDataBuffer, BytesInBuffer); }
+  char* NextRequest() { return FindNextRequest(buffer.IncomingDataBuffer, buffer.BytesInBuffer); }
   // Moves the next pipelined request and the bytes after it to the buffer's start; true when there
   // was one. The moved bytes count as received (BytesRead = BytesInBuffer), so that when their
   // header block is not complete yet (HeaderBlockComplete false) the caller receives the rest
@@ -128,8 +125,8 @@ class ClientConnection {
   // Chunked and restores the log prefix. Safe to call without a buffer.
   void ReleaseRequestBuffer();
 
-  void SaveLogPrefix() { SavedLogPrefix = LogPrefix; }
-  void RestoreLogPrefix() { LogPrefix = SavedLogPrefix; }
+  void SaveLogPrefix() { link.SavedLogPrefix = link.LogPrefix; }
+  void RestoreLogPrefix() { link.LogPrefix = link.SavedLogPrefix; }
 
   // ---- Virtual host, index names, request body -------------------------------------------------
 
@@ -141,7 +138,7 @@ class ClientConnection {
   // IndexNames from the index text of the request's virtual host, or IndexDefault: split at
   // commas, blanks and tabs trimmed (",a" gives an empty first name).
   void BuildIndexNames();
-  int IndexNameCount() const { return static_cast<int>(IndexNames.size()); }
+  int IndexNameCount() const { return static_cast<int>(request.IndexNames.size()); }
 
   // Writes the ContentLength bytes of the request body that follow the header block to `file`:
   // those already in the buffer, then more received into the buffer itself (never beyond the
@@ -157,111 +154,143 @@ class ClientConnection {
   // ---- Fields --------------------------------------------------------------------------------
   // Texts are Shift_JIS on a Japanese system. The bounds of the former fixed-size texts are the
   // k...Max constants above; whoever writes one keeps to its bound.
+  //
+  // The fields come in records by role. Those of the connection (link, buffer, proxy) live from
+  // the accept to the release of the slot; those of one request (request, negotiation, dynamic,
+  // isapi, cache) go back to their state at construction in ResetRequest.
 
   shell::SDIDecFrame* Frame = nullptr;
-  // Closed and set to INVALID_SOCKET by the stop from another thread.
-  std::atomic<SOCKET> Socket{INVALID_SOCKET};
-  wsa::sockaddr_in PeerAddr{};
-  HANDLE BufferMapping = nullptr;
-  char* IncomingDataBuffer = nullptr;  // InBufSize + 16 bytes; BytesInBuffer of data, then 0
-  std::string Version;                 // after "HTTP/", at most 15 characters
-  int VersionNumber = 10;              // 9, 10, 11 or 20
-  int BytesInBuffer = 0;
-  std::string Status;  // "200 OK" at the start of each request; its first 3 characters are logged
-  std::int64_t BytesSent = 0;
-  BYTE PerlIsScript = 0;
-  int VHostIndex = -1;
-  std::string LogLine;
-  std::string LogPrefix;
-  std::string LogRequest;
-  std::string SavedLogPrefix;
-  std::string UserAgent;
-  std::string Referer;
-  std::string ContentType;
-  std::int64_t ContentLength = 0;
-  std::string Method;
-  int Aborted = 0;
-  int PathCharset = 1;
-  std::string RemoteHostName;
-  // Written once by the connection thread under SlotLock before its first request; other threads
-  // read it under SlotLock (the busy limit).
-  std::string RemoteAddr;
-  std::string RequestHost;
-  std::string HostHeader;
-  std::string Authorization;
-  std::string AuthRealm;
-  std::vector<HeaderValue> Headers;
-  std::uint32_t RemoteIP = 0;
-  // Not owned: the lookup record of the connection's own thread (valid until that thread's next
-  // lookup).
-  wsa::hostent* HostEnt = nullptr;
-  std::string OriginHost;
-  int LastRecv = 0;
-  int BytesRead = 0;
-  int iSpaceRemaining = 0;
 
-  // Dynamic content.
-  BYTE SsiCgiExec = 0;
-  HANDLE OutputFile = INVALID_HANDLE_VALUE;
-  void* IsapiBody = nullptr;
+  // The socket, its two ends, the client's name, the access-log prefix made from them, and
+  // whether the connection is kept for another request.
+  struct Link {
+    // Closed and set to INVALID_SOCKET by the stop from another thread.
+    std::atomic<SOCKET> Socket{INVALID_SOCKET};
+    wsa::sockaddr_in PeerAddr{};
+    wsa::sockaddr_in LocalAddr{};  // filled by SelectVirtualHost
+    // Written once by the connection thread under SlotLock before its first request; other
+    // threads read it under SlotLock (the busy limit).
+    std::string RemoteAddr;
+    std::uint32_t RemoteIP = 0;
+    std::string RemoteHostName;
+    // Not owned: the lookup record of the connection's own thread (valid until that thread's
+    // next lookup).
+    wsa::hostent* HostEnt = nullptr;
+    std::string LogPrefix;
+    std::string SavedLogPrefix;
+    // Cleared by the stop from another thread.
+    std::atomic<BYTE> bPersistent{0};
+  } link;
 
-  // Content negotiation: each Accept text with its entry count (0 until parsed) and entries.
-  std::string AcceptText;
-  int AcceptCount = 0;
-  std::vector<AcceptValue> AcceptList;
-  std::string AcceptEncodingText;
-  int AcceptEncodingCount = 0;
-  std::vector<AcceptValue> AcceptEncodingList;
-  BYTE Japanese = 0;
-  std::string AcceptLanguageText;
-  int AcceptLanguageCount = 0;
-  std::vector<AcceptValue> AcceptLanguageList;
-  std::string NegotiatedUrl;
-  int VaryKinds = 0;
-  BYTE GzipAccepted = 0;
-  VaryValue Variant;
-  BYTE AuthWriteAllowed = 0;
+  // The request buffer: InBufSize + 16 bytes, BytesInBuffer of data, then 0.
+  struct InputBuffer {
+    HANDLE BufferMapping = nullptr;
+    char* IncomingDataBuffer = nullptr;
+    int BytesInBuffer = 0;
+    int BytesRead = 0;
+    int iSpaceRemaining = 0;
+    int LastRecv = 0;
+  } buffer;
 
-  // ISAPI callbacks.
-  BYTE IsapiInHeader = 0;
-  BYTE IsapiNothingWritten = 0;
-  BYTE IsapiFirstSeen = 0;
-  BYTE IsapiWriting = 0;
-  BYTE IsapiLineEnded = 0;
-  int IsapiBytes = 0;
+  // The request served now and its answer.
+  struct CurrentRequest {
+    std::string Version;     // after "HTTP/", at most 15 characters
+    int VersionNumber = 10;  // 9, 10, 11 or 20
+    std::string Method;
+    std::vector<HeaderValue> Headers;
+    char* HeaderEnd = nullptr;
+    BYTE RequestComplete = 0;
+    std::string RequestHost;
+    std::string HostHeader;
+    int VHostIndex = -1;
+    std::vector<std::string> IndexNames;
+    int PathCharset = 1;
+    std::string UserAgent;
+    std::string Referer;
+    std::string ContentType;
+    std::int64_t ContentLength = 0;
+    std::string Authorization;
+    std::string AuthRealm;
+    BYTE AuthWriteAllowed = 0;
+    BYTE Japanese = 0;
+    BYTE HeadRequest = 0;
+    BYTE OptionsRequest = 0;
+    // "200 OK" at the start of each request; its first 3 characters are logged.
+    std::string Status = "200 OK";
+    std::int64_t BytesSent = 0;
+    BYTE Chunked = 0;
+    std::string LogRequest;
+    std::string LogLine;
+  } request;
 
-  // Proxy and proxy cache. CacheBusy is written by other slots' threads.
-  std::atomic<BYTE> CacheBusy{0};
-  BYTE ProxyRange = 0;
-  BYTE IsProxyRequest = 0;
-  BYTE Cacheable = 0;
-  BYTE CacheWriting = 0;
-  std::string CacheName;
-  int OriginPort = 0;
-  BYTE OriginResolved = 0;
-  BYTE Revalidating = 0;
-  BYTE NotModified = 0;
-  BYTE ClientRange = 0;
-  std::int64_t RangeCachedSize = 0;
-  std::int64_t RangeClientStart = 0;
-  HANDLE CacheFile = INVALID_HANDLE_VALUE;
-  BYTE CacheWritten = 0;
+  // Content negotiation: each Accept text with its entry count (0 until parsed) and entries,
+  // and the variant chosen.
+  struct Negotiation {
+    std::string AcceptText;
+    int AcceptCount = 0;
+    std::vector<AcceptValue> AcceptList;
+    std::string AcceptEncodingText;
+    int AcceptEncodingCount = 0;
+    std::vector<AcceptValue> AcceptEncodingList;
+    std::string AcceptLanguageText;
+    int AcceptLanguageCount = 0;
+    std::vector<AcceptValue> AcceptLanguageList;
+    std::string NegotiatedUrl;
+    int VaryKinds = 0;
+    BYTE GzipAccepted = 0;
+    VaryValue Variant;
+  } negotiation;
 
-  DWORD ProcessId = 0;
-  wsa::sockaddr_in LocalAddr{};
-  SOCKET OriginSocket = INVALID_SOCKET;
-  BYTE OriginKeepAlive = 0;
-  wsa::sockaddr_in OriginAddr{};
-  char* HeaderEnd = nullptr;
-  BYTE HeadRequest = 0;
-  BYTE OptionsRequest = 0;
-  BYTE RequestComplete = 0;
-  // Cleared by the stop from another thread.
-  std::atomic<BYTE> bPersistent{0};
-  BYTE Chunked = 0;
-  int ProgIndex = kProgIndexNone;
-  BYTE ScriptIsExe = 0;
-  std::vector<std::string> IndexNames;
+  // Programs and pages with includes.
+  struct Dynamic {
+    int ProgIndex = kProgIndexNone;
+    BYTE ScriptIsExe = 0;
+    BYTE PerlIsScript = 0;
+    int Aborted = 0;
+    BYTE SsiCgiExec = 0;
+    HANDLE OutputFile = INVALID_HANDLE_VALUE;
+    void* IsapiBody = nullptr;
+    DWORD ProcessId = 0;
+  } dynamic;
+
+  // The ISAPI callbacks.
+  struct Isapi {
+    BYTE IsapiInHeader = 0;
+    BYTE IsapiNothingWritten = 0;
+    BYTE IsapiFirstSeen = 0;
+    BYTE IsapiWriting = 0;
+    BYTE IsapiLineEnded = 0;
+    int IsapiBytes = 0;
+  } isapi;
+
+  // The proxy: whether the request is a proxy request (the connection thread reads it after
+  // ResetRequest), the connection to the origin or parent proxy, and what the connection did to
+  // the proxy cache. CacheBusy is written by other slots' threads.
+  struct Proxy {
+    BYTE IsProxyRequest = 0;
+    SOCKET OriginSocket = INVALID_SOCKET;
+    BYTE OriginKeepAlive = 0;
+    wsa::sockaddr_in OriginAddr{};
+    std::string OriginHost;
+    int OriginPort = 0;
+    BYTE OriginResolved = 0;
+    std::atomic<BYTE> CacheBusy{0};
+    BYTE CacheWritten = 0;
+  } proxy;
+
+  // The proxy cache's state for one request.
+  struct Cache {
+    BYTE ProxyRange = 0;
+    BYTE Cacheable = 0;
+    BYTE CacheWriting = 0;
+    std::string CacheName;
+    BYTE Revalidating = 0;
+    BYTE NotModified = 0;
+    BYTE ClientRange = 0;
+    std::int64_t RangeCachedSize = 0;
+    std::int64_t RangeClientStart = 0;
+    HANDLE CacheFile = INVALID_HANDLE_VALUE;
+  } cache;
 
  private:
   // The status line's version of an upstream response: kClosed when the proxy speaks only 1.0 or

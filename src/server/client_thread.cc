@@ -59,13 +59,14 @@ std::string ClientHostName(httpWindow& window, ClientConnection& connection, int
     std::lock_guard<std::mutex> lock(window.HostCacheLock);
     for (int i = 0; i < static_cast<int>(window.ClientHostCache.size()); ++i) {
       const std::shared_ptr<HostCache>& entry = window.ClientHostCache[i];
-      if (i != slot && entry && connection.RemoteAddr == entry->AddrText) return entry->HostName;
+      if (i != slot && entry && connection.link.RemoteAddr == entry->AddrText)
+        return entry->HostName;
     }
   }
-  const std::uint32_t address = connection.PeerAddr.sin_addr.s_addr;
-  connection.HostEnt = gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET);
-  if (connection.HostEnt == nullptr || connection.HostEnt->h_name == nullptr) return "";
-  return std::string(connection.HostEnt->h_name).substr(0, kHostNameMax);
+  const std::uint32_t address = connection.link.PeerAddr.sin_addr.s_addr;
+  connection.link.HostEnt = gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET);
+  if (connection.link.HostEnt == nullptr || connection.link.HostEnt->h_name == nullptr) return "";
+  return std::string(connection.link.HostEnt->h_name).substr(0, kHostNameMax);
 }
 
 }  // namespace
@@ -83,29 +84,30 @@ DWORD ClientThread(void* argument) {
   const shell::Settings& s = window.settings();
   ClientConnection& c = *window.conn[slot];
 
-  c.Status = "200 OK";
-  const std::string address = inet_ntoa(c.PeerAddr.sin_addr);
+  c.request.Status = "200 OK";
+  const std::string address = inet_ntoa(c.link.PeerAddr.sin_addr);
   window.Frame->SetStatus(std::string(kConnectedStatus.In(!s.English)) + address, slot);
   {
     win32::CriticalSectionLock lock(&SlotLock);
-    c.RemoteAddr = address.substr(0, kRemoteAddrMax);
+    c.link.RemoteAddr = address.substr(0, kRemoteAddrMax);
   }
-  c.RemoteIP = c.PeerAddr.sin_addr.s_addr;
+  c.link.RemoteIP = c.link.PeerAddr.sin_addr.s_addr;
   if (s.RemoteHost) {
-    c.RemoteHostName = ClientHostName(window, c, slot);
+    c.link.RemoteHostName = ClientHostName(window, c, slot);
   } else {
-    c.HostEnt = nullptr;
-    c.RemoteHostName.clear();
+    c.link.HostEnt = nullptr;
+    c.link.RemoteHostName.clear();
   }
-  const std::string logHost = c.RemoteHostName.empty() ? c.RemoteAddr : c.RemoteHostName;
+  const std::string logHost =
+      c.link.RemoteHostName.empty() ? c.link.RemoteAddr : c.link.RemoteHostName;
   {
     std::lock_guard<std::mutex> lock(window.HostCacheLock);
     if (slot < static_cast<int>(window.ClientHostCache.size()) && !window.ClientHostCache[slot]) {
       window.ClientHostCache[slot] =
-          std::make_shared<HostCache>(c.RemoteAddr.c_str(), c.RemoteHostName.c_str());
+          std::make_shared<HostCache>(c.link.RemoteAddr.c_str(), c.link.RemoteHostName.c_str());
     }
   }
-  c.LogPrefix = MakeLogPrefix(logHost, s.LogFormat);
+  c.link.LogPrefix = MakeLogPrefix(logHost, s.LogFormat);
 
   ClientRead(window, slot, start->offset);
   Runtime().threads.Leave();
@@ -129,7 +131,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
           step = Step::kClose;
           break;
         }
-        if (c.iSpaceRemaining == 0) {
+        if (c.buffer.iSpaceRemaining == 0) {
           ErrorLine(window, "Error: iSpaceRemaining is already 0 in ClientRead() for Thread %d\r\n", slot);
         }
         step = Step::kReceive;
@@ -138,8 +140,8 @@ int ClientRead(httpWindow& window, int slot, int offset) {
       case Step::kReceive: {
         step = Step::kServe;
         int idle = 0;
-        while (c.iSpaceRemaining > 0) {
-          const SOCKET socket = c.Socket;
+        while (c.buffer.iSpaceRemaining > 0) {
+          const SOCKET socket = c.link.Socket;
           bool exceptional = false;
           const int ready = window.WaitReadableOrError(socket, timing.selectTickMs, &exceptional);
           if (ready < 0) {
@@ -166,8 +168,9 @@ int ClientRead(httpWindow& window, int slot, int offset) {
             continue;
           }
           idle = 0;
-          const int n = window.Recv(socket, c.IncomingDataBuffer + c.BytesRead, c.iSpaceRemaining, 0);
-          c.LastRecv = n;
+          const int n = window.Recv(socket, c.buffer.IncomingDataBuffer + c.buffer.BytesRead,
+                                    c.buffer.iSpaceRemaining, 0);
+          c.buffer.LastRecv = n;
           if (n < 0) {
             const int code = WSAGetLastError();
             if (code == WSAECONNRESET) {
@@ -184,42 +187,42 @@ int ClientRead(httpWindow& window, int slot, int offset) {
           }
           if (n == 0) {
             // The peer closed: without a request there is nothing to serve.
-            if (c.BytesInBuffer == 0) step = Step::kAfter;
+            if (c.buffer.BytesInBuffer == 0) step = Step::kAfter;
             break;
           }
           c.NoteReceived(n);
           if (c.HeaderBlockComplete()) break;
-          if (c.iSpaceRemaining >= minimumRoom) continue;
+          if (c.buffer.iSpaceRemaining >= minimumRoom) continue;
           ErrorLine(window, "Warning: Request too long for Thread %d (ID = %d)\r\n", slot, threadId);
           step = Step::kClose;
           break;
         }
         if (step == Step::kServe) {
-          c.IncomingDataBuffer[c.BytesInBuffer] = '\0';
+          c.buffer.IncomingDataBuffer[c.buffer.BytesInBuffer] = '\0';
           CheckLogRotation(window);
         }
         break;
       }
 
       case Step::kServe:
-        if (c.IncomingDataBuffer == nullptr || c.IncomingDataBuffer[0] == '\0') {
+        if (c.buffer.IncomingDataBuffer == nullptr || c.buffer.IncomingDataBuffer[0] == '\0') {
           ErrorLine(window, "Warning: IncomingDataBuffer is NULL in ClientRead() for Thread %d\r\n", slot);
           CloseConnection(window, slot);
           return 0;
         }
         c.ParseVersionAndConnection();
-        if (HandleRequest(window, slot, offset) != 0) c.bPersistent = 0;
+        if (HandleRequest(window, slot, offset) != 0) c.link.bPersistent = 0;
         step = Step::kAfter;
         break;
 
       case Step::kAfter:
         c.ResetRequest();
-        if (!c.IsProxyRequest && c.ShiftToNextRequest()) {
+        if (!c.proxy.IsProxyRequest && c.ShiftToNextRequest()) {
           // A pipelined request that is still coming is read on behind the bytes already here.
           step = c.HeaderBlockComplete() ? Step::kServe : Step::kReceive;
           break;
         }
-        if (c.bPersistent != 1) {
+        if (c.link.bPersistent != 1) {
           CloseConnection(window, slot);
           return 0;
         }
@@ -230,9 +233,9 @@ int ClientRead(httpWindow& window, int slot, int offset) {
       case Step::kWait: {
         step = Step::kClose;
         for (int waited = 0;;) {
-          const SOCKET socket = c.Socket;
+          const SOCKET socket = c.link.Socket;
           const int ready = window.WaitReadable(socket, timing.selectTickMs);
-          if (ready > 0 && c.bPersistent == 1) {
+          if (ready > 0 && c.link.bPersistent == 1) {
             const int waiting = window.PeekSocket(socket);
             if (waiting > 0) {
               c.ReleaseRequestBuffer();
@@ -244,7 +247,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
             break;
           }
           if (ready != 0) break;
-          if (++waited < s.KeepAliveTimeout && c.bPersistent == 1) {
+          if (++waited < s.KeepAliveTimeout && c.link.bPersistent == 1) {
             Sleep(0);
             continue;
           }
@@ -254,7 +257,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
       }
 
       case Step::kClose:
-        c.bPersistent = 0;
+        c.link.bPersistent = 0;
         CloseConnection(window, slot);
         return 0;
     }

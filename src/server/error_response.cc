@@ -34,7 +34,7 @@ constexpr std::size_t kDocumentPathMax = 1023;
 constexpr std::size_t kDocumentPiece = 64 * 1024;
 
 int ThreadId() { return static_cast<int>(GetCurrentThreadId()); }
-int SocketNumber(const ClientConnection& c) { return static_cast<int>(c.Socket.load()); }
+int SocketNumber(const ClientConnection& c) { return static_cast<int>(c.link.Socket.load()); }
 
 void ErrorLog(Request& r, const char* line) { r.window.WriteErrorLog(line); }
 
@@ -42,8 +42,8 @@ void ErrorLog(Request& r, const char* line) { r.window.WriteErrorLog(line); }
 bool SendWhole(Request& r, std::string_view data) {
   ClientConnection& c = r.conn;
   const int length = static_cast<int>(data.size());
-  if (r.window.SendAll(c.Socket, data.data(), length, 0) == length) return true;
-  c.bPersistent = 0;
+  if (r.window.SendAll(c.link.Socket, data.data(), length, 0) == length) return true;
+  c.link.bPersistent = 0;
   return false;
 }
 
@@ -61,12 +61,13 @@ bool SendDocumentPart(Request& r, std::string_view data) {
 // to the access log; a status of 400 or more is left out when NotLog4xx is on.
 void WriteLogLine(Request& r, int status, std::string_view length) {
   ClientConnection& c = r.conn;
-  c.LogLine = c.LogRequest + std::to_string(status) + " " + std::string(length) + "\r\n";
+  c.request.LogLine =
+      c.request.LogRequest + std::to_string(status) + " " + std::string(length) + "\r\n";
   if (r.settings.NotLog4xx && status >= 400) return;
-  if (c.IsProxyRequest) {
-    r.window.WriteProxyLog(c.LogLine.c_str());
+  if (c.proxy.IsProxyRequest) {
+    r.window.WriteProxyLog(c.request.LogLine.c_str());
   } else {
-    r.window.WriteAccessLog(c.LogLine.c_str());
+    r.window.WriteAccessLog(c.request.LogLine.c_str());
   }
 }
 
@@ -79,7 +80,7 @@ std::string StatusText(std::string_view header) {
 }
 
 bool IsMsie5(const ClientConnection& c) {
-  std::string_view agent = c.UserAgent;
+  std::string_view agent = c.request.UserAgent;
   if (agent.empty()) {
     if (const HeaderValue* line = c.FindHeader("user-agent")) agent = line->Value;
   }
@@ -183,7 +184,7 @@ bool SendDocumentFile(Request& r, const std::string& path) {
     while (ok && sent < size) {
       const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(size - sent, piece.size()));
       if (!ReadFile(file, piece.data(), want, &got, nullptr) || got == 0) {
-        r.conn.bPersistent = 0;
+        r.conn.link.bPersistent = 0;
         break;
       }
       ok = SendDocumentPart(r, std::string_view(piece.data(), got));
@@ -200,7 +201,7 @@ bool SendErrorDocument(Request& r, std::string_view text) {
   const std::string document(text.substr(0, kDocumentPathMax));
   if (document.empty()) return false;
   const shell::Settings& s = r.settings;
-  const int vhost = r.conn.VHostIndex;
+  const int vhost = r.conn.request.VHostIndex;
 
   if (document[0] != '/') {
     if (document[0] == 'h' || document[0] == 'H') return RedirectToDocument(r, document);
@@ -230,11 +231,11 @@ int SendErrorResponse(Request& r) {
   ClientConnection& c = r.conn;
   const shell::Settings& s = r.settings;
   const int status = r.status;
-  c.Status = StatusText(r.header);
+  c.request.Status = StatusText(r.header);
 
-  if (c.LogRequest.empty()) {
-    c.LogRequest = c.LogPrefix + "\"" + EscapeForLog(r.method) + " " + EscapeForLog(r.url) +
-                   " HTTP/" + c.Version + "\" ";
+  if (c.request.LogRequest.empty()) {
+    c.request.LogRequest = c.link.LogPrefix + "\"" + EscapeForLog(r.method) + " " +
+                           EscapeForLog(r.url) + " HTTP/" + c.request.Version + "\" ";
   }
   const std::string length = std::to_string(r.body.size());
 
@@ -250,8 +251,9 @@ int SendErrorResponse(Request& r) {
     h += "\r\nPragma: no-cache";
   }
   if (status != 302) {
-    const std::string& host = c.RemoteHostName.empty() ? c.RemoteAddr : c.RemoteHostName;
-    const std::string url = c.IsProxyRequest ? std::string() : EscapeForLog(r.rawUrl);
+    const std::string& host =
+        c.link.RemoteHostName.empty() ? c.link.RemoteAddr : c.link.RemoteHostName;
+    const std::string url = c.proxy.IsProxyRequest ? std::string() : EscapeForLog(r.rawUrl);
     // Built by parts: the URL may be longer than the formatting buffer.
     const std::string line = "Error Response " + std::to_string(status) + " Thread " +
                              std::to_string(r.slot) + "(ID= " + std::to_string(ThreadId()) + ") to " +
@@ -259,22 +261,22 @@ int SendErrorResponse(Request& r) {
     ErrorLog(r, line.c_str());
   } else {
     h += "\r\nLocation: ";
-    if (!r.filePath.empty() && r.filePath[0] == '/' && !c.HostHeader.empty()) {
+    if (!r.filePath.empty() && r.filePath[0] == '/' && !c.request.HostHeader.empty()) {
       h += "http://";
-      h += EscapeUrlForHeader(c.HostHeader);
+      h += EscapeUrlForHeader(c.request.HostHeader);
     }
     // Idempotent on a target that is already escaped; keeps a producer's target to one line.
     h += EscapeUrlForHeader(r.filePath);
   }
   h += "\r\nContent-Type: text/html\r\n";
   if (s.HttpVersionHttp >= 101) {
-    if (!c.bPersistent) {
+    if (!c.link.bPersistent) {
       h += "Connection: close\r\n";
-    } else if (c.VersionNumber == 10) {
+    } else if (c.request.VersionNumber == 10) {
       h += "Connection: Keep-Alive\r\n";
     }
   }
-  if (status == 401) h += "WWW-Authenticate: Basic realm=\"" + c.AuthRealm + "\"\r\n";
+  if (status == 401) h += "WWW-Authenticate: Basic realm=\"" + c.request.AuthRealm + "\"\r\n";
 
   if (const std::string* document = ErrorDocumentOf(s, status)) {
     if (SendErrorDocument(r, *document)) return kAnswered;

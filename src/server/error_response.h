@@ -12,8 +12,8 @@ namespace server {
 
 // Completes and sends the answer of r.status (not 0): r.header holds its status line, r.body its
 // page, r.filePath a 302's target. An error document may answer instead. HEAD gets the same
-// header without the body. kAnswered (0), or kClose (-1) when the send failed. conn.Status gets
-// the status line's code and reason.
+// header without the body. kAnswered (0), or kClose (-1) when the send failed. conn.request.Status
+// gets the status line's code and reason.
 int SendErrorResponse(Request& r);
 
 // Answers r.status with a configured error document, r.header holding the status line and the

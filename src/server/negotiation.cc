@@ -106,7 +106,7 @@ std::vector<std::string> CandidateFiles(const std::string& filePath) {
 
 void NegotiateVariant(ClientConnection& conn, std::string& url, const std::string& filePath) {
   const shell::Settings& s = conn.settings();
-  conn.NegotiatedUrl = url;
+  conn.negotiation.NegotiatedUrl = url;
   if (url.empty() || url.back() == '/') return;
   std::size_t slash = url.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : url.substr(0, slash + 1);
@@ -128,22 +128,22 @@ void NegotiateVariant(ClientConnection& conn, std::string& url, const std::strin
     if (score > best) {
       best = score;
       bestName = &name;
-      conn.Variant.CopyFrom(candidate);
+      conn.negotiation.Variant.CopyFrom(candidate);
     }
   }
   if (bestName != nullptr) url = folder + *bestName;
 
-  if ((conn.VaryKinds & VaryValue::kType) == 0) {
-    std::string_view requested = conn.NegotiatedUrl;
+  if ((conn.negotiation.VaryKinds & VaryValue::kType) == 0) {
+    std::string_view requested = conn.negotiation.NegotiatedUrl;
     requested.remove_prefix(slash == std::string::npos ? 0 : slash + 1);
     std::size_t dot = requested.rfind('.');
     int row = 0;
     if (dot != std::string_view::npos &&
         FindNegotiationExtension(s, requested.substr(dot + 1), &row) == VaryValue::kType) {
-      conn.Variant.Type.assign(RowToken(s.TypeNames, row));
+      conn.negotiation.Variant.Type.assign(RowToken(s.TypeNames, row));
     }
   }
-  FillDefaults(conn.Variant, s);
+  FillDefaults(conn.negotiation.Variant, s);
 }
 
 float ScoreVariant(ClientConnection& conn, std::string_view url, std::string_view fileName,
@@ -178,29 +178,32 @@ float ScoreExtension(ClientConnection& conn, std::string_view extension, VaryVal
   const shell::Settings& s = conn.settings();
   int row = 0;
   DWORD kind = FindNegotiationExtension(s, extension, &row);
-  conn.VaryKinds |= static_cast<int>(kind);
+  conn.negotiation.VaryKinds |= static_cast<int>(kind);
   float score = 0;
   const std::vector<std::string>* names = nullptr;
   switch (kind) {
     case VaryValue::kLanguage:
       names = &s.LangNames;
-      score = ScoreAgainstHeader(conn.AcceptLanguageCount, conn.AcceptLanguageText, row, *names,
-                                 conn.AcceptLanguageList, AcceptHeaderKind::kPlain);
+      score = ScoreAgainstHeader(conn.negotiation.AcceptLanguageCount,
+                                 conn.negotiation.AcceptLanguageText, row, *names,
+                                 conn.negotiation.AcceptLanguageList, AcceptHeaderKind::kPlain);
       break;
     case VaryValue::kType:
       names = &s.TypeNames;
-      score = ScoreAgainstHeader(conn.AcceptCount, conn.AcceptText, row, *names, conn.AcceptList,
-                                 AcceptHeaderKind::kMediaTypes);
+      score =
+          ScoreAgainstHeader(conn.negotiation.AcceptCount, conn.negotiation.AcceptText, row, *names,
+                             conn.negotiation.AcceptList, AcceptHeaderKind::kMediaTypes);
       break;
     case VaryValue::kEncoding:
       names = &s.EncodingNames;
-      score = ScoreAgainstHeader(conn.AcceptEncodingCount, conn.AcceptEncodingText, row, *names,
-                                 conn.AcceptEncodingList, AcceptHeaderKind::kPlain);
+      score = ScoreAgainstHeader(conn.negotiation.AcceptEncodingCount,
+                                 conn.negotiation.AcceptEncodingText, row, *names,
+                                 conn.negotiation.AcceptEncodingList, AcceptHeaderKind::kPlain);
       break;
     default:
       return 0;  // an extension no table knows: such a variant never wins
   }
-  candidate.Set(kind, static_cast<DWORD>(conn.VaryKinds), RowToken(*names, row));
+  candidate.Set(kind, static_cast<DWORD>(conn.negotiation.VaryKinds), RowToken(*names, row));
   return score;
 }
 

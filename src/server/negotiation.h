@@ -22,7 +22,7 @@ class ClientConnection;
 // Negotiates the variant of `url` (whose file is `filePath`, both in the ANSI code page): when at
 // least two candidate files exist (the file itself and every "<file>.<more>"), the URL's folder
 // is covered by a paths row in use, and some candidate scores above 0, the URL's last segment
-// becomes the best candidate's name. Always sets conn.NegotiatedUrl to the URL before
+// becomes the best candidate's name. Always sets conn.negotiation.NegotiatedUrl to the URL before
 // negotiation; once candidates are scored, VaryKinds collects the dimensions seen and Variant
 // describes the winner, its missing dimensions filled from the tables' default rows. A URL
 // ending in '/' is not negotiated. Folders never count as candidates.
@@ -36,7 +36,7 @@ float ScoreVariant(ClientConnection& conn, std::string_view url, std::string_vie
                    VaryValue& candidate);
 
 // The score of one extension against the header of its kind (0 for an extension in no table);
-// adds its kind to conn.VaryKinds and stores its row's token in `candidate`.
+// adds its kind to conn.negotiation.VaryKinds and stores its row's token in `candidate`.
 float ScoreExtension(ClientConnection& conn, std::string_view extension, VaryValue& candidate);
 
 // Which header a score is taken against: Accept (media types, where "type/*" and "*/*" match

@@ -50,9 +50,9 @@ bool AsksForJapanese(std::string_view rest) {
 
 // The request buffer's text up to its data's end (and its first zero byte).
 std::string_view BufferText(const ClientConnection& c) {
-  if (c.IncomingDataBuffer == nullptr || c.BytesInBuffer <= 0) return {};
-  return UpToZero(
-      std::string_view(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer)));
+  if (c.buffer.IncomingDataBuffer == nullptr || c.buffer.BytesInBuffer <= 0) return {};
+  return UpToZero(std::string_view(c.buffer.IncomingDataBuffer,
+                                   static_cast<std::size_t>(c.buffer.BytesInBuffer)));
 }
 
 enum class FileKind { kNone, kFile, kFolder };
@@ -76,7 +76,7 @@ int TakeRequestLine(Request& r, std::string_view text, RequestLine* line) {
     return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
   }
   r.method = line->method;
-  r.conn.Method = line->method.substr(0, kMethodMax);
+  r.conn.request.Method = line->method.substr(0, kMethodMax);
   r.url = line->url;
   r.rawUrl = line->url;
   return 0;
@@ -91,12 +91,12 @@ std::optional<int> ProxyGate(Request& r) {
   const std::string_view text = BufferText(c);
   RequestLine line;
   if (int refused = TakeRequestLine(r, text, &line)) return refused;
-  c.IsProxyRequest = 1;
+  c.proxy.IsProxyRequest = 1;
   // A protocol's switch, then the proxy's access rule: the refusal, or none.
   auto refusal = [&](bool passed, const shell::LocalText& forbidden) -> std::optional<int> {
     if (!passed) return Refuse(r, 403, kStatusForbidden, forbidden);
     if (s.ProxyACL &&
-        !FindAccessRule(s, "/", c.RemoteAddr, c.RemoteHostName, true, &r.window.Logs())) {
+        !FindAccessRule(s, "/", c.link.RemoteAddr, c.link.RemoteHostName, true, &r.window.Logs())) {
       return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
     }
     return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<int> ProxyGate(Request& r) {
     const auto& proxy = Producers().ProxyFtpRequest;
     const int result = proxy ? proxy(r) : -1;
     if (result == 0) {
-      c.bPersistent = 0;
+      c.link.bPersistent = 0;
       return kClose;
     }
     return proxyFailure(result);
@@ -141,13 +141,13 @@ std::optional<int> ProxyGate(Request& r) {
     if (!host.empty() && Producers().IsNoProxyHost && Producers().IsNoProxyHost(host))
       useParent = 0;
     const std::string request(text);
-    const int result = connect(c.Socket, request.c_str(), useParent, s.ExtSslProxy.c_str(),
+    const int result = connect(c.link.Socket, request.c_str(), useParent, s.ExtSslProxy.c_str(),
                                static_cast<WORD>(s.ProxyPortSsl), s.ConnectPortSsl.c_str());
     if (result == 0) {
       std::string first(text.substr(0, std::min(text.find('\n'), std::size_t{2048})));
       while (!first.empty() && first.back() == '\r') first.pop_back();
-      c.LogLine = c.LogPrefix + "\"" + EscapeForLog(first) + "\" 200 0\r\n";
-      r.window.WriteProxyLog(c.LogLine.c_str());
+      c.request.LogLine = c.link.LogPrefix + "\"" + EscapeForLog(first) + "\" 200 0\r\n";
+      r.window.WriteProxyLog(c.request.LogLine.c_str());
       return kClose;
     }
     if (result == torlan::kConnectForbidden)
@@ -156,7 +156,7 @@ std::optional<int> ProxyGate(Request& r) {
   }
   if (r.kind >= 2000 && shell::StartsWithIgnoringAsciiCase(text, "OPTIONS"))
     return Refuse(r, 403, kStatusForbidden, texts::kCannotRespond);
-  c.IsProxyRequest = 0;
+  c.proxy.IsProxyRequest = 0;
   return std::nullopt;
 }
 
@@ -169,13 +169,13 @@ bool AcceptAbsoluteForm(Request& r) {
   ClientConnection& c = r.conn;
   const std::string_view text = BufferText(c);
   c.ParseHeaders(text);
-  if (c.VersionNumber > 10 || !shell::StartsWithIgnoringAsciiCase(r.url, "http://") ||
+  if (c.request.VersionNumber > 10 || !shell::StartsWithIgnoringAsciiCase(r.url, "http://") ||
       c.FindHeader("host") != nullptr) {
     return false;
   }
   const std::string_view rest = std::string_view(r.url).substr(7);
   const std::string host(rest.substr(0, std::min(rest.find('/'), kRequestHostMax)));
-  c.RequestHost = host;
+  c.request.RequestHost = host;
   const bool named = c.SelectVirtualHost(r.window.HostName);
   if (!r.settings.UseVirtualHost || !named) return false;
   const std::size_t cut = 7 + std::min(rest.find('/'), rest.size());
@@ -183,11 +183,11 @@ bool AcceptAbsoluteForm(Request& r) {
   std::size_t at = text.find(' ');
   while (at < text.size() && text[at] == ' ') ++at;
   if (at >= text.size() || text.compare(at, cut, r.url, 0, cut) != 0) return false;
-  char* buffer = c.IncomingDataBuffer;
+  char* buffer = c.buffer.IncomingDataBuffer;
   std::memmove(buffer + at, buffer + at + cut,
-               static_cast<std::size_t>(c.BytesInBuffer) - at - cut + 1);
-  c.BytesInBuffer -= static_cast<int>(cut);
-  c.BytesRead = std::max(0, c.BytesRead - static_cast<int>(cut));
+               static_cast<std::size_t>(c.buffer.BytesInBuffer) - at - cut + 1);
+  c.buffer.BytesInBuffer -= static_cast<int>(cut);
+  c.buffer.BytesRead = std::max(0, c.buffer.BytesRead - static_cast<int>(cut));
   r.url.erase(0, cut);
   if (r.url.empty()) r.url = "/";
   return true;
@@ -196,7 +196,7 @@ bool AcceptAbsoluteForm(Request& r) {
 // Reads the request line; a positive status when it is refused.
 int ReadOriginRequestLine(Request& r) {
   ClientConnection& c = r.conn;
-  if (r.settings.HttpVersionHttp < 101) c.bPersistent = 0;
+  if (r.settings.HttpVersionHttp < 101) c.link.bPersistent = 0;
   const std::string_view text = BufferText(c);
   RequestLine line;
   if (int refused = TakeRequestLine(r, text, &line)) return refused;
@@ -223,7 +223,7 @@ int DecodeRequestUrl(Request& r) {
   r.decodedUrl = r.url;
   r.decoded = true;
   const int charset = DetectCharset(r.url);
-  r.conn.PathCharset = charset;
+  r.conn.request.PathCharset = charset;
   if (charset == 0) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
   r.url = ConvertToServerCode(r.decodedUrl, charset);
   if (r.url.empty()) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
@@ -233,9 +233,9 @@ int DecodeRequestUrl(Request& r) {
 // After a 400 or 404: the next reading of a URL that was valid in several codes, true when there
 // is one (the handler then runs again from the path checks).
 bool NextCharsetReading(Request& r) {
-  if (!r.decoded || r.conn.IsProxyRequest) return false;
+  if (!r.decoded || r.conn.proxy.IsProxyRequest) return false;
   int from = 0, next = 0;
-  switch (r.conn.PathCharset) {
+  switch (r.conn.request.PathCharset) {
     case 10: from = 8, next = 8; break;
     case 14: from = 8, next = 12; break;
     case 12: from = 4, next = 4; break;
@@ -243,7 +243,7 @@ bool NextCharsetReading(Request& r) {
     default: return false;
   }
   r.url = ConvertToServerCode(r.decodedUrl, from);
-  r.conn.PathCharset = next;
+  r.conn.request.PathCharset = next;
   if (r.url.empty()) return false;
   r.status = 0;
   r.header.clear();
@@ -272,21 +272,22 @@ int CheckPath(Request& r) {
   // A chunked request body would be read as the next request: refuse it and close.
   if (const HeaderValue* te = c.FindHeader("transfer-encoding")) {
     if (!shell::StartsWithIgnoringAsciiCase(te->Value, "identity")) {
-      c.bPersistent = 0;
+      c.link.bPersistent = 0;
       return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
     }
   }
   if (serverItself) return 0;
-  if (s.IPACL && !FindAccessRule(s, r.url, c.RemoteAddr, c.RemoteHostName, false, &r.window.Logs()))
+  if (s.IPACL &&
+      !FindAccessRule(s, r.url, c.link.RemoteAddr, c.link.RemoteHostName, false, &r.window.Logs()))
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   if (HasTrailingDot(r.url)) return NotFound(r);
   std::string longUrl;
-  if (CheckShortName(r.url, longUrl, s, c.VHostIndex)) {
+  if (CheckShortName(r.url, longUrl, s, c.request.VHostIndex)) {
     if (longUrl.empty()) return NotFound(r);
     SetRedirect(r, longUrl);
     return 302;
   }
-  c.GetHeaderCopy("authorization", &c.Authorization);
+  c.GetHeaderCopy("authorization", &c.request.Authorization);
   if (s.ACL) {
     const std::string path = FileOfUrl(r, r.url);
     if (path.size() >= 4 && r.url.back() != '/' && KindOf(path) == FileKind::kFolder) {
@@ -298,14 +299,15 @@ int CheckPath(Request& r) {
       }
     }
     int result = -1;
-    if (!CheckBasicAuth(s, c, r.url, r.method, c.Authorization, &result, &c.AuthRealm)) {
-      c.AuthWriteAllowed = 0;
+    if (!CheckBasicAuth(s, c, r.url, r.method, c.request.Authorization, &result,
+                        &c.request.AuthRealm)) {
+      c.request.AuthWriteAllowed = 0;
       return Refuse(r, 401, kStatusUnauthorized, texts::kAuthorizationRequired,
                     &texts::kWrongCredentials);
     }
-    c.AuthWriteAllowed = result != -1 ? 1 : 0;
+    c.request.AuthWriteAllowed = result != -1 ? 1 : 0;
   }
-  if (c.FindHeader("host") == nullptr && c.VersionNumber >= 11)
+  if (c.FindHeader("host") == nullptr && c.request.VersionNumber >= 11)
     return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kNoHostHeader);
   return 0;
 }
@@ -329,33 +331,33 @@ int ReadRequestHeaders(Request& r) {
   r.ifModifiedSince = ims >= 0 ? ims + 1 : 0;
   const std::int64_t ius = HeaderDate(c, "if-unmodified-since", "If-Unmodified-Since");
   r.ifUnmodifiedSince = ius >= 0 ? ius : 0;
-  if (c.GetHeaderCopy("user-agent", &c.UserAgent) != nullptr && s.LogUa) {
+  if (c.GetHeaderCopy("user-agent", &c.request.UserAgent) != nullptr && s.LogUa) {
     r.window.WriteUserAgentLog(
-        (EscapeForLog(c.UserAgent) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
+        (EscapeForLog(c.request.UserAgent) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
   }
-  c.GetHeaderCopy("content-type", &c.ContentType);
-  if (c.GetHeaderCopy("referer", &c.Referer) != nullptr && s.LogReferer) {
+  c.GetHeaderCopy("content-type", &c.request.ContentType);
+  if (c.GetHeaderCopy("referer", &c.request.Referer) != nullptr && s.LogReferer) {
     r.window.WriteRefererLog(
-        (EscapeForLog(c.Referer) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
+        (EscapeForLog(c.request.Referer) + " -> " + EscapeForLog(r.url) + "\r\n").c_str());
   }
-  c.GetHeaderCopy("accept", &c.AcceptText);
-  c.GetHeaderCopy("accept-encoding", &c.AcceptEncodingText);
-  c.GetHeaderCopy("accept-language", &c.AcceptLanguageText);
-  c.Japanese = !s.English && AsksForJapanese(c.AcceptLanguageText) ? 1 : 0;
+  c.GetHeaderCopy("accept", &c.negotiation.AcceptText);
+  c.GetHeaderCopy("accept-encoding", &c.negotiation.AcceptEncodingText);
+  c.GetHeaderCopy("accept-language", &c.negotiation.AcceptLanguageText);
+  c.request.Japanese = !s.English && AsksForJapanese(c.negotiation.AcceptLanguageText) ? 1 : 0;
   c.GetHeaderCopy("range", &r.range);
   c.GetHeaderCopy("if-range", &r.ifRange);
   c.GetHeaderCopy("if-match", &r.ifMatch);
   c.GetHeaderCopy("if-none-match", &r.ifNoneMatch);
   c.GetHeaderCopy("new-uri", &r.newUri);
-  c.ContentLength = 0;
+  c.request.ContentLength = 0;
   if (const HeaderValue* length = c.FindHeader("content-length")) {
     const auto value = ParseContentLength(length->Value);
     if (!value) {
       // The body's end is unknown: nothing after this request can be read as a request.
-      c.bPersistent = 0;
+      c.link.bPersistent = 0;
       return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
     }
-    c.ContentLength = *value;
+    c.request.ContentLength = *value;
   }
   return 0;
 }
@@ -364,9 +366,9 @@ void MakeLogRequest(Request& r) {
   ClientConnection& c = r.conn;
   std::string part = "\"" + EscapeForLog(r.method) + " " + EscapeForLog(r.url);
   if (r.hasQuery) part += "?" + EscapeForLog(std::string_view(r.query).substr(0, kLoggedQueryMax));
-  part += " HTTP/" + c.Version + "\" ";
-  c.LogLine.clear();
-  c.LogRequest = c.LogPrefix + part;
+  part += " HTTP/" + c.request.Version + "\" ";
+  c.request.LogLine.clear();
+  c.request.LogRequest = c.link.LogPrefix + part;
 }
 
 // ---- The document and POST loops ---------------------------------------------------------------
@@ -435,7 +437,7 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
       // Image maps under a CGI alias run as programs, as does every URL a program association runs.
       const bool imageMap = (r.url.find("/htimage") != std::string::npos ||
                              r.url.find("/imagemap") != std::string::npos) &&
-                            FindCgiAlias(r.url, r.settings, c.VHostIndex).has_value();
+                            FindCgiAlias(r.url, r.settings, c.request.VHostIndex).has_value();
       if (imageMap || ProgramRunsUrl(r, r.url)) {
         std::string path = FileOfUrl(r, r.url);
         RunProgram(r, path, &result);
@@ -452,8 +454,8 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
     int p = 0;
     for (;;) {
       if (!r.url.empty() && r.url.back() == '/' && p < names &&
-          r.url.size() + c.IndexNames[p].size() < kUrlCapacity) {
-        r.url += c.IndexNames[p];
+          r.url.size() + c.request.IndexNames[p].size() < kUrlCapacity) {
+        r.url += c.request.IndexNames[p];
         indexFlag = true;
       }
       const std::string path = FileOfUrl(r, r.url);
@@ -477,7 +479,8 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
       break;
     }
     if (restart) continue;
-    return ServeAlternatives(r, savedUrl, indexFlag, indexFlag ? c.IndexNames[p] : std::string());
+    return ServeAlternatives(r, savedUrl, indexFlag,
+                             indexFlag ? c.request.IndexNames[p] : std::string());
   }
 }
 
@@ -503,11 +506,11 @@ int PostLoop(Request& r) {
       if (++p >= names) break;
     }
     if (r.url.empty() || r.url.back() != '/' || p >= names) break;
-    r.url += c.IndexNames[p];
+    r.url += c.request.IndexNames[p];
     r.extension = UrlExtension(r, r.url);
     tried = true;
   }
-  const bool japanese = c.Japanese != 0;
+  const bool japanese = c.request.Japanese != 0;
   SetAnswer(r, 501, kStatusNotImplemented, texts::kCouldNotPost.In(japanese),
             http_text::HtmlEscape(r.url));
   return 501;
@@ -523,8 +526,8 @@ int ServeFromPathChecks(Request& r) {
   if (int refused = ReadRequestHeaders(r)) return refused;
   MakeLogRequest(r);
 
-  c.VaryKinds = 0;
-  c.GzipAccepted = 0;
+  c.negotiation.VaryKinds = 0;
+  c.negotiation.GzipAccepted = 0;
   if (s.NegotiationUse && r.url != "*") {
     const std::string path = FileOfUrl(r, r.url);
     NegotiateVariant(c, r.url, path);
@@ -534,9 +537,9 @@ int ServeFromPathChecks(Request& r) {
   if (s.SimultaneousControl && CheckBusyLimit(r.window, r.slot, r.url, r.extension))
     return Refuse(r, 503, kStatusBusy, texts::kServerBusy);
 
-  c.HeadRequest = 0;
+  c.request.HeadRequest = 0;
   if (r.MethodIs("GET") || r.MethodIs("HEAD")) {
-    c.HeadRequest = r.MethodIs("HEAD") ? 1 : 0;
+    c.request.HeadRequest = r.MethodIs("HEAD") ? 1 : 0;
     if (r.url == "*") return NotFound(r);
     return DocumentLoop(r, false);
   }
@@ -568,8 +571,8 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
   Request r(window, slot, kind);
   ClientConnection& c = r.conn;
   const shell::Settings& s = r.settings;
-  c.IsProxyRequest = 0;
-  c.PathCharset = 1;
+  c.proxy.IsProxyRequest = 0;
+  c.request.PathCharset = 1;
 
   const std::string_view text = BufferText(c);
   const std::optional<HeaderBlockEnd> headerEnd = FindHeaderBlockEnd(text);
@@ -581,11 +584,11 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
     return SendErrorResponse(r);
   }
 
-  c.Japanese = 0;
+  c.request.Japanese = 0;
   if (!s.English) {
     const std::size_t at = text.find("anguage:");
     if (at != std::string_view::npos && at < headerEnd->end) {
-      c.Japanese = AsksForJapanese(text.substr(at + 8)) ? 1 : 0;
+      c.request.Japanese = AsksForJapanese(text.substr(at + 8)) ? 1 : 0;
     }
   }
 

@@ -42,8 +42,9 @@ namespace {
 
 // The body bytes of the request that are in the request buffer (the rest is still on the socket).
 std::int64_t BodyBytesInBuffer(const ClientConnection& c) {
-  if (c.IncomingDataBuffer == nullptr || c.BytesInBuffer <= 0) return 0;
-  const std::string_view text(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer));
+  if (c.buffer.IncomingDataBuffer == nullptr || c.buffer.BytesInBuffer <= 0) return 0;
+  const std::string_view text(c.buffer.IncomingDataBuffer,
+                              static_cast<std::size_t>(c.buffer.BytesInBuffer));
   const auto end = FindHeaderBlockEnd(text);
   return end ? static_cast<std::int64_t>(text.size() - end->next) : 0;
 }
@@ -51,7 +52,7 @@ std::int64_t BodyBytesInBuffer(const ClientConnection& c) {
 // A request answered without reading its body: the part still to come would be read as the next
 // request, so the connection ends after the answer.
 void ForgetUnreadBody(Request& r) {
-  if (r.conn.ContentLength > BodyBytesInBuffer(r.conn)) r.conn.bPersistent = 0;
+  if (r.conn.request.ContentLength > BodyBytesInBuffer(r.conn)) r.conn.link.bPersistent = 0;
 }
 
 
@@ -61,7 +62,7 @@ enum class OptionsKind { kGeneral, kExecutable, kStatic };
 
 OptionsKind KindOfUrl(Request& r) {
   if (r.url == "*") return OptionsKind::kGeneral;
-  if (FindCgiAlias(r.url, r.settings, r.conn.VHostIndex)) {
+  if (FindCgiAlias(r.url, r.settings, r.conn.request.VHostIndex)) {
     const std::string extension = UrlExtension(r, r.url);
     const auto& isProgExtension = Producers().IsProgExtension;
     const bool perl = extension == "pl" || extension == "cgi";
@@ -78,11 +79,12 @@ OptionsKind KindOfUrl(Request& r) {
 int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
   ClientConnection& c = r.conn;
   const char* protocol = ServerProtocol(r.settings);
-  if (c.LogRequest.empty()) {
-    c.LogRequest = c.LogPrefix + "\"OPTIONS " + EscapeForLog(r.url) + " " + protocol + "\" ";
+  if (c.request.LogRequest.empty()) {
+    c.request.LogRequest =
+        c.link.LogPrefix + "\"OPTIONS " + EscapeForLog(r.url) + " " + protocol + "\" ";
   }
-  c.LogLine = c.LogRequest + "200 0\r\n";
-  r.window.WriteAccessLog(c.LogLine.c_str());
+  c.request.LogLine = c.request.LogRequest + "200 0\r\n";
+  r.window.WriteAccessLog(c.request.LogLine.c_str());
 
   std::string h = StatusLine(r.settings, kStatusOk);
   h += "Server: ";
@@ -102,7 +104,7 @@ int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
   }
   // Without a length a kept-alive client would wait for a body until the connection ends.
   h += "Accept-Encoding: \r\nContent-Length: 0\r\n\r\n";
-  const int sent = r.window.SendAll(c.Socket, h.data(), static_cast<int>(h.size()), 0);
+  const int sent = r.window.SendAll(c.link.Socket, h.data(), static_cast<int>(h.size()), 0);
   return sent == static_cast<int>(h.size()) ? kAnswered : kClose;
 }
 
@@ -112,10 +114,11 @@ int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
 // beyond the body. A client that sends nothing for the idle limit counts as gone.
 class BodyReader {
  public:
-  explicit BodyReader(Request& r) : r_(r), left_(std::max<std::int64_t>(r.conn.ContentLength, 0)) {
+  explicit BodyReader(Request& r)
+      : r_(r), left_(std::max<std::int64_t>(r.conn.request.ContentLength, 0)) {
     const std::int64_t inBuffer = BodyBytesInBuffer(r.conn);
     buffered_ = std::min(inBuffer, left_);
-    bufferAt_ = r.conn.BytesInBuffer - inBuffer;
+    bufferAt_ = r.conn.buffer.BytesInBuffer - inBuffer;
   }
 
   int Read(char* out, int capacity) {
@@ -124,7 +127,7 @@ class BodyReader {
     int n;
     if (buffered_ > 0) {
       n = static_cast<int>(std::min<std::int64_t>(want, buffered_));
-      std::memcpy(out, r_.conn.IncomingDataBuffer + bufferAt_, static_cast<std::size_t>(n));
+      std::memcpy(out, r_.conn.buffer.IncomingDataBuffer + bufferAt_, static_cast<std::size_t>(n));
       bufferAt_ += n;
       buffered_ -= n;
     } else {
@@ -140,12 +143,12 @@ class BodyReader {
     char scrap[4096];
     while (left_ > 0 && Read(scrap, sizeof scrap) > 0) {
     }
-    if (left_ > 0) r_.conn.bPersistent = 0;
+    if (left_ > 0) r_.conn.link.bPersistent = 0;
   }
 
  private:
   int ReceiveSome(char* out, int want) {
-    const SOCKET socket = r_.conn.Socket;
+    const SOCKET socket = r_.conn.link.Socket;
     for (int idle = 0; idle < Timing().idleSelectLimit; ++idle) {
       const int ready = r_.window.WaitReadable(socket, Timing().selectTickMs);
       if (ready < 0) return -1;
@@ -196,9 +199,9 @@ int DavReadBody(void* context, char* buffer, int capacity) {
 int DavSend(void* context, const char* data, int length) {
   DavCall& call = CallOf(context);
   if (call.sendFailed || length < 0) return -1;
-  if (call.r.window.SendAll(call.r.conn.Socket, data, length, 0) != length) {
+  if (call.r.window.SendAll(call.r.conn.link.Socket, data, length, 0) != length) {
     call.sendFailed = true;
-    call.r.conn.bPersistent = 0;
+    call.r.conn.link.bPersistent = 0;
     return -1;
   }
   return 0;
@@ -225,9 +228,10 @@ int DavCheckDestination(void* context, const char* destination, char* url, int u
 void DavLogAnswer(void* context, int status, long long bodyBytes) {
   Request& r = CallOf(context).r;
   ClientConnection& c = r.conn;
-  c.Status = std::to_string(status);
-  c.LogLine = c.LogRequest + std::to_string(status) + " " + std::to_string(bodyBytes) + "\r\n";
-  if (!(r.settings.NotLog4xx && status >= 400)) r.window.WriteAccessLog(c.LogLine.c_str());
+  c.request.Status = std::to_string(status);
+  c.request.LogLine =
+      c.request.LogRequest + std::to_string(status) + " " + std::to_string(bodyBytes) + "\r\n";
+  if (!(r.settings.NotLog4xx && status >= 400)) r.window.WriteAccessLog(c.request.LogLine.c_str());
 }
 
 void DavLogError(void* context, const char* line) {
@@ -239,12 +243,12 @@ void DavLogError(void* context, const char* line) {
 // The Connection line of an answer, as the server's own answers carry it.
 std::string ConnectionLines(const Request& r) {
   if (r.settings.HttpVersionHttp < 101) return {};
-  if (!r.conn.bPersistent) return "Connection: close\r\n";
-  return r.conn.VersionNumber == 10 ? "Connection: Keep-Alive\r\n" : "";
+  if (!r.conn.link.bPersistent) return "Connection: close\r\n";
+  return r.conn.request.VersionNumber == 10 ? "Connection: Keep-Alive\r\n" : "";
 }
 
 int HandToDav(Request& r) {
-  const bool japanese = r.conn.Japanese != 0;
+  const bool japanese = r.conn.request.Japanese != 0;
   if (r.window.doDAV == nullptr) {
     ForgetUnreadBody(r);
     SetAnswer(r, 501, kStatusNotImplemented, http_text::HtmlEscape(r.method),
@@ -257,9 +261,14 @@ int HandToDav(Request& r) {
   const std::string protocol = ServerProtocol(r.settings);
   const std::string serverName(http_text::kProductName);
   const std::string connection = ConnectionLines(r);
-  osken::DavRequest request{osken::kApiVersion, url.c_str(), filePath ? filePath->c_str() : "",
-                            protocol.c_str(), serverName.c_str(), connection.c_str(),
-                            static_cast<long long>(r.conn.ContentLength), r.conn.AuthWriteAllowed ? 1 : 0};
+  osken::DavRequest request{osken::kApiVersion,
+                            url.c_str(),
+                            filePath ? filePath->c_str() : "",
+                            protocol.c_str(),
+                            serverName.c_str(),
+                            connection.c_str(),
+                            static_cast<long long>(r.conn.request.ContentLength),
+                            r.conn.request.AuthWriteAllowed ? 1 : 0};
   osken::DavServer server{&call, DavHeader, DavReadBody, DavSend, DavCheckDestination, DavLogAnswer,
                           DavLogError};
   int result = r.window.doDAV(&server, r.method.c_str(), &request, r.slot);
@@ -290,7 +299,7 @@ int Put(Request& r) {
     ForgetUnreadBody(r);
     return Refuse(r, status, line, message);
   };
-  if (!c.AuthWriteAllowed) return refuse(404, kStatusNotFound, texts::kPutForbidden);
+  if (!c.request.AuthWriteAllowed) return refuse(404, kStatusNotFound, texts::kPutForbidden);
   // Without a length the body's end is unknown: the file would end wherever the client stopped.
   if (c.FindHeader("content-length") == nullptr) return refuse(400, kStatusInvalid, texts::kInvalidRequest);
   const std::string path = FileOfUrl(r, r.url);
@@ -311,14 +320,15 @@ int Put(Request& r) {
   // The old file stays as it was unless the whole body arrived and was written.
   if (!complete || !MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFile(temp.c_str());
-    if (!complete) c.bPersistent = 0;
+    if (!complete) c.link.bPersistent = 0;
     return Refuse(r, 404, kStatusNotFound, texts::kWriteProtected);
   }
   return Refuse(r, 200, kStatusOk, texts::kCreatedModified);
 }
 
 int Delete(Request& r) {
-  if (!r.conn.AuthWriteAllowed) return Refuse(r, 404, kStatusNotFound, texts::kDeleteForbidden);
+  if (!r.conn.request.AuthWriteAllowed)
+    return Refuse(r, 404, kStatusNotFound, texts::kDeleteForbidden);
   const std::string path = FileOfUrl(r, r.url);
   BOOL deleted = FALSE;
   {
@@ -331,7 +341,8 @@ int Delete(Request& r) {
 }
 
 int Move(Request& r) {
-  if (!r.conn.AuthWriteAllowed) return Refuse(r, 404, kStatusNotFound, texts::kMoveForbidden);
+  if (!r.conn.request.AuthWriteAllowed)
+    return Refuse(r, 404, kStatusNotFound, texts::kMoveForbidden);
   if (r.newUri.empty()) return Refuse(r, 404, kStatusNotFound, texts::kMoveFailed);
   Destination to;
   switch (CheckDestination(r, r.newUri, r.method, &to)) {
@@ -368,8 +379,9 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
   if (shell::StartsWithIgnoringAsciiCase(target, "http://")) {
     const std::string_view rest = target.substr(7);
     const std::size_t slash = std::min(rest.find('/'), rest.size());
-    if (c.HostHeader.empty() || !(rest.substr(0, slash).size() == c.HostHeader.size() &&
-                                  shell::StartsWithIgnoringAsciiCase(rest, c.HostHeader))) {
+    if (c.request.HostHeader.empty() ||
+        !(rest.substr(0, slash).size() == c.request.HostHeader.size() &&
+          shell::StartsWithIgnoringAsciiCase(rest, c.request.HostHeader))) {
       return DestinationRefusal::kOtherServer;
     }
     target = rest.substr(slash);
@@ -382,7 +394,8 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
   if (url.empty() || !IsOriginFormPath(url)) return refuse(400, kStatusInvalid, texts::kInvalidRequest);
   if (!ResolveDotSegments(url)) return refuse(403, kStatusForbidden, texts::kPathHasDotDot);
   if (HasDeviceName(url)) return refuse(400, kStatusBadRequest, texts::kDeviceName);
-  if (s.IPACL && !FindAccessRule(s, url, c.RemoteAddr, c.RemoteHostName, false, &r.window.Logs())) {
+  if (s.IPACL &&
+      !FindAccessRule(s, url, c.link.RemoteAddr, c.link.RemoteHostName, false, &r.window.Logs())) {
     return refuse(403, kStatusForbidden, texts::kAccessNotAllowed);
   }
   if (HasTrailingDot(url)) return refuse(404, kStatusNotFound, texts::kNotFound);
@@ -390,7 +403,8 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
   // destination that no realm covers is never writable.
   int result = -1;
   std::string realm;
-  if (!s.ACL || !CheckBasicAuth(s, c, url, method, c.Authorization, &result, &realm) || result != 0) {
+  if (!s.ACL || !CheckBasicAuth(s, c, url, method, c.request.Authorization, &result, &realm) ||
+      result != 0) {
     return DestinationRefusal::kNotWritable;
   }
   std::string path = FileOfUrl(r, url);
@@ -404,7 +418,7 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
 // ---- Entries -------------------------------------------------------------------------------------
 
 int HandleOptions(Request& r) {
-  r.conn.OptionsRequest = 1;
+  r.conn.request.OptionsRequest = 1;
   ForgetUnreadBody(r);
   const std::string path = FileOfUrl(r, r.url);
   if (r.url != "*" && (path.empty() || GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES)) {
@@ -432,7 +446,7 @@ int HandleOtherMethod(Request& r) {
   } else if (r.MethodIs("MOVE")) {
     result = Move(r);
   } else {
-    const bool japanese = r.conn.Japanese != 0;
+    const bool japanese = r.conn.request.Japanese != 0;
     SetAnswer(r, 501, kStatusNotImplemented, http_text::HtmlEscape(r.method),
               texts::kMethodNotImplemented.In(japanese));
     result = 501;

@@ -239,7 +239,7 @@ class Transfer {
   // Sends every byte, resuming after the bytes a send took when the socket would block, so
   // nothing goes out twice; after kBlockedAttemptsMax blocked attempts in a row it gives up.
   bool SendRaw(const char* data, std::size_t n, bool last, bool counted) {
-    const SOCKET s = conn_.Socket;
+    const SOCKET s = conn_.link.Socket;
     std::size_t done = 0;
     int blocked = 0;
     while (done < n) {
@@ -288,7 +288,7 @@ class Transfer {
 
   bool Fail(int code) {
     error_ = code != 0 ? code : WSAECONNRESET;
-    conn_.bPersistent = 0;
+    conn_.link.bPersistent = 0;
     return false;
   }
 
@@ -344,11 +344,11 @@ void ResponseWriter::LogRangeInfo(const std::string& what, const ByteRange& part
 
 void ResponseWriter::WriteCompletion() {
   const shell::Settings& settings = conn_.settings();
-  if (settings.NotLog4xx && std::atoi(conn_.Status.substr(0, 3).c_str()) >= 400) return;
-  if (conn_.IsProxyRequest) {
-    logs_.WriteProxyLog(conn_.LogLine.c_str());
+  if (settings.NotLog4xx && std::atoi(conn_.request.Status.substr(0, 3).c_str()) >= 400) return;
+  if (conn_.proxy.IsProxyRequest) {
+    logs_.WriteProxyLog(conn_.request.LogLine.c_str());
   } else {
-    logs_.WriteAccessLog(conn_.LogLine.c_str());
+    logs_.WriteAccessLog(conn_.request.LogLine.c_str());
   }
 }
 
@@ -361,10 +361,10 @@ int ResponseWriter::clientWrite(HANDLE file, char* buffer, std::size_t bufferSiz
   std::int64_t length = LengthOf(lengthText);
   if (chunked && length <= 0) return 0;
   length = std::max<std::int64_t>(length, 0);
-  const std::string status = conn_.Status.substr(0, 3);
+  const std::string status = conn_.request.Status.substr(0, 3);
   auto complete = [&](const std::string& count) {
     if (kind == kBodyUnlogged) return;
-    conn_.LogLine = conn_.LogRequest + status + " " + count + "\r\n";
+    conn_.request.LogLine = conn_.request.LogRequest + status + " " + count + "\r\n";
     WriteCompletion();
   };
 
@@ -377,7 +377,7 @@ int ResponseWriter::clientWrite(HANDLE file, char* buffer, std::size_t bufferSiz
                                         : (most + unit - 1) / unit * unit;
   const bool fromFile = file != INVALID_HANDLE_VALUE && file != nullptr;
   if (fromFile && (buffer == nullptr || bufferSize == 0)) {
-    conn_.bPersistent = 0;
+    conn_.link.bPersistent = 0;
     return ERROR_INVALID_PARAMETER;
   }
   if (fromFile && piece > static_cast<std::int64_t>(bufferSize)) {
@@ -411,27 +411,27 @@ int ResponseWriter::clientWrite(HANDLE file, char* buffer, std::size_t bufferSiz
   if (plan.kind == RangePlan::Kind::kSingle) {
     LogRangeInfo("Single Range", plan.parts.front(), total);
     lengthText = std::to_string(plan.parts.front().Length());
-  } else if (plan.kind == RangePlan::Kind::kMultipart && conn_.HeadRequest) {
+  } else if (plan.kind == RangePlan::Kind::kMultipart && conn_.request.HeadRequest) {
     for (const ByteRange& part : plan.parts) LogRangeInfo("Multiple Ranges", part, total);
     lengthText = std::to_string(plan.Length());
   }
 
   if (kind != kBodyUnlogged) {
     if (notModified) {
-      conn_.LogLine = conn_.LogRequest + "304 0\r\n";
+      conn_.request.LogLine = conn_.request.LogRequest + "304 0\r\n";
       WriteCompletion();
       return 0;
     }
-    if (conn_.HeadRequest) {
+    if (conn_.request.HeadRequest) {
       complete(lengthText);
       return 0;
     }
-  } else if (conn_.HeadRequest) {
+  } else if (conn_.request.HeadRequest) {
     return 0;
   }
 
   // Fewer bytes than the header promised: only closing the connection frames such an answer.
-  if (shortBody) conn_.bPersistent = 0;
+  if (shortBody) conn_.link.bPersistent = 0;
   bool ok = true;
   if (plan.kind == RangePlan::Kind::kMultipart) {
     bool firstPart = true;
@@ -456,14 +456,15 @@ int ResponseWriter::clientWrite(HANDLE file, char* buffer, std::size_t bufferSiz
 }
 
 int ResponseWriter::EndChunkedBody() {
-  if (!conn_.Chunked) return 0;
-  conn_.Chunked = 0;
-  if (conn_.HeadRequest) return 0;
+  if (!conn_.request.Chunked) return 0;
+  conn_.request.Chunked = 0;
+  if (conn_.request.HeadRequest) return 0;
   static constexpr char kLastChunk[] = "0\r\n\r\n";
-  if (io_.SendAll(conn_.Socket, kLastChunk, sizeof kLastChunk - 1, 0) == sizeof kLastChunk - 1) {
+  if (io_.SendAll(conn_.link.Socket, kLastChunk, sizeof kLastChunk - 1, 0) ==
+      sizeof kLastChunk - 1) {
     return 0;
   }
-  conn_.bPersistent = 0;
+  conn_.link.bPersistent = 0;
   int code = WSAGetLastError();
   return code != 0 ? code : WSAECONNRESET;
 }

@@ -168,15 +168,15 @@ void ShutdownServerBody(httpWindow& window) {
     win32::CriticalSectionLock lock(&SlotLock);
     for (int i = 0; i < window.MaxThread; ++i) {
       ClientConnection* connection = window.conn[i];
-      if (connection == nullptr || connection->bPersistent != 1) continue;
-      connection->bPersistent = 0;
+      if (connection == nullptr || connection->link.bPersistent != 1) continue;
+      connection->link.bPersistent = 0;
       ErrorLine(window, "conn[%d]->bPersistent set false\r\n", i);
       Sleep(timing.stopPersistentPauseMs);
     }
     for (int i = 0; i < window.MaxThread; ++i) {
       ClientConnection* connection = window.conn[i];
       if (connection == nullptr) continue;
-      const SOCKET socket = connection->Socket.exchange(INVALID_SOCKET);
+      const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
       if (socket != INVALID_SOCKET) closesocket(socket);
     }
   }

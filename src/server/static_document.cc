@@ -108,7 +108,7 @@ bool Contains(std::string_view text, std::string_view part) {
 
 int PreconditionFailed(Request& r, const char* detail) {
   SetAnswer(r, 412, kStatusPreconditionFailed,
-            texts::kPreconditionFailed.In(r.conn.Japanese != 0), detail);
+            texts::kPreconditionFailed.In(r.conn.request.Japanese != 0), detail);
   return 412;
 }
 
@@ -142,16 +142,17 @@ void AppendLine(std::string& header, std::string_view name, std::string_view val
 void AppendVariantLines(Request& r) {
   const ClientConnection& c = r.conn;
   std::string vary = "Vary:";
-  if (c.VaryKinds & VaryValue::kLanguage) vary += " Accept-Language ";
-  if (c.VaryKinds & VaryValue::kType) vary += " Accept ";
-  if (c.VaryKinds & VaryValue::kEncoding) vary += " Accept-Encoding ";
+  if (c.negotiation.VaryKinds & VaryValue::kLanguage) vary += " Accept-Language ";
+  if (c.negotiation.VaryKinds & VaryValue::kType) vary += " Accept ";
+  if (c.negotiation.VaryKinds & VaryValue::kEncoding) vary += " Accept-Encoding ";
   for (std::size_t at; (at = vary.find("  ")) != std::string::npos;) vary.replace(at, 2, ", ");
   AppendLine(r.header, vary, "");
   AppendLine(r.header, "Content-Location: ", EscapeUrlForHeader(r.url));
-  if (c.VaryKinds & VaryValue::kLanguage)
-    AppendLine(r.header, "Content-Language: ", c.Variant.Language);
-  const std::string& encoding = c.Variant.Encoding;
-  if ((c.VaryKinds & VaryValue::kEncoding) && !encoding.empty() && encoding.front() != '(') {
+  if (c.negotiation.VaryKinds & VaryValue::kLanguage)
+    AppendLine(r.header, "Content-Language: ", c.negotiation.Variant.Language);
+  const std::string& encoding = c.negotiation.Variant.Encoding;
+  if ((c.negotiation.VaryKinds & VaryValue::kEncoding) && !encoding.empty() &&
+      encoding.front() != '(') {
     AppendLine(r.header, "Content-Encoding: ", encoding);
   }
 }
@@ -164,20 +165,20 @@ void AppendConnectionLines(Request& r, bool gzip) {
   if (gzip) {
     r.header += "Vary: Accept-Encoding\r\nContent-Encoding: gzip\r\n";
     if (serverSpeaks11) {
-      if (c.bPersistent && c.VersionNumber > 10) {
-        c.Chunked = 1;
+      if (c.link.bPersistent && c.request.VersionNumber > 10) {
+        c.request.Chunked = 1;
         r.header += "Transfer-Encoding: chunked\r\n";
       } else {
         r.header += "Connection: close\r\n";
       }
     }
-    if (!c.Chunked) c.bPersistent = 0;
+    if (!c.request.Chunked) c.link.bPersistent = 0;
     return;
   }
   if (!serverSpeaks11) return;
-  if (!c.bPersistent) {
+  if (!c.link.bPersistent) {
     r.header += "Connection: close\r\n";
-  } else if (c.VersionNumber <= 10) {
+  } else if (c.request.VersionNumber <= 10) {
     r.header += "Connection: Keep-Alive\r\n";
   }
 }
@@ -186,12 +187,12 @@ void AppendConnectionLines(Request& r, bool gzip) {
 void AddIncludeConnectionHeader(Request& r) {
   ClientConnection& c = r.conn;
   if (r.settings.HttpVersionHttp < 101) return;
-  if (c.bPersistent && c.VersionNumber <= 10) {
-    c.bPersistent = 0;
+  if (c.link.bPersistent && c.request.VersionNumber <= 10) {
+    c.link.bPersistent = 0;
     r.header += "Connection: close\r\n";
-  } else if (!c.bPersistent) {
+  } else if (!c.link.bPersistent) {
     r.header += "Connection: close\r\n";
-  } else if (c.Chunked) {
+  } else if (c.request.Chunked) {
     r.header += "Transfer-Encoding: chunked\r\n";
   }
 }
@@ -200,45 +201,47 @@ bool SendHeader(Request& r) {
   ClientConnection& c = r.conn;
   r.header += "\r\n";
   const int length = static_cast<int>(r.header.size());
-  if (r.window.SendAll(c.Socket, r.header.data(), length, 0) == length) return true;
+  if (r.window.SendAll(c.link.Socket, r.header.data(), length, 0) == length) return true;
   char line[192];
   std::snprintf(line, sizeof line,
                 "Error: Can't send response header (%d) for Thread %d (ID = %d, socket =%d) with "
                 "errorcode %d\r\n",
-                0, r.slot, static_cast<int>(GetCurrentThreadId()), static_cast<int>(c.Socket),
+                0, r.slot, static_cast<int>(GetCurrentThreadId()), static_cast<int>(c.link.Socket),
                 WSAGetLastError());
   r.window.WriteErrorLog(line);
-  c.bPersistent = 0;
+  c.link.bPersistent = 0;
   return false;
 }
 
 int SendIncludePage(Request& r, HANDLE file, const DocumentFacts& facts, const std::string& type) {
   ClientConnection& c = r.conn;
   const shell::Settings& s = r.settings;
-  c.GzipAccepted = 0;
+  c.negotiation.GzipAccepted = 0;
   r.header = StatusLine(s, "%s 200 Document follows\r\n");
   AppendHeaderStart(r);
   AppendLine(r.header, "Content-Type: ", type);
-  if (s.SetLastModified && (c.HeadRequest || r.extension == "html" || r.extension == "htm")) {
+  if (s.SetLastModified &&
+      (c.request.HeadRequest || r.extension == "html" || r.extension == "htm")) {
     AppendLine(r.header, "Last-Modified: ",
-               http_text::FormatHeaderDate(c.HeadRequest ? facts.modified : r.now));
+               http_text::FormatHeaderDate(c.request.HeadRequest ? facts.modified : r.now));
   }
-  if (s.HttpVersionHttp >= 101 && c.bPersistent && c.VersionNumber > 10) c.Chunked = 1;
+  if (s.HttpVersionHttp >= 101 && c.link.bPersistent && c.request.VersionNumber > 10)
+    c.request.Chunked = 1;
   if (const auto& add = Producers().AddConnectionHeader) {
     add(r);
   } else {
     AddIncludeConnectionHeader(r);
   }
   // The page's length is known only once it is made.
-  if (!c.Chunked) c.bPersistent = 0;
+  if (!c.request.Chunked) c.link.bPersistent = 0;
   if (!SendHeader(r)) {
-    c.Chunked = 0;
+    c.request.Chunked = 0;
     return kClose;
   }
   const std::int64_t sent = Producers().ssiOut(r, file, facts.modified);
   const int ended = r.window.Writer(r.slot).EndChunkedBody();
-  c.LogLine = c.LogRequest + "200 " + std::to_string(sent) + "\r\n";
-  r.window.WriteAccessLog(c.LogLine.c_str());
+  c.request.LogLine = c.request.LogRequest + "200 " + std::to_string(sent) + "\r\n";
+  r.window.WriteAccessLog(c.request.LogLine.c_str());
   return ended == 0 ? kAnswered : kClose;
 }
 
@@ -267,7 +270,7 @@ FileHandle MakeEncodedCopy(Request& r, HANDLE file) {
 int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view range,
              std::string_view type, std::string_view boundary, bool notModified) {
   ClientConnection& c = r.conn;
-  const bool noBody = c.HeadRequest || notModified;
+  const bool noBody = c.request.HeadRequest || notModified;
   char none[1];
   std::unique_ptr<char[]> transfer;
   std::size_t bufferSize = 1;
@@ -279,9 +282,9 @@ int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view rang
   std::string lengthText = std::to_string(length);
   const int result = r.window.Writer(r.slot).clientWrite(
       file, noBody ? none : transfer.get(), bufferSize, range, type, lengthText, boundary,
-      kBodyDocument, r.slot, notModified, c.Chunked != 0);
+      kBodyDocument, r.slot, notModified, c.request.Chunked != 0);
   if (result != 0) {
-    c.Chunked = 0;
+    c.request.Chunked = 0;
     return kClose;
   }
   return r.window.Writer(r.slot).EndChunkedBody() == 0 ? kAnswered : kClose;
@@ -290,7 +293,7 @@ int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view rang
 }  // namespace
 
 bool AcceptsGzip(const ClientConnection& conn) {
-  const std::string& text = conn.AcceptEncodingText;
+  const std::string& text = conn.negotiation.AcceptEncodingText;
   auto lower = [](char ch) {
     return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
   };
@@ -330,21 +333,22 @@ int SendStaticDocument(Request& r) {
   if (r.ifModifiedSince == 0 && r.ifUnmodifiedSince != 0 && facts.modified > r.ifUnmodifiedSince) {
     return PreconditionFailed(r, texts::kIfUnmodifiedSinceDetail);
   }
-  c.GzipAccepted = s.GZipEncoding && !imsNotModified && AcceptsGzip(c) ? 1 : 0;
+  c.negotiation.GzipAccepted = s.GZipEncoding && !imsNotModified && AcceptsGzip(c) ? 1 : 0;
 
   const bool includesServed = s.SSI && static_cast<bool>(Producers().ssiOut);
-  const VaryValue* variant = c.VaryKinds != 0 ? &c.Variant : nullptr;
+  const VaryValue* variant = c.negotiation.VaryKinds != 0 ? &c.negotiation.Variant : nullptr;
   const ContentTypeChoice choice =
       ChooseContentType(s, r.extension, r.url, r.filePath, variant, includesServed);
   // A page with includes always counts as modified.
   if (choice.ssiPage) return SendIncludePage(r, file.get(), facts, choice.type);
 
   // Only text (and, but for a kept-alive 1.0 client, images) is worth encoding; a variant never is.
-  if (c.GzipAccepted) {
+  if (c.negotiation.GzipAccepted) {
     const bool text = choice.type.starts_with("text");
-    const bool keptAlive10 = c.bPersistent && c.VersionNumber == 10;
-    if (c.VaryKinds != 0 || !(text || (!keptAlive10 && choice.type.starts_with("image")))) {
-      c.GzipAccepted = 0;
+    const bool keptAlive10 = c.link.bPersistent && c.request.VersionNumber == 10;
+    if (c.negotiation.VaryKinds != 0 ||
+        !(text || (!keptAlive10 && choice.type.starts_with("image")))) {
+      c.negotiation.GzipAccepted = 0;
     }
   }
 
@@ -375,19 +379,19 @@ int SendStaticDocument(Request& r) {
     return PreconditionFailed(r, texts::kIfMatchDetail);
   }
 
-  if (servesRange || notModified) c.GzipAccepted = 0;
+  if (servesRange || notModified) c.negotiation.GzipAccepted = 0;
   FileHandle encoded;
-  if (c.GzipAccepted) {
+  if (c.negotiation.GzipAccepted) {
     encoded = MakeEncodedCopy(r, file.get());
-    if (!encoded.valid()) c.GzipAccepted = 0;
+    if (!encoded.valid()) c.negotiation.GzipAccepted = 0;
   }
-  const bool gzip = c.GzipAccepted != 0;
+  const bool gzip = c.negotiation.GzipAccepted != 0;
 
   const std::string rangeType = choice.type.substr(0, kRangeTypeMax);
   std::string boundary;
   if (servesRange) {
     r.header = StatusLine(s, "%s 206 Partial Content \r\n");
-    c.Status = "206";
+    c.request.Status = "206";
     AppendHeaderStart(r);
     if (plan.kind == RangePlan::Kind::kSingle) {
       const ByteRange& part = plan.parts.front();
@@ -401,7 +405,7 @@ int SendStaticDocument(Request& r) {
       AppendLine(r.header, "Content-Type: multipart/x-byteranges; boundary=", boundary);
     }
     AppendLine(r.header, "ETag: ", facts.etag);
-    c.bPersistent = 0;
+    c.link.bPersistent = 0;
   } else {
     r.header = ServerProtocol(s);
     r.header += " " + std::to_string(code) + " " + reason + "\r\n";
@@ -413,11 +417,11 @@ int SendStaticDocument(Request& r) {
       AppendLine(r.header, "ETag: ", facts.etag);
     }
   }
-  if (c.VaryKinds != 0) AppendVariantLines(r);
+  if (c.negotiation.VaryKinds != 0) AppendVariantLines(r);
   if (!gzip) AppendLine(r.header, "Last-Modified: ", http_text::FormatHeaderDate(facts.modified));
   AppendConnectionLines(r, gzip);
   if (!SendHeader(r)) {
-    c.Chunked = 0;
+    c.request.Chunked = 0;
     return kClose;
   }
 

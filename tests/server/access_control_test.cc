@@ -332,7 +332,7 @@ TEST_F(BasicAuth, RealmPathCoversItsFolderOnly) {
   EXPECT_EQ(o.result, 401);
   EXPECT_FALSE(o.proceed);
   EXPECT_EQ(o.realm, "Private");
-  EXPECT_EQ(conn.AuthRealm, "Private");
+  EXPECT_EQ(conn.request.AuthRealm, "Private");
   EXPECT_EQ(Check("/private/./x", "").result, 401);
   EXPECT_EQ(Check("/private/././x", "").result, 401);
 }
@@ -381,11 +381,11 @@ TEST_F(BasicAuth, WritingMethodsUseOnlyMarkedRealms) {
 }
 
 TEST_F(BasicAuth, UserNameGoesIntoTheLogPrefix) {
-  conn.LogPrefix = "127.0.0.1 - - [01/Jan/2026:10:00:00 +0900] ";
+  conn.link.LogPrefix = "127.0.0.1 - - [01/Jan/2026:10:00:00 +0900] ";
   Check("/private/x", "alice:wrong");
-  EXPECT_EQ(conn.LogPrefix, "127.0.0.1 - - [01/Jan/2026:10:00:00 +0900] ");
+  EXPECT_EQ(conn.link.LogPrefix, "127.0.0.1 - - [01/Jan/2026:10:00:00 +0900] ");
   Check("/private/x", "alice:wonder");
-  EXPECT_EQ(conn.LogPrefix, "127.0.0.1 - alice [01/Jan/2026:10:00:00 +0900] ");
+  EXPECT_EQ(conn.link.LogPrefix, "127.0.0.1 - alice [01/Jan/2026:10:00:00 +0900] ");
 }
 
 TEST_F(BasicAuth, ConcurrentLoginsNeverCross) {
@@ -405,11 +405,11 @@ TEST_F(BasicAuth, ConcurrentLoginsNeverCross) {
       const std::string right = BasicHeader(users[i].first + ":" + users[i].second);
       const std::string wrong = BasicHeader(users[i].first + ":" + users[(i + 1) % users.size()].second);
       for (int round = 0; round < 40; ++round) {
-        own.LogPrefix = "h - - [";
+        own.link.LogPrefix = "h - - [";
         int result = 0;
         std::string realm;
         if (!CheckBasicAuth(s, own, "/open/f", "GET", right, &result, &realm) || result != 0 ||
-            own.LogPrefix != "h - " + users[i].first + " [") {
+            own.link.LogPrefix != "h - " + users[i].first + " [") {
           ++failures[i];
         }
         if (CheckBasicAuth(s, own, "/open/f", "GET", wrong, &result, &realm) || result != 401) ++failures[i];
@@ -429,7 +429,8 @@ class HoldingHandler {
   RequestHandler Handler() {
     return [this](httpWindow& window, int slot, int) {
       ClientConnection& c = *window.conn[slot];
-      const std::string text(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer));
+      const std::string text(c.buffer.IncomingDataBuffer,
+                             static_cast<std::size_t>(c.buffer.BytesInBuffer));
       const std::size_t blank = text.find(' ');
       const std::string method = text.substr(0, blank);
       const std::string url = text.substr(blank + 1, text.find(' ', blank + 1) - blank - 1);
@@ -443,7 +444,7 @@ class HoldingHandler {
       }
       const std::string body = busy ? "busy" : "ok";
       const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-      window.SendAll(c.Socket, answer.data(), static_cast<int>(answer.size()), 0);
+      window.SendAll(c.link.Socket, answer.data(), static_cast<int>(answer.size()), 0);
       return -1;
     };
   }

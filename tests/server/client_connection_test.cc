@@ -34,11 +34,12 @@ class ClientConnectionTest : public testsupport::SandboxedTest {
   // A fresh request buffer holding `text`, as the receive loop leaves it.
   void Load(ClientConnection& conn, const std::string& text) {
     ASSERT_TRUE(conn.MapRequestBuffer());
-    std::memcpy(conn.IncomingDataBuffer, text.data(), text.size());
+    std::memcpy(conn.buffer.IncomingDataBuffer, text.data(), text.size());
     conn.NoteReceived(static_cast<int>(text.size()));
   }
   std::string BufferText(const ClientConnection& conn) {
-    return std::string(conn.IncomingDataBuffer, static_cast<std::size_t>(conn.BytesInBuffer));
+    return std::string(conn.buffer.IncomingDataBuffer,
+                       static_cast<std::size_t>(conn.buffer.BytesInBuffer));
   }
 
   shell::Settings settings;
@@ -76,11 +77,11 @@ TEST_F(ClientConnectionTest, VersionAndConnectionPerRequest) {
   for (const Row& row : rows) {
     ClientConnection conn(settings);
     Load(conn, row.request);
-    conn.bPersistent = row.persistentBefore;
+    conn.link.bPersistent = row.persistentBefore;
     conn.ParseVersionAndConnection();
-    EXPECT_EQ(conn.Version, row.version) << row.name;
-    EXPECT_EQ(conn.VersionNumber, row.number) << row.name;
-    EXPECT_EQ(conn.bPersistent, row.persistent) << row.name;
+    EXPECT_EQ(conn.request.Version, row.version) << row.name;
+    EXPECT_EQ(conn.request.VersionNumber, row.number) << row.name;
+    EXPECT_EQ(conn.link.bPersistent, row.persistent) << row.name;
   }
 }
 
@@ -91,7 +92,7 @@ TEST_F(ClientConnectionTest, HeaderLookups) {
       "x-twice: second\r\nX-Folded: a\r\n b\r\nX-Drop: 1\r\nAccept: */*\r\n\r\n";
   Load(conn, text);
   conn.ParseVersionAndConnection();
-  conn.ParseHeaders(conn.IncomingDataBuffer);
+  conn.ParseHeaders(conn.buffer.IncomingDataBuffer);
   EXPECT_EQ(conn.HeaderCount(), 8);
 
   std::string value = "stale";
@@ -114,10 +115,10 @@ TEST_F(ClientConnectionTest, HeaderLookups) {
   EXPECT_EQ(conn.FindHeaderByEnvName("HTTP_COOKIE"), -1);
   EXPECT_EQ(conn.FindHeaderByEnvName("REMOTE_ADDR"), -1);
 
-  int length = conn.BytesInBuffer;
-  conn.RemoveHeader(conn.IncomingDataBuffer, "x-drop", &length);
-  EXPECT_EQ(length, conn.BytesInBuffer - static_cast<int>(std::strlen("X-Drop: 1\r\n")));
-  EXPECT_EQ(std::string(conn.IncomingDataBuffer),
+  int length = conn.buffer.BytesInBuffer;
+  conn.RemoveHeader(conn.buffer.IncomingDataBuffer, "x-drop", &length);
+  EXPECT_EQ(length, conn.buffer.BytesInBuffer - static_cast<int>(std::strlen("X-Drop: 1\r\n")));
+  EXPECT_EQ(std::string(conn.buffer.IncomingDataBuffer),
             "GET / HTTP/1.1\r\nHost: a.example\r\nUser-Agent: probe/1.0\r\nX-Twice: first\r\n"
             "x-twice: second\r\nX-Folded: a\r\n b\r\nAccept: */*\r\n\r\n");
   EXPECT_EQ(conn.HeaderCount(), 7);
@@ -129,7 +130,7 @@ TEST_F(ClientConnectionTest, HeaderLookups) {
   ClientConnection old(settings);
   Load(old, "GET /\r\nHost: a\r\n\r\n");
   old.ParseVersionAndConnection();
-  old.ParseHeaders(old.IncomingDataBuffer);
+  old.ParseHeaders(old.buffer.IncomingDataBuffer);
   EXPECT_EQ(old.HeaderCount(), 0);
 }
 
@@ -138,29 +139,29 @@ std::vector<std::string> ServeAll(ClientConnection& conn) {
   std::vector<std::string> served;
   for (int guard = 0; guard < 100; ++guard) {
     conn.ParseVersionAndConnection();
-    conn.ParseHeaders(conn.IncomingDataBuffer);
-    served.push_back(conn.Headers.empty() ? "" : conn.Headers[0].Name);
+    conn.ParseHeaders(conn.buffer.IncomingDataBuffer);
+    served.push_back(conn.request.Headers.empty() ? "" : conn.request.Headers[0].Name);
     conn.ResetRequest();
     if (!conn.ShiftToNextRequest()) break;
-    EXPECT_EQ(conn.BytesRead, conn.BytesInBuffer);
-    EXPECT_EQ(conn.iSpaceRemaining, 65536 - conn.BytesInBuffer);
-    EXPECT_EQ(conn.IncomingDataBuffer[conn.BytesInBuffer], '\0');
+    EXPECT_EQ(conn.buffer.BytesRead, conn.buffer.BytesInBuffer);
+    EXPECT_EQ(conn.buffer.iSpaceRemaining, 65536 - conn.buffer.BytesInBuffer);
+    EXPECT_EQ(conn.buffer.IncomingDataBuffer[conn.buffer.BytesInBuffer], '\0');
   }
   return served;
 }
 
 TEST_F(ClientConnectionTest, ThreePipelinedRequestsInOrder) {
   ClientConnection conn(settings);
-  conn.LogPrefix = "host - - [date] ";
+  conn.link.LogPrefix = "host - - [date] ";
   conn.SaveLogPrefix();
   Load(conn,
        "GET /1 HTTP/1.1\r\nHost: a\r\n\r\n"
        "HEAD /2 HTTP/1.1\r\nHost: a\r\nContent-Length: 4\r\n\r\nbody"
        "GET /3 HTTP/1.1\r\nHost: a\r\n\r\n");
-  conn.LogPrefix = "host - alice [date] ";
+  conn.link.LogPrefix = "host - alice [date] ";
   EXPECT_EQ(ServeAll(conn),
             (std::vector<std::string>{"get /1 http/1.1", "head /2 http/1.1", "get /3 http/1.1"}));
-  EXPECT_EQ(conn.LogPrefix, "host - - [date] ");  // each request starts from the saved prefix
+  EXPECT_EQ(conn.link.LogPrefix, "host - - [date] ");  // each request starts from the saved prefix
 }
 
 TEST_F(ClientConnectionTest, SplitPipelinedRequestNeedsMoreBytes) {
@@ -173,86 +174,87 @@ TEST_F(ClientConnectionTest, SplitPipelinedRequestNeedsMoreBytes) {
   EXPECT_FALSE(conn.HeaderBlockComplete());  // the caller receives on, after what it has
   EXPECT_EQ(BufferText(conn), second.substr(0, 20));
 
-  std::memcpy(conn.IncomingDataBuffer + conn.BytesRead, second.data() + 20, second.size() - 20);
+  std::memcpy(conn.buffer.IncomingDataBuffer + conn.buffer.BytesRead, second.data() + 20,
+              second.size() - 20);
   conn.NoteReceived(static_cast<int>(second.size() - 20));
   EXPECT_TRUE(conn.HeaderBlockComplete());
   EXPECT_EQ(BufferText(conn), second);
   conn.ParseVersionAndConnection();
-  EXPECT_EQ(conn.VersionNumber, 11);
-  EXPECT_EQ(conn.FindHeaderEnd(), conn.IncomingDataBuffer + second.size() - 4);
+  EXPECT_EQ(conn.request.VersionNumber, 11);
+  EXPECT_EQ(conn.FindHeaderEnd(), conn.buffer.IncomingDataBuffer + second.size() - 4);
 }
 
 TEST_F(ClientConnectionTest, ResetRequestLeavesNothingOfTheLastRequest) {
   ClientConnection conn(settings);
   Load(conn, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
   conn.ParseVersionAndConnection();
-  conn.ParseHeaders(conn.IncomingDataBuffer);
-  conn.LogPrefix = "prefix";
-  conn.IsProxyRequest = 1;
-  conn.RequestHost = "a";
-  conn.HostHeader = "a:81";
-  conn.Status = "404 Not Found";
-  conn.HeadRequest = 1;
-  conn.OptionsRequest = 1;
-  conn.BytesSent = 77;
-  conn.ContentLength = 12;
-  conn.PathCharset = 6;
-  conn.VHostIndex = 2;
-  conn.ProgIndex = 3;
-  conn.Japanese = 1;
-  conn.AuthWriteAllowed = 1;
-  conn.AcceptCount = 2;
-  conn.AcceptList.resize(2);
-  conn.Variant.Set(VaryValue::kLanguage, 2, "ja");
-  conn.LogRequest = "request";
+  conn.ParseHeaders(conn.buffer.IncomingDataBuffer);
+  conn.link.LogPrefix = "prefix";
+  conn.proxy.IsProxyRequest = 1;
+  conn.request.RequestHost = "a";
+  conn.request.HostHeader = "a:81";
+  conn.request.Status = "404 Not Found";
+  conn.request.HeadRequest = 1;
+  conn.request.OptionsRequest = 1;
+  conn.request.BytesSent = 77;
+  conn.request.ContentLength = 12;
+  conn.request.PathCharset = 6;
+  conn.request.VHostIndex = 2;
+  conn.dynamic.ProgIndex = 3;
+  conn.request.Japanese = 1;
+  conn.request.AuthWriteAllowed = 1;
+  conn.negotiation.AcceptCount = 2;
+  conn.negotiation.AcceptList.resize(2);
+  conn.negotiation.Variant.Set(VaryValue::kLanguage, 2, "ja");
+  conn.request.LogRequest = "request";
   conn.SetBusyUrl("/big.zip");
-  conn.IndexNames = {"a"};
+  conn.request.IndexNames = {"a"};
 
   conn.ResetRequest();
   EXPECT_EQ(conn.HeaderCount(), 0);
-  EXPECT_EQ(conn.RequestHost, "");
-  EXPECT_EQ(conn.HostHeader, "");
-  EXPECT_EQ(conn.Status, "200 OK");
-  EXPECT_EQ(conn.HeadRequest, 0);
-  EXPECT_EQ(conn.OptionsRequest, 0);
-  EXPECT_EQ(conn.BytesSent, 0);
-  EXPECT_EQ(conn.ContentLength, 0);
-  EXPECT_EQ(conn.PathCharset, 1);
-  EXPECT_EQ(conn.VHostIndex, -1);
-  EXPECT_EQ(conn.ProgIndex, kProgIndexNone);
-  EXPECT_EQ(conn.Japanese, 0);
-  EXPECT_EQ(conn.AuthWriteAllowed, 0);
-  EXPECT_EQ(conn.AcceptCount, 0);
-  EXPECT_TRUE(conn.AcceptList.empty());
-  EXPECT_EQ(conn.Variant.Language, "");
-  EXPECT_EQ(conn.LogRequest, "");
+  EXPECT_EQ(conn.request.RequestHost, "");
+  EXPECT_EQ(conn.request.HostHeader, "");
+  EXPECT_EQ(conn.request.Status, "200 OK");
+  EXPECT_EQ(conn.request.HeadRequest, 0);
+  EXPECT_EQ(conn.request.OptionsRequest, 0);
+  EXPECT_EQ(conn.request.BytesSent, 0);
+  EXPECT_EQ(conn.request.ContentLength, 0);
+  EXPECT_EQ(conn.request.PathCharset, 1);
+  EXPECT_EQ(conn.request.VHostIndex, -1);
+  EXPECT_EQ(conn.dynamic.ProgIndex, kProgIndexNone);
+  EXPECT_EQ(conn.request.Japanese, 0);
+  EXPECT_EQ(conn.request.AuthWriteAllowed, 0);
+  EXPECT_EQ(conn.negotiation.AcceptCount, 0);
+  EXPECT_TRUE(conn.negotiation.AcceptList.empty());
+  EXPECT_EQ(conn.negotiation.Variant.Language, "");
+  EXPECT_EQ(conn.request.LogRequest, "");
   EXPECT_EQ(conn.BusyUrlCopy(), "");
   EXPECT_EQ(conn.IndexNameCount(), 0);
   // What the connection thread still reads after the reset.
-  EXPECT_EQ(conn.LogPrefix, "prefix");
-  EXPECT_EQ(conn.bPersistent, 1);
-  EXPECT_EQ(conn.IsProxyRequest, 1);
+  EXPECT_EQ(conn.link.LogPrefix, "prefix");
+  EXPECT_EQ(conn.link.bPersistent, 1);
+  EXPECT_EQ(conn.proxy.IsProxyRequest, 1);
 }
 
 TEST_F(ClientConnectionTest, RequestBufferStartsEmptyEachTime) {
   ClientConnection conn(settings);
   Load(conn, "GET / HTTP/1.1\r\n\r\n");
   conn.ReleaseRequestBuffer();
-  EXPECT_EQ(conn.IncomingDataBuffer, nullptr);
-  EXPECT_EQ(conn.BufferMapping, nullptr);
-  EXPECT_EQ(conn.BytesInBuffer, 0);
-  EXPECT_EQ(conn.iSpaceRemaining, 65536);
+  EXPECT_EQ(conn.buffer.IncomingDataBuffer, nullptr);
+  EXPECT_EQ(conn.buffer.BufferMapping, nullptr);
+  EXPECT_EQ(conn.buffer.BytesInBuffer, 0);
+  EXPECT_EQ(conn.buffer.iSpaceRemaining, 65536);
   conn.ReleaseRequestBuffer();  // a second release is harmless
 
   ASSERT_TRUE(conn.MapRequestBuffer());
-  EXPECT_EQ(conn.BytesInBuffer, 0);
-  EXPECT_EQ(conn.BytesRead, 0);
-  EXPECT_EQ(conn.IncomingDataBuffer[0], '\0');
-  conn.IncomingDataBuffer[65536 + 15] = 'x';  // the whole InBufSize + 16 bytes are there
+  EXPECT_EQ(conn.buffer.BytesInBuffer, 0);
+  EXPECT_EQ(conn.buffer.BytesRead, 0);
+  EXPECT_EQ(conn.buffer.IncomingDataBuffer[0], '\0');
+  conn.buffer.IncomingDataBuffer[65536 + 15] = 'x';  // the whole InBufSize + 16 bytes are there
 
   settings.InBufSize = 0xFFFFFFF8u;
   EXPECT_FALSE(conn.MapRequestBuffer());
-  EXPECT_EQ(conn.IncomingDataBuffer, nullptr);
+  EXPECT_EQ(conn.buffer.IncomingDataBuffer, nullptr);
 }
 
 TEST_F(ClientConnectionTest, ABufferUsedAgainHoldsNothingOfTheRequestBefore) {
@@ -261,15 +263,15 @@ TEST_F(ClientConnectionTest, ABufferUsedAgainHoldsNothingOfTheRequestBefore) {
     ClientConnection first(settings);
     Load(first, secret);
     // A body received straight into the buffer reaches further than the request.
-    std::memset(first.IncomingDataBuffer + secret.size() + 1, 'b', 4000);
+    std::memset(first.buffer.IncomingDataBuffer + secret.size() + 1, 'b', 4000);
     first.NoteReceived(4000);
   }
   for (int round = 0; round < 2; ++round) {
     ClientConnection next(settings);
     ASSERT_TRUE(next.MapRequestBuffer());
-    const std::string all(next.IncomingDataBuffer, 65536 + 16);
+    const std::string all(next.buffer.IncomingDataBuffer, 65536 + 16);
     EXPECT_EQ(all.find_first_not_of('\0'), std::string::npos) << "round " << round;
-    std::memcpy(next.IncomingDataBuffer, secret.data(), secret.size());
+    std::memcpy(next.buffer.IncomingDataBuffer, secret.data(), secret.size());
     next.NoteReceived(static_cast<int>(secret.size()));
     next.ReleaseRequestBuffer();
   }
@@ -277,8 +279,9 @@ TEST_F(ClientConnectionTest, ABufferUsedAgainHoldsNothingOfTheRequestBefore) {
   settings.InBufSize = 4096;
   ClientConnection resized(settings);
   ASSERT_TRUE(resized.MapRequestBuffer());
-  EXPECT_EQ(std::string(resized.IncomingDataBuffer, 4096 + 16).find_first_not_of('\0'), std::string::npos);
-  resized.IncomingDataBuffer[4096 + 15] = 'x';
+  EXPECT_EQ(std::string(resized.buffer.IncomingDataBuffer, 4096 + 16).find_first_not_of('\0'),
+            std::string::npos);
+  resized.buffer.IncomingDataBuffer[4096 + 15] = 'x';
 }
 
 TEST_F(ClientConnectionTest, PickVirtualHostTable) {
@@ -344,13 +347,13 @@ TEST_F(ClientConnectionTest, UpstreamResponseVersionAndKeepAlive) {
   for (const Row& row : rows) {
     settings.HttpVersionProxy = row.proxyVersion;
     ClientConnection conn(settings);
-    conn.OriginKeepAlive = 1;
+    conn.proxy.OriginKeepAlive = 1;
     conn.CheckResponseKeepAlive(row.response);
-    EXPECT_EQ(conn.OriginKeepAlive, row.originKeepAlive) << row.name;
-    conn.bPersistent = 1;
+    EXPECT_EQ(conn.proxy.OriginKeepAlive, row.originKeepAlive) << row.name;
+    conn.link.bPersistent = 1;
     conn.CheckResponseVersion(row.response);
-    EXPECT_EQ(conn.bPersistent, row.persistent) << row.name;
-    EXPECT_EQ(conn.VersionNumber, row.number) << row.name;
+    EXPECT_EQ(conn.link.bPersistent, row.persistent) << row.name;
+    EXPECT_EQ(conn.request.VersionNumber, row.number) << row.name;
   }
 }
 
@@ -373,9 +376,9 @@ class ClientConnectionSocketTest : public ClientConnectionTest {
   }
   // A PUT of a 10-byte body whose first bytes came with the header block.
   void LoadPut(ClientConnection& conn, const std::string& bodyStart) {
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
     Load(conn, "PUT /f HTTP/1.1\r\nContent-Length: 10\r\n\r\n" + bodyStart);
-    conn.ContentLength = 10;
+    conn.request.ContentLength = 10;
   }
 
   wsatest::Pair pair;
@@ -397,34 +400,34 @@ TEST_F(ClientConnectionSocketTest, VirtualHostPerRequestOnOneConnection) {
   settings.IndexDefault = ",a, b\t";
 
   ClientConnection conn(settings);
-  conn.Socket = pair.server;
+  conn.link.Socket = pair.server;
   auto request = [&](const std::string& text) {
     conn.ResetRequest();
     Load(conn, text);
     conn.ParseVersionAndConnection();
-    conn.ParseHeaders(conn.IncomingDataBuffer);
+    conn.ParseHeaders(conn.buffer.IncomingDataBuffer);
     return conn.SelectVirtualHost("myhost");
   };
   EXPECT_TRUE(request("GET / HTTP/1.1\r\nHost: B.Example:8080\r\n\r\n"));
-  EXPECT_EQ(conn.HostHeader, "B.Example:8080");
-  EXPECT_EQ(conn.RequestHost, "B.Example");
-  EXPECT_EQ(conn.VHostIndex, 1);
-  EXPECT_EQ(ntohs(conn.LocalAddr.sin_port), port);
+  EXPECT_EQ(conn.request.HostHeader, "B.Example:8080");
+  EXPECT_EQ(conn.request.RequestHost, "B.Example");
+  EXPECT_EQ(conn.request.VHostIndex, 1);
+  EXPECT_EQ(ntohs(conn.link.LocalAddr.sin_port), port);
 
   EXPECT_TRUE(request("GET / HTTP/1.1\r\nHost: a.example\r\n\r\n"));
-  EXPECT_EQ(conn.VHostIndex, 0);
+  EXPECT_EQ(conn.request.VHostIndex, 0);
   conn.BuildIndexNames();
-  EXPECT_EQ(conn.IndexNames, (std::vector<std::string>{"a.html", "default.htm"}));
+  EXPECT_EQ(conn.request.IndexNames, (std::vector<std::string>{"a.html", "default.htm"}));
 
   EXPECT_FALSE(request("GET / HTTP/1.0\r\n\r\n"));
-  EXPECT_EQ(conn.RequestHost, "myhost");
-  EXPECT_EQ(conn.VHostIndex, 1);  // the last host that the address and port reach
+  EXPECT_EQ(conn.request.RequestHost, "myhost");
+  EXPECT_EQ(conn.request.VHostIndex, 1);  // the last host that the address and port reach
 
   settings.UseVirtualHost = 0;
   EXPECT_FALSE(request("GET / HTTP/1.1\r\nHost: a.example\r\n\r\n"));
-  EXPECT_EQ(conn.VHostIndex, -1);
+  EXPECT_EQ(conn.request.VHostIndex, -1);
   conn.BuildIndexNames();
-  EXPECT_EQ(conn.IndexNames, (std::vector<std::string>{"", "a", "b"}));
+  EXPECT_EQ(conn.request.IndexNames, (std::vector<std::string>{"", "a", "b"}));
 }
 
 TEST_F(ClientConnectionSocketTest, SaveBodyWritesExactlyContentLength) {
@@ -441,7 +444,7 @@ TEST_F(ClientConnectionSocketTest, SaveBodyWritesExactlyContentLength) {
   EXPECT_TRUE(conn.SaveBody(file, io));
   CloseHandle(file);
   EXPECT_EQ(testsupport::ReadFile(path), "abcdefghij");
-  EXPECT_EQ(conn.BytesInBuffer, 0);  // the buffer no longer holds a request
+  EXPECT_EQ(conn.buffer.BytesInBuffer, 0);  // the buffer no longer holds a request
 
   // The bytes after the body were left for the next request.
   char buffer[64] = {};
@@ -458,7 +461,7 @@ TEST_F(ClientConnectionSocketTest, SaveBodyReportsAShortBody) {
   ASSERT_EQ(send(pair.client, "cd", 2, 0), 2);
   closesocket(pair.client);
   EXPECT_FALSE(conn.SaveBody(file, io));
-  conn.ContentLength = -1;
+  conn.request.ContentLength = -1;
   EXPECT_FALSE(conn.SaveBody(file, io));
   CloseHandle(file);
   EXPECT_EQ(testsupport::ReadFile(path), "abcd");

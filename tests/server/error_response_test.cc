@@ -34,16 +34,17 @@ server::RequestHandler RefusingHandler() {
   return [](server::httpWindow& window, int slot, int kind) {
     server::Request r(window, slot, kind);
     server::ClientConnection& c = r.conn;
-    const std::string_view text(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer));
+    const std::string_view text(c.buffer.IncomingDataBuffer,
+                                static_cast<std::size_t>(c.buffer.BytesInBuffer));
     const server::RequestLine line = server::ReadRequestLine(text);
     r.method = line.method;
     r.url = r.rawUrl = line.url;
     c.ParseHeaders(text);
     c.SelectVirtualHost(window.HostName);
     if (const server::HeaderValue* language = c.FindHeader("accept-language")) {
-      c.Japanese = language->Value.find("ja") != std::string::npos ? 1 : 0;
+      c.request.Japanese = language->Value.find("ja") != std::string::npos ? 1 : 0;
     }
-    c.AuthRealm = kRealm;
+    c.request.AuthRealm = kRealm;
     if (r.url.rfind("/401", 0) == 0) {
       server::SetAnswer(r, 401, "%s 401 Unauthorized\r\n", texts::kAuthorizationRequired,
                         &texts::kWrongCredentials);
@@ -288,7 +289,7 @@ TEST_F(ErrorResponseTest, ProgramAsErrorDocument) {
   } seen;
   int result = 0;
   server::Producers().FindProgIndex = [](server::Request& r, std::string_view extension) {
-    r.conn.ProgIndex = 0;
+    r.conn.dynamic.ProgIndex = 0;
     return extension == "pl";
   };
   server::Producers().cgiOut = [&](server::Request& r, int status, const std::string& url,
@@ -296,7 +297,7 @@ TEST_F(ErrorResponseTest, ProgramAsErrorDocument) {
     seen = {status, url, path, method};
     if (result == 0) {
       const std::string answer = "HTTP/1.1 404 From Program\r\nContent-Length: 2\r\n\r\nok";
-      r.window.SendAll(r.conn.Socket, answer.data(), static_cast<int>(answer.size()), 0);
+      r.window.SendAll(r.conn.link.Socket, answer.data(), static_cast<int>(answer.size()), 0);
       return 0;
     }
     // A program that fails leaves its own answer behind; the built-in page must not carry it.

@@ -53,9 +53,9 @@ class NegotiationTest : public testsupport::SandboxedTest {
 
   std::unique_ptr<ClientConnection> Connection(const Headers& h) {
     auto conn = std::make_unique<ClientConnection>(settings);
-    conn->AcceptText = h.accept;
-    conn->AcceptLanguageText = h.language;
-    conn->AcceptEncodingText = h.encoding;
+    conn->negotiation.AcceptText = h.accept;
+    conn->negotiation.AcceptLanguageText = h.language;
+    conn->negotiation.AcceptEncodingText = h.encoding;
     return conn;
   }
 
@@ -64,7 +64,7 @@ class NegotiationTest : public testsupport::SandboxedTest {
     conn_ = Connection(h);
     std::string negotiated = url;
     NegotiateVariant(*conn_, negotiated, dir() + url);
-    EXPECT_EQ(conn_->NegotiatedUrl, url);
+    EXPECT_EQ(conn_->negotiation.NegotiatedUrl, url);
     return negotiated;
   }
 
@@ -244,20 +244,20 @@ TEST_F(NegotiationTest, TheVariantRecordsItsDimensionsAndTheDefaults) {
   Files(
       {"index.html.ja", "index.html.en", "page.html.en.gz", "page.html.en", "pic.gif", "pic.jpg"});
   EXPECT_EQ(Negotiate("/index.html", {"", "ja,en;q=0.5", ""}), "/index.html.ja");
-  EXPECT_EQ(conn_->VaryKinds, 2);
-  EXPECT_EQ(conn_->Variant.Language, "ja");
-  EXPECT_EQ(conn_->Variant.Type, "text/html");  // from the requested name's extension
-  EXPECT_EQ(conn_->Variant.Encoding, "(identity)");
+  EXPECT_EQ(conn_->negotiation.VaryKinds, 2);
+  EXPECT_EQ(conn_->negotiation.Variant.Language, "ja");
+  EXPECT_EQ(conn_->negotiation.Variant.Type, "text/html");  // from the requested name's extension
+  EXPECT_EQ(conn_->negotiation.Variant.Encoding, "(identity)");
 
   EXPECT_EQ(Negotiate("/page.html", {"", "en", "gzip"}), "/page.html.en.gz");
-  EXPECT_EQ(conn_->VaryKinds, 2 | 8);
-  EXPECT_EQ(conn_->Variant.Kinds, 2u | 8u);
-  EXPECT_EQ(conn_->Variant.Encoding, "gzip");
+  EXPECT_EQ(conn_->negotiation.VaryKinds, 2 | 8);
+  EXPECT_EQ(conn_->negotiation.Variant.Kinds, 2u | 8u);
+  EXPECT_EQ(conn_->negotiation.Variant.Encoding, "gzip");
 
   EXPECT_EQ(Negotiate("/pic", {"image/jpeg, image/*;q=0.5", "", ""}), "/pic.jpg");
-  EXPECT_EQ(conn_->VaryKinds, 4);
-  EXPECT_EQ(conn_->Variant.Type, "image/jpeg");
-  EXPECT_EQ(conn_->Variant.Language, "ja");  // the table's default
+  EXPECT_EQ(conn_->negotiation.VaryKinds, 4);
+  EXPECT_EQ(conn_->negotiation.Variant.Type, "image/jpeg");
+  EXPECT_EQ(conn_->negotiation.Variant.Language, "ja");  // the table's default
 }
 
 TEST_F(NegotiationTest, EqualScoresGoToTheFirstNameInOrder) {
@@ -284,7 +284,7 @@ TEST_F(NegotiationTest, RequestsThatAreNotNegotiated) {
   };
   for (const char* url : urls) {
     EXPECT_EQ(Negotiate(url, {"", "en", ""}), url);
-    EXPECT_EQ(conn_->VaryKinds, 0) << url;
+    EXPECT_EQ(conn_->negotiation.VaryKinds, 0) << url;
   }
   EXPECT_EQ(Negotiate("/docs/a.html", {"", "en", ""}), "/docs/a.html.en");
 
@@ -301,7 +301,7 @@ TEST_F(NegotiationTest, RequestsThatAreNotNegotiated) {
   };
   for (const char* url : alone) {
     EXPECT_EQ(Negotiate(url, {"", "en", ""}), url);
-    EXPECT_EQ(conn_->VaryKinds, 0) << url;
+    EXPECT_EQ(conn_->negotiation.VaryKinds, 0) << url;
   }
 }
 

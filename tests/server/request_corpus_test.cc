@@ -85,30 +85,30 @@ void Exercise(shell::Settings& settings, const std::string& input) {
   ClientConnection conn(settings);
   ASSERT_TRUE(conn.MapRequestBuffer());
   const std::size_t size = std::min<std::size_t>(input.size(), settings.InBufSize);
-  std::memcpy(conn.IncomingDataBuffer, input.data(), size);
+  std::memcpy(conn.buffer.IncomingDataBuffer, input.data(), size);
   conn.NoteReceived(static_cast<int>(size));
-  const char* begin = conn.IncomingDataBuffer;
+  const char* begin = conn.buffer.IncomingDataBuffer;
   for (int served = 0;; ++served) {
     ASSERT_LT(served, 2000) << "pipelining did not progress";
-    const int before = conn.BytesInBuffer;
+    const int before = conn.buffer.BytesInBuffer;
     conn.ParseVersionAndConnection();
     char* end = conn.FindHeaderEnd();
     ASSERT_GE(end, begin);
-    ASSERT_LE(end, begin + conn.BytesInBuffer);
-    conn.ParseHeaders(conn.IncomingDataBuffer);
-    for (const HeaderValue& h : conn.Headers) {
+    ASSERT_LE(end, begin + conn.buffer.BytesInBuffer);
+    conn.ParseHeaders(conn.buffer.IncomingDataBuffer);
+    for (const HeaderValue& h : conn.request.Headers) {
       ASSERT_GE(h.LineStart, begin);
-      ASSERT_LE(h.LineStart, begin + conn.BytesInBuffer);
+      ASSERT_LE(h.LineStart, begin + conn.buffer.BytesInBuffer);
     }
     std::string value;
     conn.GetHeaderValue("host", &value, 128);
     conn.FindHeaderByEnvName("HTTP_CONTENT_LENGTH");
     conn.SelectVirtualHost("local");
     conn.BuildIndexNames();
-    int length = conn.BytesInBuffer;
-    conn.RemoveHeader(conn.IncomingDataBuffer, "x", &length);
-    ASSERT_LE(length, conn.BytesInBuffer);
-    conn.BytesInBuffer = length;
+    int length = conn.buffer.BytesInBuffer;
+    conn.RemoveHeader(conn.buffer.IncomingDataBuffer, "x", &length);
+    ASSERT_LE(length, conn.buffer.BytesInBuffer);
+    conn.buffer.BytesInBuffer = length;
     std::string range;
     conn.GetHeaderValue("range", &range);
     for (std::int64_t total : {0, 1, 1000}) {
@@ -122,8 +122,8 @@ void Exercise(shell::Settings& settings, const std::string& input) {
     }
     conn.ResetRequest();
     if (!conn.ShiftToNextRequest()) break;
-    ASSERT_LT(conn.BytesInBuffer, before);
-    ASSERT_GE(conn.BytesInBuffer, 0);
+    ASSERT_LT(conn.buffer.BytesInBuffer, before);
+    ASSERT_GE(conn.buffer.BytesInBuffer, 0);
   }
 }
 

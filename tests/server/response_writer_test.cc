@@ -147,9 +147,9 @@ class ResponseWriterTest : public servertest::LogTest {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
-    conn.LogRequest = kRequest;
-    conn.bPersistent = 1;
+    conn.link.Socket = pair.server;
+    conn.request.LogRequest = kRequest;
+    conn.link.bPersistent = 1;
   }
   void TearDown() override {
     for (int i = 0; i < 100 && WSACleanup() == 0; ++i) {
@@ -221,9 +221,9 @@ TEST_F(ResponseWriterTest, WholeBodyFromFileAndFromMemory) {
     std::string got = Write(doc, fromFile, "", &length, &result);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(got == doc) << "first bytes: " << got.substr(0, 32);
-    EXPECT_EQ(conn.bPersistent, 1);
+    EXPECT_EQ(conn.link.bPersistent, 1);
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
   }
   EXPECT_EQ(AccessLog(), Line("200 200000") + Line("200 200000"));
 }
@@ -266,7 +266,7 @@ TEST_F(ResponseWriterTest, PiecesFollowTheSettings) {
     EXPECT_EQ(ParseChunks(got, &data), row.chunks);
     EXPECT_TRUE(data == doc);
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
   }
 }
 
@@ -311,7 +311,7 @@ TEST_F(ResponseWriterTest, SingleRanges) {
         EXPECT_EQ(got, doc.substr(row.first, row.last - row.first + 1));
       }
       pair = wsatest::MakePair();
-      conn.Socket = pair.server;
+      conn.link.Socket = pair.server;
     }
   }
   const std::string errors = ErrorLog();
@@ -346,7 +346,7 @@ TEST_F(ResponseWriterTest, MultipartReadBackByteForByte) {
     // The logged count is every byte that went out, part headers and boundary included.
     EXPECT_NE(AccessLog().find(Line("200 " + std::to_string(got.size()))), std::string::npos);
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
   }
 }
 
@@ -381,8 +381,8 @@ TEST_F(ResponseWriterTest, CurlReadsAChunkedMultipartAnswer) {
   HANDLE file = OpenDocument(doc);
   std::vector<char> transfer(64);
   std::string length = "1500";
-  conn.Socket = client;
-  conn.Chunked = 1;  // the answer's header said chunked
+  conn.link.Socket = client;
+  conn.request.Chunked = 1;  // the answer's header said chunked
   EXPECT_EQ(writer.clientWrite(file, transfer.data(), transfer.size(), "bytes=0-9,20-29,100-299",
                                "text/plain", length, kBoundary, kBodyDocument, 3, false, true),
             0);
@@ -428,13 +428,13 @@ TEST_F(ResponseWriterTest, MultipartEndsAtAnInvalidRangeOrFallsBackToTheWhole) {
       EXPECT_EQ(ParseMultipart(got, kBoundary).size(), row.parts);
     }
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
   }
 }
 
 TEST_F(ResponseWriterTest, HeadAndNotModifiedSendNoBody) {
   const std::string doc = Document(1500);
-  conn.HeadRequest = 1;
+  conn.request.HeadRequest = 1;
   struct Row {
     const char* name;
     const char* range;
@@ -461,13 +461,13 @@ TEST_F(ResponseWriterTest, HeadAndNotModifiedSendNoBody) {
     EXPECT_EQ(length, row.lengthAfter);
     EXPECT_NE(AccessLog().find(Line(row.logged)), std::string::npos);
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
   }
   // The last chunk is part of the body too: a HEAD answer never gets one.
-  conn.Chunked = 1;
+  conn.request.Chunked = 1;
   int result = -1;
   EXPECT_EQ(Serve([&] { return writer.EndChunkedBody(); }, &result), "");
-  EXPECT_EQ(conn.Chunked, 0);
+  EXPECT_EQ(conn.request.Chunked, 0);
 }
 
 TEST_F(ResponseWriterTest, LogLineRules) {
@@ -483,7 +483,7 @@ TEST_F(ResponseWriterTest, LogLineRules) {
     std::string length = "100";
     std::vector<char> body(doc.begin(), doc.end());
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
     Serve(
         [&] {
           return writer.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "",
@@ -491,13 +491,13 @@ TEST_F(ResponseWriterTest, LogLineRules) {
         },
         &result);
   };
-  conn.Status = "404 Not Found";
+  conn.request.Status = "404 Not Found";
   send(kBodyDocument);
   settings.NotLog4xx = 1;
   send(kBodyDocument);
-  conn.Status = "206";
+  conn.request.Status = "206";
   send(kBodyUnlogged);
-  conn.IsProxyRequest = 1;
+  conn.proxy.IsProxyRequest = 1;
   send(kBodyCgiWhole);
   EXPECT_EQ(AccessLog(), Line("404 100"));
   EXPECT_EQ(testsupport::ReadFile(settings.LogPathProxy), Line("206 100"));
@@ -517,7 +517,7 @@ TEST_F(ResponseWriterTest, CgiOutputSkipsItsHeaderBlock) {
   // A length beyond the buffer is never read past it, and the connection is not kept: the
   // answer is shorter than its header said.
   pair = wsatest::MakePair();
-  conn.Socket = pair.server;
+  conn.link.Socket = pair.server;
   length = "500";
   got = Serve(
       [&] {
@@ -526,7 +526,7 @@ TEST_F(ResponseWriterTest, CgiOutputSkipsItsHeaderBlock) {
       },
       &result);
   EXPECT_EQ(got, output);
-  EXPECT_EQ(conn.bPersistent, 0);
+  EXPECT_EQ(conn.link.bPersistent, 0);
 }
 
 // Counts the "blocked" lines of the error log and runs a hook on each, on the writer's thread.
@@ -570,7 +570,7 @@ TEST_F(BlockedSocketTest, AReaderThatStopsIsGivenUp) {
                                 length, kBoundary, kBodyDocument, 3, false, false);
   EXPECT_EQ(result, WSAEWOULDBLOCK);
   EXPECT_EQ(hooked.blocked.load(), 200);
-  EXPECT_EQ(conn.bPersistent, 0);
+  EXPECT_EQ(conn.link.bPersistent, 0);
 }
 
 TEST_F(BlockedSocketTest, ABlockedPieceGoesOutOnceWhenTheReaderComesBack) {
@@ -619,7 +619,7 @@ TEST_F(ResponseWriterTest, ResetPeerEndsTheTransfer) {
   int result = writer.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "", "text/plain",
                                   length, kBoundary, kBodyDocument, 3, false, false);
   EXPECT_EQ(result, WSAECONNRESET);
-  EXPECT_EQ(conn.bPersistent, 0);
+  EXPECT_EQ(conn.link.bPersistent, 0);
   EXPECT_NE(ErrorLog().find("Warning: Connection reset in clientWrite() (Thread 3)\r\n"),
             std::string::npos);
 }
@@ -652,7 +652,7 @@ TEST_F(ResponseWriterTest, SparseFileBeyondFourGiB) {
   auto write = [&](const char* range, std::string* length) {
     int result = -1;
     pair = wsatest::MakePair();
-    conn.Socket = pair.server;
+    conn.link.Socket = pair.server;
     std::string got = Serve(
         [&] {
           return writer.clientWrite(file, transfer.data(), transfer.size(), range,
@@ -669,7 +669,7 @@ TEST_F(ResponseWriterTest, SparseFileBeyondFourGiB) {
     EXPECT_EQ(length, "16");
   }
   std::string length = std::to_string(tail + 16);
-  conn.HeadRequest = 1;
+  conn.request.HeadRequest = 1;
   EXPECT_EQ(write("", &length), "");
   CloseHandle(file);
   EXPECT_NE(AccessLog().find(Line("200 5368709136")), std::string::npos);

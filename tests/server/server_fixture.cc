@@ -144,7 +144,8 @@ void ServerTest::RunServer(const std::function<void(Session&)>& scenario) {
 server::RequestHandler EchoHandler::Handler() {
   return [this](server::httpWindow& window, int slot, int offset) {
     server::ClientConnection& c = *window.conn[slot];
-    const std::string text(c.IncomingDataBuffer, static_cast<std::size_t>(c.BytesInBuffer));
+    const std::string text(c.buffer.IncomingDataBuffer,
+                           static_cast<std::size_t>(c.buffer.BytesInBuffer));
     const std::string line = text.substr(0, text.find_first_of("\r\n"));
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -153,7 +154,7 @@ server::RequestHandler EchoHandler::Handler() {
     }
     ++count;
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
-    window.SendAll(c.Socket, response.data(), static_cast<int>(response.size()), 0);
+    window.SendAll(c.link.Socket, response.data(), static_cast<int>(response.size()), 0);
     return 0;
   };
 }

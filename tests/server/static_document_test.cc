@@ -433,8 +433,8 @@ TEST_F(StaticDocumentTest, PageWithIncludesGoesToTheIncludeModuleInChunks) {
   server::ContentProducers& producers = server::Producers();
   const server::ContentProducers saved = producers;
   producers.ssiOut = [](server::Request& r, HANDLE, std::int64_t) -> std::int64_t {
-    if (r.conn.HeadRequest) return 0;
-    return r.window.SendChunk(r.conn.Socket, "included", 8, r.conn.Chunked != 0);
+    if (r.conn.request.HeadRequest) return 0;
+    return r.window.SendChunk(r.conn.link.Socket, "included", 8, r.conn.request.Chunked != 0);
   };
   RunServer([&](Session& session) {
     session.Restart(Plain([](shell::Settings& s) {
@@ -508,7 +508,7 @@ TEST(AcceptsGzipTest, GzipWithoutQualityValue) {
       {"deflate", false},
   };
   for (const auto& [value, accepted] : cases) {
-    conn.AcceptEncodingText = value;
+    conn.negotiation.AcceptEncodingText = value;
     EXPECT_EQ(server::AcceptsGzip(conn), accepted) << value;
   }
 }
