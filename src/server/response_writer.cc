@@ -352,18 +352,15 @@ void ResponseWriter::WriteCompletion() {
   }
 }
 
-int ResponseWriter::clientWrite(HANDLE file, char* buffer, std::size_t bufferSize,
-                                std::string_view range, std::string_view contentType,
-                                std::string& lengthText, std::string_view boundary, int kind,
-                                int slot, bool notModified, bool chunked) {
+int ResponseWriter::clientWrite(ClientWriteOptions& options) {
   const shell::Settings& settings = conn_.settings();
-  Transfer transfer(*this, slot, chunked);
-  std::int64_t length = LengthOf(lengthText);
-  if (chunked && length <= 0) return 0;
+  Transfer transfer(*this, options.slot, options.chunked);
+  std::int64_t length = LengthOf(options.lengthText);
+  if (options.chunked && length <= 0) return 0;
   length = std::max<std::int64_t>(length, 0);
   const std::string status = conn_.request.Status.substr(0, 3);
   auto complete = [&](const std::string& count) {
-    if (kind == kBodyUnlogged) return;
+    if (options.kind == kBodyUnlogged) return;
     conn_.request.LogLine = conn_.request.LogRequest + status + " " + count + "\r\n";
     WriteCompletion();
   };
@@ -375,55 +372,56 @@ int ResponseWriter::clientWrite(HANDLE file, char* buffer, std::size_t bufferSiz
   std::int64_t piece = length < unit    ? unit
                        : length <= most ? length / unit * unit
                                         : (most + unit - 1) / unit * unit;
-  const bool fromFile = file != INVALID_HANDLE_VALUE && file != nullptr;
-  if (fromFile && (buffer == nullptr || bufferSize == 0)) {
+  const bool fromFile = options.file != INVALID_HANDLE_VALUE && options.file != nullptr;
+  if (fromFile && (options.buffer == nullptr || options.bufferSize == 0)) {
     conn_.link.bPersistent = 0;
     return ERROR_INVALID_PARAMETER;
   }
-  if (fromFile && piece > static_cast<std::int64_t>(bufferSize)) {
-    piece = static_cast<std::int64_t>(bufferSize) / unit * unit;
-    if (piece == 0) piece = static_cast<std::int64_t>(bufferSize);
+  if (fromFile && piece > static_cast<std::int64_t>(options.bufferSize)) {
+    piece = static_cast<std::int64_t>(options.bufferSize) / unit * unit;
+    if (piece == 0) piece = static_cast<std::int64_t>(options.bufferSize);
   }
   if (piece <= 0) piece = 1;
   transfer.SetPiece(piece);
 
   // The body's bytes in memory: CGI output of kind 2 starts after its own header block, and no
   // byte beyond the buffer is ever taken.
-  const char* body = buffer;
+  const char* body = options.buffer;
   std::int64_t total = length;
   bool shortBody = false;
   if (!fromFile) {
     std::size_t start = 0;
-    if (kind == kBodyCgi && buffer != nullptr) {
-      start = FindBodyStart(std::string_view(buffer, bufferSize)).value_or(0);
-      start = std::min(start, bufferSize);
+    if (options.kind == kBodyCgi && options.buffer != nullptr) {
+      start = FindBodyStart(std::string_view(options.buffer, options.bufferSize)).value_or(0);
+      start = std::min(start, options.bufferSize);
     }
-    body = buffer == nullptr ? nullptr : buffer + start;
+    body = options.buffer == nullptr ? nullptr : options.buffer + start;
     const std::int64_t available =
-        buffer == nullptr ? 0 : static_cast<std::int64_t>(bufferSize - start);
+        options.buffer == nullptr ? 0 : static_cast<std::int64_t>(options.bufferSize - start);
     shortBody = total > available;
     total = std::min(total, available);
   }
-  transfer.SetSource(file, buffer, body);
+  transfer.SetSource(options.file, options.buffer, body);
 
   RangePlan plan;
-  if (kind == kBodyDocument && !range.empty()) plan = PlanLogged(range, total, slot);
+  if (options.kind == kBodyDocument && !options.range.empty())
+    plan = PlanLogged(options.range, total, options.slot);
   if (plan.kind == RangePlan::Kind::kSingle) {
     LogRangeInfo("Single Range", plan.parts.front(), total);
-    lengthText = std::to_string(plan.parts.front().Length());
+    options.lengthText = std::to_string(plan.parts.front().Length());
   } else if (plan.kind == RangePlan::Kind::kMultipart && conn_.request.HeadRequest) {
     for (const ByteRange& part : plan.parts) LogRangeInfo("Multiple Ranges", part, total);
-    lengthText = std::to_string(plan.Length());
+    options.lengthText = std::to_string(plan.Length());
   }
 
-  if (kind != kBodyUnlogged) {
-    if (notModified) {
+  if (options.kind != kBodyUnlogged) {
+    if (options.notModified) {
       conn_.request.LogLine = conn_.request.LogRequest + "304 0\r\n";
       WriteCompletion();
       return 0;
     }
     if (conn_.request.HeadRequest) {
-      complete(lengthText);
+      complete(options.lengthText);
       return 0;
     }
   } else if (conn_.request.HeadRequest) {
@@ -436,16 +434,17 @@ int ResponseWriter::clientWrite(HANDLE file, char* buffer, std::size_t bufferSiz
   if (plan.kind == RangePlan::Kind::kMultipart) {
     bool firstPart = true;
     for (const ByteRange& part : plan.parts) {
-      LogRangeInfo("Thread " + std::to_string(slot) + " Multiple Ranges", part, total);
+      LogRangeInfo("Thread " + std::to_string(options.slot) + " Multiple Ranges", part, total);
       std::string header = firstPart ? "" : "\r\n";
-      header += "--" + std::string(boundary) + "\r\nContent-Type: " + std::string(contentType) +
+      header += "--" + std::string(options.boundary) +
+                "\r\nContent-Type: " + std::string(options.contentType) +
                 "\r\nContent-Range: bytes " + std::to_string(part.first) + "-" +
                 std::to_string(part.last) + "/" + std::to_string(total) + "\r\n\r\n";
       firstPart = false;
       ok = transfer.SendText(header) && transfer.SendRange(part.first, part.Length());
       if (!ok) break;
     }
-    if (ok) ok = transfer.SendText("\r\n--" + std::string(boundary) + "--\r\n");
+    if (ok) ok = transfer.SendText("\r\n--" + std::string(options.boundary) + "--\r\n");
   } else if (plan.kind == RangePlan::Kind::kSingle) {
     ok = transfer.SendRange(plan.parts.front().first, plan.parts.front().Length());
   } else {

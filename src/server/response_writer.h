@@ -73,6 +73,31 @@ RangePlan PlanByteRanges(std::string_view rangeText, std::int64_t total);
 // The size of an open file, 64 bits wide; -1 when it cannot be read.
 std::int64_t DocumentSize(HANDLE file);
 
+// What clientWrite sends and how.
+struct ClientWriteOptions {
+  // With a file handle, the body is read from the file from offset 0 into `buffer`, the transfer
+  // buffer of `bufferSize` bytes (a piece never exceeds it); with INVALID_HANDLE_VALUE (or null)
+  // `buffer` holds the whole body (`bufferSize` bytes; never read beyond them).
+  HANDLE file = INVALID_HANDLE_VALUE;
+  char* buffer = nullptr;
+  std::size_t bufferSize = 0;
+  // The body's length in decimal. For one range clientWrite writes the range's length back into
+  // it; for a HEAD of several ranges, the sum of the parts.
+  std::string lengthText;
+  // The Range value (kBodyDocument only; empty for none); the type and the boundary of the
+  // parts of a multipart answer (see PlanByteRanges).
+  std::string_view range;
+  std::string_view contentType;
+  std::string_view boundary;
+  int kind = kBodyDocument;
+  int slot = 0;  // named in the error log's lines
+  // A 304: nothing is sent and "304 0" is logged.
+  bool notModified = false;
+  // Every piece framed as one chunk; a chunked body of 0 bytes or less sends nothing and logs
+  // nothing. The last chunk is the caller's: EndChunkedBody.
+  bool chunked = false;
+};
+
 // The writer of one connection's answers; the server window forwards its clientWrite, ParseRange,
 // SelectRead and SelectWrite here. Settings come from the connection (MaxRateSize,
 // OutRateBufSize, NotLog4xx, LogTrace).
@@ -81,25 +106,14 @@ class ResponseWriter {
   ResponseWriter(ClientConnection& conn, SocketIo& io, ServerLogs& logs)
       : conn_(conn), io_(io), logs_(logs) {}
 
-  // Sends a body of `lengthText` bytes (decimal) to the connection's socket:
-  // - with a file handle, read from the file from offset 0 into `buffer`, the transfer buffer of
-  //   `bufferSize` bytes (a piece never exceeds it); with INVALID_HANDLE_VALUE (or null), taken
-  //   from `buffer`, which holds the whole body (`bufferSize` bytes; never read beyond them);
-  // - kind kBodyDocument with a Range value: one range (its length is written back into
-  //   lengthText) or a multipart answer with `boundary` and `contentType` in each part's header
-  //   (for HEAD lengthText becomes the sum of the parts); see PlanByteRanges;
-  // - `chunked`: every piece framed as one chunk; a chunked body of 0 bytes or less sends nothing
-  //   and logs nothing. The last chunk is the caller's: EndChunkedBody.
-  // Unless the kind is kBodyUnlogged, the access log (the proxy log for a proxy request) gets
-  // LogRequest + the status's first three characters + the byte count; `notModified` logs
-  // "304 0" and HEAD logs the length, both sending nothing. A HEAD of kBodyUnlogged sends and
-  // logs nothing.
+  // Sends the body that `options` describe to the connection's socket. Unless the kind is
+  // kBodyUnlogged, the access log (the proxy log for a proxy request) gets LogRequest + the
+  // status's first three characters + the byte count; a 304 logs "304 0" and HEAD logs the
+  // length, both sending nothing. A HEAD of kBodyUnlogged sends and logs nothing.
   // Returns 0, or the code of the failure that ended the transfer (a Winsock code; a Win32 code
   // when the file could not be read), after which bPersistent is clear. bPersistent is also
   // cleared when fewer bytes than lengthText promised could be sent.
-  int clientWrite(HANDLE file, char* buffer, std::size_t bufferSize, std::string_view range,
-                  std::string_view contentType, std::string& lengthText, std::string_view boundary,
-                  int kind, int slot, bool notModified, bool chunked);
+  int clientWrite(ClientWriteOptions& options);
 
   // ReadRangeSpec with its error-log lines (a text without '-', an invalid range); false on a
   // fault, with *first and *last 0.

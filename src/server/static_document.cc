@@ -279,10 +279,18 @@ int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view rang
         static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings)));
     transfer = std::make_unique_for_overwrite<char[]>(bufferSize);
   }
-  std::string lengthText = std::to_string(length);
-  const int result = r.window.Writer(r.slot).clientWrite(
-      file, noBody ? none : transfer.get(), bufferSize, range, type, lengthText, boundary,
-      kBodyDocument, r.slot, notModified, c.request.Chunked != 0);
+  ClientWriteOptions options;
+  options.file = file;
+  options.buffer = noBody ? none : transfer.get();
+  options.bufferSize = bufferSize;
+  options.lengthText = std::to_string(length);
+  options.range = range;
+  options.contentType = type;
+  options.boundary = boundary;
+  options.slot = r.slot;
+  options.notModified = notModified;
+  options.chunked = c.request.Chunked != 0;
+  const int result = r.window.Writer(r.slot).clientWrite(options);
   if (result != 0) {
     c.request.Chunked = 0;
     return kClose;

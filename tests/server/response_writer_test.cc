@@ -33,6 +33,20 @@ namespace {
 constexpr char kRequest[] = "client - - [17/Dec/2026:10:25:04 +0900] \"GET /doc HTTP/1.1\" ";
 constexpr char kBoundary[] = "179747070403";
 
+// The options of a text/plain body of `length` bytes in `buffer` (or read into it, once a file is
+// set), with the test's boundary, for slot 3.
+template <typename Bytes>
+ClientWriteOptions Options(Bytes& buffer, const std::string& length) {
+  ClientWriteOptions options;
+  options.buffer = buffer.data();
+  options.bufferSize = buffer.size();
+  options.lengthText = length;
+  options.contentType = "text/plain";
+  options.boundary = kBoundary;
+  options.slot = 3;
+  return options;
+}
+
 // Records "000000000000016\n": the offset of their first byte in 15 digits and a line feed.
 std::string Document(std::int64_t size) {
   std::string doc;
@@ -194,8 +208,14 @@ class ResponseWriterTest : public servertest::LogTest {
         fromFile ? std::vector<char>(transfer) : std::vector<char>(doc.begin(), doc.end());
     std::string received = Serve(
         [&] {
-          return writer.clientWrite(file, buffer.data(), buffer.size(), range, "text/plain",
-                                    *lengthText, kBoundary, kBodyDocument, 3, notModified, chunked);
+          ClientWriteOptions options = Options(buffer, *lengthText);
+          options.file = file;
+          options.range = range;
+          options.notModified = notModified;
+          options.chunked = chunked;
+          const int written = writer.clientWrite(options);
+          *lengthText = options.lengthText;
+          return written;
         },
         result);
     if (fromFile) CloseHandle(file);
@@ -383,9 +403,11 @@ TEST_F(ResponseWriterTest, CurlReadsAChunkedMultipartAnswer) {
   std::string length = "1500";
   conn.link.Socket = client;
   conn.request.Chunked = 1;  // the answer's header said chunked
-  EXPECT_EQ(writer.clientWrite(file, transfer.data(), transfer.size(), "bytes=0-9,20-29,100-299",
-                               "text/plain", length, kBoundary, kBodyDocument, 3, false, true),
-            0);
+  ClientWriteOptions options = Options(transfer, length);
+  options.file = file;
+  options.range = "bytes=0-9,20-29,100-299";
+  options.chunked = true;
+  EXPECT_EQ(writer.clientWrite(options), 0);
   EXPECT_EQ(writer.EndChunkedBody(), 0);
   CloseHandle(file);
   closesocket(client);
@@ -486,8 +508,9 @@ TEST_F(ResponseWriterTest, LogLineRules) {
     conn.link.Socket = pair.server;
     Serve(
         [&] {
-          return writer.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "",
-                                    "text/plain", length, kBoundary, kind, 3, false, false);
+          ClientWriteOptions options = Options(body, length);
+          options.kind = kind;
+          return writer.clientWrite(options);
         },
         &result);
   };
@@ -509,8 +532,9 @@ TEST_F(ResponseWriterTest, CgiOutputSkipsItsHeaderBlock) {
   int result = -1;
   std::string got = Serve(
       [&] {
-        return writer.clientWrite(INVALID_HANDLE_VALUE, output.data(), output.size(), "", "",
-                                  length, "", kBodyCgi, 3, false, false);
+        ClientWriteOptions options = Options(output, length);
+        options.kind = kBodyCgi;
+        return writer.clientWrite(options);
       },
       &result);
   EXPECT_EQ(got, "hello world");
@@ -521,8 +545,9 @@ TEST_F(ResponseWriterTest, CgiOutputSkipsItsHeaderBlock) {
   length = "500";
   got = Serve(
       [&] {
-        return writer.clientWrite(INVALID_HANDLE_VALUE, output.data(), output.size(), "", "",
-                                  length, "", kBodyCgiWhole, 3, false, false);
+        ClientWriteOptions options = Options(output, length);
+        options.kind = kBodyCgiWhole;
+        return writer.clientWrite(options);
       },
       &result);
   EXPECT_EQ(got, output);
@@ -565,9 +590,8 @@ TEST_F(BlockedSocketTest, AReaderThatStopsIsGivenUp) {
   const std::string doc = Document(8 << 20);
   std::string length = std::to_string(doc.size());
   std::vector<char> body(doc.begin(), doc.end());
-  int result =
-      blockedWriter.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "", "text/plain",
-                                length, kBoundary, kBodyDocument, 3, false, false);
+  ClientWriteOptions options = Options(body, length);
+  int result = blockedWriter.clientWrite(options);
   EXPECT_EQ(result, WSAEWOULDBLOCK);
   EXPECT_EQ(hooked.blocked.load(), 200);
   EXPECT_EQ(conn.link.bPersistent, 0);
@@ -599,9 +623,8 @@ TEST_F(BlockedSocketTest, ABlockedPieceGoesOutOnceWhenTheReaderComesBack) {
       received.append(buffer, static_cast<std::size_t>(n));
     }
   });
-  int result =
-      blockedWriter.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "", "text/plain",
-                                length, kBoundary, kBodyDocument, 3, false, false);
+  ClientWriteOptions options = Options(body, length);
+  int result = blockedWriter.clientWrite(options);
   if (!started.exchange(true)) firstBlock.set_value();
   shutdown(pair.server, SD_BOTH);
   reader.join();
@@ -616,8 +639,8 @@ TEST_F(ResponseWriterTest, ResetPeerEndsTheTransfer) {
   const std::string doc = Document(4 << 20);
   std::string length = std::to_string(doc.size());
   std::vector<char> body(doc.begin(), doc.end());
-  int result = writer.clientWrite(INVALID_HANDLE_VALUE, body.data(), body.size(), "", "text/plain",
-                                  length, kBoundary, kBodyDocument, 3, false, false);
+  ClientWriteOptions options = Options(body, length);
+  int result = writer.clientWrite(options);
   EXPECT_EQ(result, WSAECONNRESET);
   EXPECT_EQ(conn.link.bPersistent, 0);
   EXPECT_NE(ErrorLog().find("Warning: Connection reset in clientWrite() (Thread 3)\r\n"),
@@ -655,9 +678,13 @@ TEST_F(ResponseWriterTest, SparseFileBeyondFourGiB) {
     conn.link.Socket = pair.server;
     std::string got = Serve(
         [&] {
-          return writer.clientWrite(file, transfer.data(), transfer.size(), range,
-                                    "application/octet-stream", *length, kBoundary, kBodyDocument,
-                                    3, false, false);
+          ClientWriteOptions options = Options(transfer, *length);
+          options.file = file;
+          options.range = range;
+          options.contentType = "application/octet-stream";
+          const int written = writer.clientWrite(options);
+          *length = options.lengthText;
+          return written;
         },
         &result);
     EXPECT_EQ(result, 0);
