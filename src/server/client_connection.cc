@@ -378,6 +378,12 @@ bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
   return complete;
 }
 
+std::int64_t ClientConnection::BodyBytesInBuffer() const {
+  const std::string_view text = BufferText();
+  const auto end = FindHeaderBlockEnd(text);
+  return end ? static_cast<std::int64_t>(text.size() - end->next) : 0;
+}
+
 void ClientConnection::SetBusyUrl(std::string_view url) {
   std::lock_guard<std::mutex> hold(busyUrlLock_);
   BusyUrl.assign(url.substr(0, kBusyUrlMax));

@@ -18,6 +18,7 @@
 
 #include "platform/win32/win_types.h"
 #include "platform/winsock/wsa_types.h"
+#include "server/answer_report.h"
 #include "server/header_value.h"
 #include "server/negotiation_values.h"
 #include "shell/settings.h"
@@ -146,6 +147,9 @@ class ClientConnection {
   // false on a receive that ends early, a write failure, no header block or a negative length.
   // Once it has received into the buffer, the buffer holds no request any more (BytesInBuffer 0).
   bool SaveBody(HANDLE file, SocketIo& io);
+  // The bytes of the request body already in the request buffer, after the header block (the
+  // rest is still on the socket); 0 without a whole header block.
+  std::int64_t BodyBytesInBuffer() const;
 
   // The busy-limit URL, which other connection threads read while this one changes it.
   void SetBusyUrl(std::string_view url);
@@ -221,6 +225,7 @@ class ClientConnection {
     BYTE Chunked = 0;
     std::string LogRequest;
     std::string LogLine;
+    AnswerReport Answer;
   } request;
 
   // Content negotiation: each Accept text with its entry count (0 until parsed) and entries,

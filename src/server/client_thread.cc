@@ -14,6 +14,7 @@
 #include "server/client_connection.h"
 #include "server/http_window.h"
 #include "server/log_time.h"
+#include "server/request_end.h"
 #include "server/request_handler.h"
 #include "server/runtime_internal.h"
 #include "server/server_locks.h"
@@ -123,6 +124,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
 
   c.SaveLogPrefix();
   enum class Step { kBuffer, kReceive, kServe, kAfter, kWait, kClose } step = Step::kBuffer;
+  AfterRequest after = AfterRequest::kReadOn;
   for (;;) {
     switch (step) {
       case Step::kBuffer:
@@ -211,18 +213,18 @@ int ClientRead(httpWindow& window, int slot, int offset) {
           return 0;
         }
         c.ParseVersionAndConnection();
-        if (HandleRequest(window, slot, offset) != 0) c.link.bPersistent = 0;
+        after = EndRequest(c, HandleRequest(window, slot, offset));
         step = Step::kAfter;
         break;
 
       case Step::kAfter:
         c.ResetRequest();
-        if (!c.proxy.IsProxyRequest && c.ShiftToNextRequest()) {
+        if (after == AfterRequest::kReadOn && !c.proxy.IsProxyRequest && c.ShiftToNextRequest()) {
           // A pipelined request that is still coming is read on behind the bytes already here.
           step = c.HeaderBlockComplete() ? Step::kServe : Step::kReceive;
           break;
         }
-        if (c.link.bPersistent != 1) {
+        if (after == AfterRequest::kClose || c.link.bPersistent != 1) {
           CloseConnection(window, slot);
           return 0;
         }

@@ -1,7 +1,8 @@
 // The error answer: the header lines in their fixed order after the status line, the MSIE 5 rule
 // for 500, the error-log line, the configured error documents, one send of header and page, and
-// the log line. Then the error documents themselves: a program, a redirect to another server, or
-// a file read in pieces (never mapped: a file cut short while mapped would kill the process).
+// the answer's report. Then the error documents themselves: a program, a redirect to another
+// server, or a file read in pieces (never mapped: a file cut short while mapped would kill the
+// process).
 #include "server/error_response.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "server/client_connection.h"
 #include "server/content_producers.h"
 #include "server/http_window.h"
+#include "server/request_end.h"
 #include "server/request_handler.h"
 #include "server/response_writer.h"
 #include "server/runtime_internal.h"
@@ -43,7 +45,7 @@ bool SendWhole(Request& r, std::string_view data) {
   ClientConnection& c = r.conn;
   const int length = static_cast<int>(data.size());
   if (r.window.SendAll(c.link.Socket, data.data(), length, 0) == length) return true;
-  c.link.bPersistent = 0;
+  EndsConnection(c);
   return false;
 }
 
@@ -55,20 +57,6 @@ bool SendDocumentPart(Request& r, std::string_view data) {
             "socket %d\r\n",
             r.slot, ThreadId(), WSAGetLastError(), SocketNumber(r.conn));
   return false;
-}
-
-// The log line "<request part><status> <length>\r\n", to the proxy log for a proxy request, else
-// to the access log; a status of 400 or more is left out when NotLog4xx is on.
-void WriteLogLine(Request& r, int status, std::string_view length) {
-  ClientConnection& c = r.conn;
-  c.request.LogLine =
-      c.request.LogRequest + std::to_string(status) + " " + std::string(length) + "\r\n";
-  if (r.settings.NotLog4xx && status >= 400) return;
-  if (c.proxy.IsProxyRequest) {
-    r.window.WriteProxyLog(c.request.LogLine.c_str());
-  } else {
-    r.window.WriteAccessLog(c.request.LogLine.c_str());
-  }
 }
 
 // The status line without the protocol and the line end ("404 Not Found").
@@ -132,7 +120,7 @@ bool RedirectToDocument(Request& r, std::string_view document) {
   h += EscapeUrlForHeader(document);
   h += "\r\nContent-Length: 0\r\n\r\n";
   SendDocumentPart(r, h);
-  WriteLogLine(r, r.status, "0");
+  ReportAnswer(r, std::to_string(r.status), "0");
   return true;
 }
 
@@ -184,14 +172,14 @@ bool SendDocumentFile(Request& r, const std::string& path) {
     while (ok && sent < size) {
       const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(size - sent, piece.size()));
       if (!ReadFile(file, piece.data(), want, &got, nullptr) || got == 0) {
-        r.conn.link.bPersistent = 0;
+        EndsConnection(r.conn);
         break;
       }
       ok = SendDocumentPart(r, std::string_view(piece.data(), got));
       sent += got;
     }
   }
-  WriteLogLine(r, r.status, std::to_string(size));
+  ReportAnswer(r, std::to_string(r.status), std::to_string(size));
   return true;
 }
 
@@ -270,7 +258,7 @@ int SendErrorResponse(Request& r) {
   }
   h += "\r\nContent-Type: text/html\r\n";
   if (s.HttpVersionHttp >= 101) {
-    if (!c.link.bPersistent) {
+    if (!KeepsAlive(c)) {
       h += "Connection: close\r\n";
     } else if (c.request.VersionNumber == 10) {
       h += "Connection: Keep-Alive\r\n";
@@ -291,7 +279,7 @@ int SendErrorResponse(Request& r) {
               status, r.slot, ThreadId(), WSAGetLastError(), SocketNumber(c));
     return kClose;
   }
-  WriteLogLine(r, status, length);
+  ReportAnswer(r, std::to_string(status), length);
   return kAnswered;
 }
 

@@ -26,6 +26,7 @@
 #include "server/negotiation.h"
 #include "server/own_files.h"
 #include "server/request.h"
+#include "server/request_end.h"
 #include "server/request_methods.h"
 #include "server/short_names.h"
 #include "server/static_document.h"
@@ -121,7 +122,7 @@ std::optional<int> ProxyGate(Request& r) {
     const auto& proxy = Producers().ProxyFtpRequest;
     const int result = proxy ? proxy(r) : -1;
     if (result == 0) {
-      c.link.bPersistent = 0;
+      EndsConnection(c);
       return kClose;
     }
     return proxyFailure(result);
@@ -146,8 +147,9 @@ std::optional<int> ProxyGate(Request& r) {
     if (result == 0) {
       std::string first(text.substr(0, std::min(text.find('\n'), std::size_t{2048})));
       while (!first.empty() && first.back() == '\r') first.pop_back();
-      c.request.LogLine = c.link.LogPrefix + "\"" + EscapeForLog(first) + "\" 200 0\r\n";
-      r.window.WriteProxyLog(c.request.LogLine.c_str());
+      // The tunnel's line shows the request line as it came, not the request part of a request.
+      c.request.LogRequest = c.link.LogPrefix + "\"" + EscapeForLog(first) + "\" ";
+      ReportAnswer(r, "200", "0");
       return kClose;
     }
     if (result == torlan::kConnectForbidden)
@@ -196,7 +198,7 @@ bool AcceptAbsoluteForm(Request& r) {
 // Reads the request line; a positive status when it is refused.
 int ReadOriginRequestLine(Request& r) {
   ClientConnection& c = r.conn;
-  if (r.settings.HttpVersionHttp < 101) c.link.bPersistent = 0;
+  if (r.settings.HttpVersionHttp < 101) KeepNoConnection(c);
   const std::string_view text = BufferText(c);
   RequestLine line;
   if (int refused = TakeRequestLine(r, text, &line)) return refused;
@@ -272,7 +274,7 @@ int CheckPath(Request& r) {
   // A chunked request body would be read as the next request: refuse it and close.
   if (const HeaderValue* te = c.FindHeader("transfer-encoding")) {
     if (!shell::StartsWithIgnoringAsciiCase(te->Value, "identity")) {
-      c.link.bPersistent = 0;
+      EndsConnection(c);
       return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
     }
   }
@@ -354,7 +356,7 @@ int ReadRequestHeaders(Request& r) {
     const auto value = ParseContentLength(length->Value);
     if (!value) {
       // The body's end is unknown: nothing after this request can be read as a request.
-      c.link.bPersistent = 0;
+      EndsConnection(c);
       return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
     }
     c.request.ContentLength = *value;

@@ -29,6 +29,7 @@
 #include "server/header_block.h"
 #include "server/http_window.h"
 #include "server/own_files.h"
+#include "server/request_end.h"
 #include "server/request_handler.h"
 #include "server/server_locks.h"
 #include "server/server_timing.h"
@@ -38,23 +39,6 @@
 
 namespace server {
 namespace {
-
-
-// The body bytes of the request that are in the request buffer (the rest is still on the socket).
-std::int64_t BodyBytesInBuffer(const ClientConnection& c) {
-  if (c.buffer.IncomingDataBuffer == nullptr || c.buffer.BytesInBuffer <= 0) return 0;
-  const std::string_view text(c.buffer.IncomingDataBuffer,
-                              static_cast<std::size_t>(c.buffer.BytesInBuffer));
-  const auto end = FindHeaderBlockEnd(text);
-  return end ? static_cast<std::int64_t>(text.size() - end->next) : 0;
-}
-
-// A request answered without reading its body: the part still to come would be read as the next
-// request, so the connection ends after the answer.
-void ForgetUnreadBody(Request& r) {
-  if (r.conn.request.ContentLength > BodyBytesInBuffer(r.conn)) r.conn.link.bPersistent = 0;
-}
-
 
 // ---- OPTIONS -----------------------------------------------------------------------------------
 
@@ -83,8 +67,7 @@ int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
     c.request.LogRequest =
         c.link.LogPrefix + "\"OPTIONS " + EscapeForLog(r.url) + " " + protocol + "\" ";
   }
-  c.request.LogLine = c.request.LogRequest + "200 0\r\n";
-  r.window.WriteAccessLog(c.request.LogLine.c_str());
+  ReportAnswer(r, "200", "0");
 
   std::string h = StatusLine(r.settings, kStatusOk);
   h += "Server: ";
@@ -116,7 +99,7 @@ class BodyReader {
  public:
   explicit BodyReader(Request& r)
       : r_(r), left_(std::max<std::int64_t>(r.conn.request.ContentLength, 0)) {
-    const std::int64_t inBuffer = BodyBytesInBuffer(r.conn);
+    const std::int64_t inBuffer = r.conn.BodyBytesInBuffer();
     buffered_ = std::min(inBuffer, left_);
     bufferAt_ = r.conn.buffer.BytesInBuffer - inBuffer;
   }
@@ -143,7 +126,7 @@ class BodyReader {
     char scrap[4096];
     while (left_ > 0 && Read(scrap, sizeof scrap) > 0) {
     }
-    if (left_ > 0) r_.conn.link.bPersistent = 0;
+    if (left_ > 0) EndsConnection(r_.conn);
   }
 
  private:
@@ -201,7 +184,7 @@ int DavSend(void* context, const char* data, int length) {
   if (call.sendFailed || length < 0) return -1;
   if (call.r.window.SendAll(call.r.conn.link.Socket, data, length, 0) != length) {
     call.sendFailed = true;
-    call.r.conn.link.bPersistent = 0;
+    EndsConnection(call.r.conn);
     return -1;
   }
   return 0;
@@ -229,9 +212,7 @@ void DavLogAnswer(void* context, int status, long long bodyBytes) {
   Request& r = CallOf(context).r;
   ClientConnection& c = r.conn;
   c.request.Status = std::to_string(status);
-  c.request.LogLine =
-      c.request.LogRequest + std::to_string(status) + " " + std::to_string(bodyBytes) + "\r\n";
-  if (!(r.settings.NotLog4xx && status >= 400)) r.window.WriteAccessLog(c.request.LogLine.c_str());
+  ReportAnswer(r, c.request.Status, std::to_string(bodyBytes));
 }
 
 void DavLogError(void* context, const char* line) {
@@ -243,14 +224,14 @@ void DavLogError(void* context, const char* line) {
 // The Connection line of an answer, as the server's own answers carry it.
 std::string ConnectionLines(const Request& r) {
   if (r.settings.HttpVersionHttp < 101) return {};
-  if (!r.conn.link.bPersistent) return "Connection: close\r\n";
+  if (!KeepsAlive(r.conn)) return "Connection: close\r\n";
   return r.conn.request.VersionNumber == 10 ? "Connection: Keep-Alive\r\n" : "";
 }
 
 int HandToDav(Request& r) {
   const bool japanese = r.conn.request.Japanese != 0;
   if (r.window.doDAV == nullptr) {
-    ForgetUnreadBody(r);
+    AnswerWithoutBody(r.conn);
     SetAnswer(r, 501, kStatusNotImplemented, http_text::HtmlEscape(r.method),
               texts::kNotApplyToResource.In(japanese));
     return 501;
@@ -296,7 +277,7 @@ std::string PutTempName(const std::string& path, int slot) {
 int Put(Request& r) {
   ClientConnection& c = r.conn;
   auto refuse = [&](int status, const char* line, const shell::LocalText& message) {
-    ForgetUnreadBody(r);
+    AnswerWithoutBody(r.conn);
     return Refuse(r, status, line, message);
   };
   if (!c.request.AuthWriteAllowed) return refuse(404, kStatusNotFound, texts::kPutForbidden);
@@ -320,7 +301,7 @@ int Put(Request& r) {
   // The old file stays as it was unless the whole body arrived and was written.
   if (!complete || !MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFile(temp.c_str());
-    if (!complete) c.link.bPersistent = 0;
+    if (!complete) EndsConnection(c);
     return Refuse(r, 404, kStatusNotFound, texts::kWriteProtected);
   }
   return Refuse(r, 200, kStatusOk, texts::kCreatedModified);
@@ -419,7 +400,7 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
 
 int HandleOptions(Request& r) {
   r.conn.request.OptionsRequest = 1;
-  ForgetUnreadBody(r);
+  AnswerWithoutBody(r.conn);
   const std::string path = FileOfUrl(r, r.url);
   if (r.url != "*" && (path.empty() || GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES)) {
     return Refuse(r, 404, kStatusNotFound, texts::kNotFound);
@@ -433,7 +414,7 @@ int HandleOptions(Request& r) {
 int HandleOtherMethod(Request& r) {
   // The server's logs, its store and its runtime files are never written, moved or handed out.
   if (IsOwnFile(FileOfUrl(r, r.url))) {
-    ForgetUnreadBody(r);
+    AnswerWithoutBody(r.conn);
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   }
   if (r.settings.DAV && r.window.isDAVMethod != nullptr && r.window.isDAVMethod(r.method.c_str()) != 0) {
@@ -451,7 +432,7 @@ int HandleOtherMethod(Request& r) {
               texts::kMethodNotImplemented.In(japanese));
     result = 501;
   }
-  ForgetUnreadBody(r);
+  AnswerWithoutBody(r.conn);
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/winsock/winsock.h"
 #include "server/client_connection.h"
 #include "server/header_block.h"
+#include "server/request_end.h"
 #include "server/server_logs.h"
 #include "server/server_timing.h"
 #include "server/socket_io.h"
@@ -288,7 +289,7 @@ class Transfer {
 
   bool Fail(int code) {
     error_ = code != 0 ? code : WSAECONNRESET;
-    conn_.link.bPersistent = 0;
+    EndsConnection(conn_);
     return false;
   }
 
@@ -342,16 +343,6 @@ void ResponseWriter::LogRangeInfo(const std::string& what, const ByteRange& part
         ", totallength=" + std::to_string(total) + "\r\n");
 }
 
-void ResponseWriter::WriteCompletion() {
-  const shell::Settings& settings = conn_.settings();
-  if (settings.NotLog4xx && std::atoi(conn_.request.Status.substr(0, 3).c_str()) >= 400) return;
-  if (conn_.proxy.IsProxyRequest) {
-    logs_.WriteProxyLog(conn_.request.LogLine.c_str());
-  } else {
-    logs_.WriteAccessLog(conn_.request.LogLine.c_str());
-  }
-}
-
 int ResponseWriter::clientWrite(ClientWriteOptions& options) {
   const shell::Settings& settings = conn_.settings();
   Transfer transfer(*this, options.slot, options.chunked);
@@ -360,9 +351,7 @@ int ResponseWriter::clientWrite(ClientWriteOptions& options) {
   length = std::max<std::int64_t>(length, 0);
   const std::string status = conn_.request.Status.substr(0, 3);
   auto complete = [&](const std::string& count) {
-    if (options.kind == kBodyUnlogged) return;
-    conn_.request.LogLine = conn_.request.LogRequest + status + " " + count + "\r\n";
-    WriteCompletion();
+    if (options.kind != kBodyUnlogged) ReportAnswer(conn_, logs_, status, count);
   };
 
   // The piece: a multiple of OutRateBufSize, up to MaxRateSize, and never more than the transfer
@@ -374,7 +363,7 @@ int ResponseWriter::clientWrite(ClientWriteOptions& options) {
                                         : (most + unit - 1) / unit * unit;
   const bool fromFile = options.file != INVALID_HANDLE_VALUE && options.file != nullptr;
   if (fromFile && (options.buffer == nullptr || options.bufferSize == 0)) {
-    conn_.link.bPersistent = 0;
+    EndsConnection(conn_);
     return ERROR_INVALID_PARAMETER;
   }
   if (fromFile && piece > static_cast<std::int64_t>(options.bufferSize)) {
@@ -416,8 +405,7 @@ int ResponseWriter::clientWrite(ClientWriteOptions& options) {
 
   if (options.kind != kBodyUnlogged) {
     if (options.notModified) {
-      conn_.request.LogLine = conn_.request.LogRequest + "304 0\r\n";
-      WriteCompletion();
+      ReportAnswer(conn_, logs_, "304", "0");
       return 0;
     }
     if (conn_.request.HeadRequest) {
@@ -429,7 +417,7 @@ int ResponseWriter::clientWrite(ClientWriteOptions& options) {
   }
 
   // Fewer bytes than the header promised: only closing the connection frames such an answer.
-  if (shortBody) conn_.link.bPersistent = 0;
+  if (shortBody) EndsConnection(conn_);
   bool ok = true;
   if (plan.kind == RangePlan::Kind::kMultipart) {
     bool firstPart = true;
@@ -463,7 +451,7 @@ int ResponseWriter::EndChunkedBody() {
       sizeof kLastChunk - 1) {
     return 0;
   }
-  conn_.link.bPersistent = 0;
+  EndsConnection(conn_);
   int code = WSAGetLastError();
   return code != 0 ? code : WSAECONNRESET;
 }

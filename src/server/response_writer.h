@@ -1,8 +1,8 @@
 // The body of an answer whose header is already out: a document read piece by piece from a file
 // handle (never mapped) or a body held in memory, whole or as byte ranges (one range, or several
 // as a multipart answer with a boundary), plain or in chunked coding, in pieces that MaxRateSize
-// and OutRateBufSize size, with bounded retries on a blocked socket; and the access-log line that
-// completes the request. HEAD and 304 answers end here without a body.
+// and OutRateBufSize size, with bounded retries on a blocked socket; the answer it sent is reported
+// to the end of the request (request_end.h). HEAD and 304 answers end here without a body.
 //
 // A Range value is decided once by PlanByteRanges: whoever builds the answer's header (200 or
 // 206, Content-Range, multipart type) and clientWrite read the same value with the same rules,
@@ -100,19 +100,19 @@ struct ClientWriteOptions {
 
 // The writer of one connection's answers; the server window forwards its clientWrite, ParseRange,
 // SelectRead and SelectWrite here. Settings come from the connection (MaxRateSize,
-// OutRateBufSize, NotLog4xx, LogTrace).
+// OutRateBufSize, LogTrace).
 class ResponseWriter {
  public:
   ResponseWriter(ClientConnection& conn, SocketIo& io, ServerLogs& logs)
       : conn_(conn), io_(io), logs_(logs) {}
 
   // Sends the body that `options` describe to the connection's socket. Unless the kind is
-  // kBodyUnlogged, the access log (the proxy log for a proxy request) gets LogRequest + the
-  // status's first three characters + the byte count; a 304 logs "304 0" and HEAD logs the
-  // length, both sending nothing. A HEAD of kBodyUnlogged sends and logs nothing.
+  // kBodyUnlogged, the answer is reported (ReportAnswer) with the status's first three
+  // characters and the byte count sent; a 304 reports "304 0" and HEAD the length, both sending
+  // nothing. A HEAD of kBodyUnlogged sends and reports nothing.
   // Returns 0, or the code of the failure that ended the transfer (a Winsock code; a Win32 code
-  // when the file could not be read), after which bPersistent is clear. bPersistent is also
-  // cleared when fewer bytes than lengthText promised could be sent.
+  // when the file could not be read), after which the answer has ended the connection
+  // (EndsConnection); so has one of which fewer bytes than lengthText promised could be sent.
   int clientWrite(ClientWriteOptions& options);
 
   // ReadRangeSpec with its error-log lines (a text without '-', an invalid range); false on a
@@ -121,7 +121,8 @@ class ResponseWriter {
                   std::int64_t total);
 
   // Ends a chunked body: when Chunked is set, sends the last chunk "0\r\n\r\n" (not for HEAD,
-  // whose answer has no body) and clears Chunked. 0 or the Winsock error (bPersistent then clear).
+  // whose answer has no body) and clears Chunked. 0, or the Winsock error after which the answer
+  // has ended the connection.
   int EndChunkedBody();
 
   // One select with a zero time-out for readability (a client that has gone away reads as
@@ -133,7 +134,6 @@ class ResponseWriter {
  private:
   friend class Transfer;
   RangePlan PlanLogged(std::string_view rangeText, std::int64_t total, int slot);
-  void WriteCompletion();
   // "Info: <what>: <range>, start=F, end=L, totallength=N" to the error log.
   void LogRangeInfo(const std::string& what, const ByteRange& part, std::int64_t total);
   void Error(const std::string& line);

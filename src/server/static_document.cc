@@ -29,6 +29,7 @@
 #include "server/gzip_file.h"
 #include "server/http_window.h"
 #include "server/request.h"
+#include "server/request_end.h"
 #include "server/response_writer.h"
 
 namespace server {
@@ -165,18 +166,18 @@ void AppendConnectionLines(Request& r, bool gzip) {
   if (gzip) {
     r.header += "Vary: Accept-Encoding\r\nContent-Encoding: gzip\r\n";
     if (serverSpeaks11) {
-      if (c.link.bPersistent && c.request.VersionNumber > 10) {
+      if (KeepsAlive(c) && c.request.VersionNumber > 10) {
         c.request.Chunked = 1;
         r.header += "Transfer-Encoding: chunked\r\n";
       } else {
         r.header += "Connection: close\r\n";
       }
     }
-    if (!c.request.Chunked) c.link.bPersistent = 0;
+    if (!c.request.Chunked) EndsConnection(c);
     return;
   }
   if (!serverSpeaks11) return;
-  if (!c.link.bPersistent) {
+  if (!KeepsAlive(c)) {
     r.header += "Connection: close\r\n";
   } else if (c.request.VersionNumber <= 10) {
     r.header += "Connection: Keep-Alive\r\n";
@@ -187,10 +188,10 @@ void AppendConnectionLines(Request& r, bool gzip) {
 void AddIncludeConnectionHeader(Request& r) {
   ClientConnection& c = r.conn;
   if (r.settings.HttpVersionHttp < 101) return;
-  if (c.link.bPersistent && c.request.VersionNumber <= 10) {
-    c.link.bPersistent = 0;
+  if (KeepsAlive(c) && c.request.VersionNumber <= 10) {
+    EndsConnection(c);
     r.header += "Connection: close\r\n";
-  } else if (!c.link.bPersistent) {
+  } else if (!KeepsAlive(c)) {
     r.header += "Connection: close\r\n";
   } else if (c.request.Chunked) {
     r.header += "Transfer-Encoding: chunked\r\n";
@@ -209,7 +210,7 @@ bool SendHeader(Request& r) {
                 0, r.slot, static_cast<int>(GetCurrentThreadId()), static_cast<int>(c.link.Socket),
                 WSAGetLastError());
   r.window.WriteErrorLog(line);
-  c.link.bPersistent = 0;
+  EndsConnection(c);
   return false;
 }
 
@@ -225,7 +226,7 @@ int SendIncludePage(Request& r, HANDLE file, const DocumentFacts& facts, const s
     AppendLine(r.header, "Last-Modified: ",
                http_text::FormatHeaderDate(c.request.HeadRequest ? facts.modified : r.now));
   }
-  if (s.HttpVersionHttp >= 101 && c.link.bPersistent && c.request.VersionNumber > 10)
+  if (s.HttpVersionHttp >= 101 && KeepsAlive(c) && c.request.VersionNumber > 10)
     c.request.Chunked = 1;
   if (const auto& add = Producers().AddConnectionHeader) {
     add(r);
@@ -233,15 +234,14 @@ int SendIncludePage(Request& r, HANDLE file, const DocumentFacts& facts, const s
     AddIncludeConnectionHeader(r);
   }
   // The page's length is known only once it is made.
-  if (!c.request.Chunked) c.link.bPersistent = 0;
+  if (!c.request.Chunked) EndsConnection(c);
   if (!SendHeader(r)) {
     c.request.Chunked = 0;
     return kClose;
   }
   const std::int64_t sent = Producers().ssiOut(r, file, facts.modified);
   const int ended = r.window.Writer(r.slot).EndChunkedBody();
-  c.request.LogLine = c.request.LogRequest + "200 " + std::to_string(sent) + "\r\n";
-  r.window.WriteAccessLog(c.request.LogLine.c_str());
+  ReportAnswer(r, "200", std::to_string(sent));
   return ended == 0 ? kAnswered : kClose;
 }
 
@@ -353,7 +353,7 @@ int SendStaticDocument(Request& r) {
   // Only text (and, but for a kept-alive 1.0 client, images) is worth encoding; a variant never is.
   if (c.negotiation.GzipAccepted) {
     const bool text = choice.type.starts_with("text");
-    const bool keptAlive10 = c.link.bPersistent && c.request.VersionNumber == 10;
+    const bool keptAlive10 = KeepsAlive(c) && c.request.VersionNumber == 10;
     if (c.negotiation.VaryKinds != 0 ||
         !(text || (!keptAlive10 && choice.type.starts_with("image")))) {
       c.negotiation.GzipAccepted = 0;
@@ -413,7 +413,7 @@ int SendStaticDocument(Request& r) {
       AppendLine(r.header, "Content-Type: multipart/x-byteranges; boundary=", boundary);
     }
     AppendLine(r.header, "ETag: ", facts.etag);
-    c.link.bPersistent = 0;
+    EndsConnection(c);
   } else {
     r.header = ServerProtocol(s);
     r.header += " " + std::to_string(code) + " " + reason + "\r\n";

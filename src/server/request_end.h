@@ -1,0 +1,56 @@
+// The end of a request. Whoever produces an answer (a static document, an error answer, a
+// method's answer, the response writer, and the programs, includes, listings and the proxy that
+// plug in through content_producers.h) reports here what the answer came to and what it did to
+// the connection; none of them writes a request's line into the access or proxy log, or decides
+// about keep-alive, itself.
+//
+// The keep-alive decision is taken in two places: before an answer's header is built (KeepsAlive,
+// which gives the header its Connection line, after the answer's own reasons to close:
+// EndsConnection, AnswerWithoutBody) and once the request is over (EndRequest, which the
+// connection thread follows). Rules about the connection that concern every answer belong to
+// these functions.
+#pragma once
+
+#include <string_view>
+
+namespace server {
+
+class ClientConnection;
+class ServerLogs;
+struct Request;
+
+// Whether the connection is to carry another request after the answer now being built, as far as
+// it is known before the answer's header goes out; the Connection line follows it.
+bool KeepsAlive(const ClientConnection& c);
+
+// The answer ends the connection (a failed send, a transfer cut short, a body that only the close
+// frames, a 206, an error that closes): a Connection line built after this says close, and the
+// connection closes once the answer is out.
+void EndsConnection(ClientConnection& c);
+
+// The answer is given without reading the request's body: when part of the body is still to
+// come, it would be read as the next request, so the answer ends the connection.
+void AnswerWithoutBody(ClientConnection& c);
+
+// The connection is not kept after this request although its answer is whole: the server speaks
+// HTTP/1.0 only.
+void KeepNoConnection(ClientConnection& c);
+
+// Reports the answer. Its log line, LogRequest + status + " " + bytes + CR LF (also kept in
+// LogLine), goes at once to the proxy log for a proxy request and to the access log otherwise;
+// with NotLog4xx On an answer of 400 or more is not logged. The only writer of request lines.
+void ReportAnswer(ClientConnection& c, ServerLogs& logs, std::string_view status,
+                  std::string_view bytes);
+void ReportAnswer(Request& r, std::string_view status, std::string_view bytes);
+
+// What the connection does once a request is over.
+enum class AfterRequest {
+  kReadOn,  // serve a pipelined request already received, or wait for the next one while kept
+  kClose,
+};
+
+// The end of the request, once its handler returned `result` (0: the connection may carry
+// another request, as bPersistent says; nonzero: it must close): the final keep-alive decision.
+AfterRequest EndRequest(ClientConnection& c, int result);
+
+}  // namespace server
