@@ -52,22 +52,39 @@ std::string_view ClientConnection::BufferText() const {
                           static_cast<std::size_t>(buffer.BytesInBuffer));
 }
 
+const ClientConnection::FoundBlock& ClientConnection::Block() const {
+  if (!found_ || found_->data != buffer.IncomingDataBuffer ||
+      found_->bytes != buffer.BytesInBuffer) {
+    const std::string_view text = UpToZero(BufferText());
+    found_ = FoundBlock{buffer.IncomingDataBuffer, buffer.BytesInBuffer, text.size(),
+                        FindHeaderBlockEnd(text)};
+  }
+  return *found_;
+}
+
+std::optional<HeaderBlockEnd> ClientConnection::HeaderBlock() const { return Block().end; }
+
 char* ClientConnection::FindHeaderEnd() {
   if (buffer.IncomingDataBuffer == nullptr) return request.HeaderEnd = nullptr;
-  std::string_view text = UpToZero(BufferText());
-  auto end = FindHeaderBlockEnd(text);
-  request.HeaderEnd = buffer.IncomingDataBuffer + (end ? end->end : text.size());
+  const FoundBlock& block = Block();
+  request.HeaderEnd = buffer.IncomingDataBuffer + (block.end ? block.end->end : block.textSize);
   return request.HeaderEnd;
 }
 
-bool ClientConnection::HeaderBlockComplete() const {
-  return FindHeaderBlockEnd(BufferText()).has_value();
-}
+bool ClientConnection::HeaderBlockComplete() const { return HeaderBlock().has_value(); }
 
 void ClientConnection::ParseHeaders(std::string_view text) {
   request.Headers.clear();
   if (request.VersionNumber <= 9) return;
   request.Headers = SplitHeaderBlock(text);
+}
+
+void ClientConnection::ParseRequestHeaders() {
+  request.Headers.clear();
+  if (request.VersionNumber <= 9) return;
+  const FoundBlock& block = Block();
+  const std::string_view text(buffer.IncomingDataBuffer, block.textSize);
+  request.Headers = SplitHeaderLines(block.end ? text.substr(0, block.end->next) : text);
 }
 
 const HeaderValue* ClientConnection::FindHeader(std::string_view name) const {
@@ -125,13 +142,15 @@ void ClientConnection::RemoveHeader(char* buffer, std::string_view name, int* le
   std::memmove(buffer + start, buffer + end, size - end);
   *length = static_cast<int>(size - (end - start));
   buffer[*length] = '\0';
+  found_.reset();
   ParseHeaders(std::string_view(buffer, static_cast<std::size_t>(*length)));
 }
 
 void ClientConnection::ParseVersionAndConnection() {
-  std::string_view text = UpToZero(BufferText());
-  auto end = FindHeaderBlockEnd(text);
+  const FoundBlock& block = Block();
+  const std::optional<HeaderBlockEnd> end = block.end;
   if (!end) return;
+  const std::string_view text(buffer.IncomingDataBuffer, block.textSize);
   std::optional<std::string> version = RequestVersionText(text.substr(0, end->next));
   if (!version) {
     request.Version.clear();
@@ -210,12 +229,23 @@ char* ClientConnection::FindNextRequest(char* text, int length) {
   return text + *offset;
 }
 
+char* ClientConnection::NextRequest() {
+  request.RequestComplete = 0;
+  const std::optional<HeaderBlockEnd> end = HeaderBlock();
+  if (!end) return nullptr;
+  const auto offset = FindNextRequestOffset(BufferText(), *end);
+  if (!offset) return nullptr;
+  request.RequestComplete = 1;
+  return buffer.IncomingDataBuffer + *offset;
+}
+
 bool ClientConnection::ShiftToNextRequest() {
   char* next = NextRequest();
   if (next == nullptr) return false;
   const int moved = buffer.BytesInBuffer - static_cast<int>(next - buffer.IncomingDataBuffer);
   std::memmove(buffer.IncomingDataBuffer, next, static_cast<std::size_t>(moved));
   buffer.IncomingDataBuffer[moved] = '\0';
+  found_.reset();
   buffer.BytesInBuffer = moved;
   buffer.BytesRead = moved;
   buffer.iSpaceRemaining = static_cast<int>(settings().InBufSize) - moved;
@@ -232,6 +262,7 @@ void ClientConnection::NoteReceived(int n) {
   buffer.BytesInBuffer += n;
   buffer.iSpaceRemaining -= n;
   buffer.IncomingDataBuffer[buffer.BytesRead] = '\0';
+  found_.reset();
 }
 
 void ClientConnection::UnmapRequestBuffer() {
@@ -242,6 +273,7 @@ void ClientConnection::UnmapRequestBuffer() {
   buffer.IncomingDataBuffer = nullptr;
   buffer.BufferMapping = nullptr;
   request.HeaderEnd = nullptr;
+  found_.reset();
 }
 
 bool ClientConnection::MapRequestBuffer() {
@@ -340,8 +372,8 @@ void ClientConnection::BuildIndexNames() {
 
 bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
   if (request.ContentLength < 0) return false;
-  std::string_view text = BufferText();
-  auto end = FindHeaderBlockEnd(text);
+  const std::string_view text = BufferText();
+  const std::optional<HeaderBlockEnd> end = HeaderBlock();
   if (!end) return false;
   std::int64_t remaining = request.ContentLength;
   auto write = [&](const char* data, std::int64_t n) {
@@ -374,14 +406,14 @@ bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
     buffer.BytesInBuffer = 0;
     buffer.BytesRead = 0;
     buffer.IncomingDataBuffer[0] = '\0';
+    found_.reset();
   }
   return complete;
 }
 
 std::int64_t ClientConnection::BodyBytesInBuffer() const {
-  const std::string_view text = BufferText();
-  const auto end = FindHeaderBlockEnd(text);
-  return end ? static_cast<std::int64_t>(text.size() - end->next) : 0;
+  const std::optional<HeaderBlockEnd> end = HeaderBlock();
+  return end ? static_cast<std::int64_t>(BufferText().size() - end->next) : 0;
 }
 
 void ClientConnection::SetBusyUrl(std::string_view url) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/win32/win_types.h"
 #include "platform/winsock/wsa_types.h"
 #include "server/answer_report.h"
+#include "server/header_block.h"
 #include "server/header_value.h"
 #include "server/negotiation_values.h"
 #include "shell/settings.h"
@@ -65,6 +67,11 @@ class ClientConnection {
 
   // ---- The header block ----------------------------------------------------------------------
 
+  // Where the header block in the request buffer ends (header_block.h FindHeaderBlockEnd); none
+  // while it is open. Found once for the data in the buffer and kept while they stay as they
+  // are, so that the receive loop, the version check, the handler, the header lines, a request
+  // body and pipelining all read one result.
+  std::optional<HeaderBlockEnd> HeaderBlock() const;
   // The first "\r\n\r\n", "\n\n" or "\r\r" of the request buffer, or the end of its data; stored
   // in HeaderEnd. Null without a buffer.
   char* FindHeaderEnd();
@@ -75,6 +82,8 @@ class ClientConnection {
   // none for a request without a version (VersionNumber 9 or less). The text must stay unchanged
   // while LineStart and ValueStart are used.
   void ParseHeaders(std::string_view text);
+  // ParseHeaders for the block in the request buffer.
+  void ParseRequestHeaders();
   int HeaderCount() const { return static_cast<int>(request.Headers.size()); }
 
   // The first line whose name equals `name` in any letter case; null when there is none.
@@ -108,7 +117,8 @@ class ClientConnection {
   // The start of the request that follows the first one of the `length` bytes at `text`
   // (header_block.h FindNextRequestOffset), setting RequestComplete; null when there is none.
   char* FindNextRequest(char* text, int length);
-  char* NextRequest() { return FindNextRequest(buffer.IncomingDataBuffer, buffer.BytesInBuffer); }
+  // FindNextRequest for the request buffer.
+  char* NextRequest();
   // Moves the next pipelined request and the bytes after it to the buffer's start; true when there
   // was one. The moved bytes count as received (BytesRead = BytesInBuffer), so that when their
   // header block is not complete yet (HeaderBlockComplete false) the caller receives the rest
@@ -310,8 +320,21 @@ class ClientConnection {
   std::string_view BufferText() const;
   void UnmapRequestBuffer();
 
+  // The header block's end for the data in the buffer when it was found: the buffer and its
+  // byte count then, the length of the data up to their first zero byte, and the end. Every
+  // operation of the record that changes the data forgets it; a change from outside is noticed
+  // by the buffer or the byte count.
+  struct FoundBlock {
+    const char* data;
+    int bytes;
+    std::size_t textSize;
+    std::optional<HeaderBlockEnd> end;
+  };
+  const FoundBlock& Block() const;
+
   const shell::Settings* settings_;
   DWORD mappedSize_ = 0;  // of the buffer mapped now
+  mutable std::optional<FoundBlock> found_;
   mutable std::mutex busyUrlLock_;
   std::string BusyUrl;  // guarded by busyUrlLock_
 };

@@ -63,6 +63,10 @@ std::optional<std::size_t> FindBodyStart(std::string_view text) {
 std::vector<HeaderValue> SplitHeaderBlock(std::string_view text) {
   text = UpToZero(text);
   if (auto end = FindHeaderBlockEnd(text)) text = text.substr(0, end->next);
+  return SplitHeaderLines(text);
+}
+
+std::vector<HeaderValue> SplitHeaderLines(std::string_view text) {
   static const AnsiScan kAscii(false);
   std::vector<HeaderValue> lines;
   std::size_t at = 0;
@@ -160,10 +164,15 @@ std::optional<std::int64_t> ParseContentLength(std::string_view value) {
 }
 
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text) {
-  auto end = FindHeaderBlockEnd(text);
-  if (!end || end->next >= text.size()) return std::nullopt;
+  const auto end = FindHeaderBlockEnd(text);
+  if (!end) return std::nullopt;
+  return FindNextRequestOffset(text, *end);
+}
+
+std::optional<std::size_t> FindNextRequestOffset(std::string_view text, HeaderBlockEnd end) {
+  if (end.next >= text.size()) return std::nullopt;
   static const AnsiScan kAscii(false);
-  const std::string block = kAscii.LowerAscii(text.substr(0, end->next));
+  const std::string block = kAscii.LowerAscii(text.substr(0, end.next));
   if (!block.starts_with("get") && !block.starts_with("head") && !block.starts_with("options")) {
     return std::nullopt;
   }
@@ -172,15 +181,15 @@ std::optional<std::size_t> FindNextRequestOffset(std::string_view text) {
   if (block.find("\ntransfer-encoding:") != std::string::npos) return std::nullopt;
   constexpr std::string_view kLength = "\ncontent-length:";
   std::size_t length = block.find(kLength);
-  if (length == std::string::npos) return end->next;
+  if (length == std::string::npos) return end.next;
   if (block.find(kLength, length + 1) != std::string::npos) return std::nullopt;
   std::size_t value = length + kLength.size();
   auto n =
       ParseContentLength(std::string_view(block).substr(value, LineEndFrom(block, value) - value));
   if (!n) return std::nullopt;
-  const std::size_t after = text.size() - end->next;
+  const std::size_t after = text.size() - end.next;
   if (static_cast<std::uint64_t>(*n) >= after) return std::nullopt;
-  return end->next + static_cast<std::size_t>(*n);
+  return end.next + static_cast<std::size_t>(*n);
 }
 
 }  // namespace server

@@ -43,6 +43,9 @@ std::optional<std::size_t> FindBodyStart(std::string_view text);
 // without its leading blanks. A line without ':' gives an empty value (its continuation lines
 // are skipped with it). Pointers point into `text`.
 std::vector<HeaderValue> SplitHeaderBlock(std::string_view text);
+// The same for a text that is the block already, up to its blank line (or all of an open block),
+// with no zero byte in it.
+std::vector<HeaderValue> SplitHeaderLines(std::string_view block);
 
 // The version text of a request: up to 15 digits and dots after the last "HTTP/" of the request
 // line; none when the request line holds no "HTTP/" (a version 0.9 request). Searching the
@@ -73,5 +76,7 @@ std::optional<std::int64_t> ParseContentLength(std::string_view value);
 // there. None otherwise. The offset is always beyond the first block, so moving the next request
 // to the front always makes progress.
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text);
+// The same with the end of the first block already found (FindHeaderBlockEnd of the text).
+std::optional<std::size_t> FindNextRequestOffset(std::string_view text, HeaderBlockEnd end);
 
 }  // namespace server

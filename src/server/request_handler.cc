@@ -170,7 +170,7 @@ std::optional<int> ProxyGate(Request& r) {
 bool AcceptAbsoluteForm(Request& r) {
   ClientConnection& c = r.conn;
   const std::string_view text = BufferText(c);
-  c.ParseHeaders(text);
+  c.ParseRequestHeaders();
   if (c.request.VersionNumber > 10 || !shell::StartsWithIgnoringAsciiCase(r.url, "http://") ||
       c.FindHeader("host") != nullptr) {
     return false;
@@ -268,7 +268,7 @@ int CheckPath(Request& r) {
       return Refuse(r, 400, kStatusBadRequest, texts::kDeviceName);
   }
   c.FindHeaderEnd();
-  c.ParseHeaders(BufferText(c));
+  c.ParseRequestHeaders();
   c.SelectVirtualHost(r.window.HostName);
   c.BuildIndexNames();
   // A chunked request body would be read as the next request: refuse it and close.
@@ -577,7 +577,7 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
   c.request.PathCharset = 1;
 
   const std::string_view text = BufferText(c);
-  const std::optional<HeaderBlockEnd> headerEnd = FindHeaderBlockEnd(text);
+  const std::optional<HeaderBlockEnd> headerEnd = c.HeaderBlock();
   if (!headerEnd) {
     RequestLine line = ReadRequestLine(text);
     r.method = line.method.substr(0, kMethodRefused);

@@ -184,6 +184,32 @@ TEST_F(ClientConnectionTest, SplitPipelinedRequestNeedsMoreBytes) {
   EXPECT_EQ(conn.FindHeaderEnd(), conn.buffer.IncomingDataBuffer + second.size() - 4);
 }
 
+TEST_F(ClientConnectionTest, TheHeaderBlockIsFoundOnceForTheDataAsTheyAre) {
+  ClientConnection conn(settings);
+  const std::string first = "GET /a HTTP/1.1\r\nHost: a\r\n\r\n";
+  Load(conn, "GET http://a" + first.substr(4) + "GET /b HTTP/1.1\r\n");
+  ASSERT_TRUE(conn.HeaderBlock());
+  EXPECT_EQ(conn.HeaderBlock()->next, first.size() + 8);
+  // A change made from outside the record (the absolute form's cut) changes the byte count.
+  char* data = conn.buffer.IncomingDataBuffer;
+  std::memmove(data + 4, data + 12, static_cast<std::size_t>(conn.buffer.BytesInBuffer - 12 + 1));
+  conn.buffer.BytesInBuffer -= 8;
+  conn.buffer.BytesRead -= 8;
+  ASSERT_TRUE(conn.HeaderBlock());
+  EXPECT_EQ(conn.HeaderBlock()->next, first.size());
+  conn.ParseVersionAndConnection();
+  conn.ParseRequestHeaders();
+  ASSERT_EQ(conn.HeaderCount(), 2);
+  EXPECT_EQ(conn.request.Headers[0].Name, "get /a http/1.1");
+  // The next request is still open; once its end arrives it is found.
+  ASSERT_TRUE(conn.ShiftToNextRequest());
+  EXPECT_FALSE(conn.HeaderBlock());
+  std::memcpy(conn.buffer.IncomingDataBuffer + conn.buffer.BytesRead, "\r\n", 2);
+  conn.NoteReceived(2);
+  ASSERT_TRUE(conn.HeaderBlock());
+  EXPECT_EQ(conn.HeaderBlock()->next, std::string("GET /b HTTP/1.1\r\n\r\n").size());
+}
+
 TEST_F(ClientConnectionTest, ResetRequestLeavesNothingOfTheLastRequest) {
   ClientConnection conn(settings);
   Load(conn, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
