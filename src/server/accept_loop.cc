@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "platform/owl/application.h"
 #include "platform/owl/ui_thread.h"
@@ -86,14 +87,69 @@ ListeningSockets SocketsOf(shell::Settings& s) {
           LoadSocket(&s.ProxyFtpSocket), LoadSocket(&s.ProxySslSocket)};
 }
 
-// The first free slot, with SlotLock held; -1 (lock left) when none is free.
-int TakeFreeSlot(httpWindow& window) {
-  EnterCriticalSection(&SlotLock);
-  for (int i = 0; i < window.MaxThread; ++i) {
-    if (window.conn[i] == nullptr) return i;
+// What a pass did with the free slot it took.
+enum class SlotOutcome { kStarted, kNoMemory, kAcceptFailed, kNoThread };
+
+// Fills a free slot: the connection record, the accept into it, its thread and the count.
+// SlotLock is held by the caller all through, so that two accept loops never take one slot.
+// A failure leaves the slot free again; *acceptError gets accept's error code.
+SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, int* acceptError) {
+  ClientConnection* connection = nullptr;
+  try {
+    connection = new ClientConnection(window.settings(), window.Frame);
+  } catch (const std::bad_alloc&) {
+    window.conn[slot] = nullptr;
+    return SlotOutcome::kNoMemory;
   }
-  LeaveCriticalSection(&SlotLock);
-  return -1;
+  window.conn[slot] = connection;
+  int length = sizeof connection->link.PeerAddr;
+  const SOCKET accepted =
+      accept(listener, reinterpret_cast<sockaddr*>(&connection->link.PeerAddr), &length);
+  if (accepted == INVALID_SOCKET) {
+    *acceptError = WSAGetLastError();
+    delete connection;
+    window.conn[slot] = nullptr;
+    return SlotOutcome::kAcceptFailed;
+  }
+  connection->link.Socket = accepted;
+  // An answer goes out as a header and a body in separate sends; waiting for the client's
+  // acknowledgement of the first (Nagle's rule against its delayed ACK) would hold every
+  // kept-alive answer back by tens of milliseconds.
+  const BOOL noDelay = TRUE;
+  setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+             sizeof noDelay);
+
+  auto* start = new ClientStart{&window, slot, offset};
+  Runtime().threads.Enter();
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 4096, ClientThread, start, 0, &id);
+  if (thread == nullptr) {
+    Runtime().threads.Leave();
+    delete start;
+    closesocket(accepted);
+    delete connection;
+    window.conn[slot] = nullptr;
+    return SlotOutcome::kNoThread;
+  }
+  if (window.ThreadHandles[slot] != INVALID_HANDLE_VALUE) CloseHandle(window.ThreadHandles[slot]);
+  window.ThreadHandles[slot] = thread;
+  window.ThreadIds[slot] = id;
+  ++window.settings().ActiveConnections;
+  return SlotOutcome::kStarted;
+}
+
+// Takes the first free slot and fills it, holding SlotLock from the search to the end of the
+// fill; none when no slot is free.
+std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, int offset, int* slot,
+                                    int* acceptError) {
+  win32::CriticalSectionLock hold(&SlotLock);
+  for (int i = 0; i < window.MaxThread; ++i) {
+    if (window.conn[i] == nullptr) {
+      *slot = i;
+      return FillSlot(window, listener, i, offset, acceptError);
+    }
+  }
+  return std::nullopt;
 }
 
 LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
@@ -118,9 +174,11 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
     if (LoadSocket(variable) == -1) break;
 
     int slot = -1;
+    int code = 0;
+    std::optional<SlotOutcome> outcome;
     for (int attempt = 0;;) {
-      slot = TakeFreeSlot(window);
-      if (slot >= 0) break;
+      outcome = TakeSlot(window, listener, offset, &slot, &code);
+      if (outcome) break;
       if (attempt % timing.noSlotLogEvery == 0) {
         ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
       }
@@ -133,71 +191,34 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
       }
     }
 
-    // SlotLock is held from here to the end of the pass.
-    ClientConnection* connection = nullptr;
-    try {
-      connection = new ClientConnection(s, window.Frame);
-    } catch (const std::bad_alloc&) {
-      window.conn[slot] = nullptr;
-      LeaveCriticalSection(&SlotLock);
-      Sleep(0);
-      ErrorLine(window, "Error: can't create new connection, continue...\r\n");
-      continue;
-    }
-    window.conn[slot] = connection;
-    int length = sizeof connection->link.PeerAddr;
-    const SOCKET accepted =
-        accept(listener, reinterpret_cast<sockaddr*>(&connection->link.PeerAddr), &length);
-    if (accepted == INVALID_SOCKET) {
-      const int code = WSAGetLastError();
-      delete connection;
-      window.conn[slot] = nullptr;
-      LeaveCriticalSection(&SlotLock);
-      if (LoadSocket(variable) == -1) break;
-      if (code == WSAENOTSOCK) {
-        ErrorLine(window, "Warning: accept failed (code = %d), quit...\r\n", code);
+    switch (*outcome) {
+      case SlotOutcome::kStarted:
+        // Under a stream of new connections this loop would take SlotLock again at once, before
+        // the connection threads waiting for it to start or to free their slots get their turn.
+        Sleep(0);
         break;
-      }
-      if (code == WSAENOBUFS || (code > 0 && code < 10000)) {
-        ErrorLine(window, "Warning: accept failed (code = %d), restart...\r\n", code);
-        return LoopEnd::kRestart;
-      }
-      ErrorLine(window, "Warning: accept failed (code = %d), continue...\r\n", code);
-      Sleep(timing.selectTickMs);
-      continue;
+      case SlotOutcome::kNoMemory:
+        Sleep(0);
+        ErrorLine(window, "Error: can't create new connection, continue...\r\n");
+        break;
+      case SlotOutcome::kNoThread:
+        Sleep(0);
+        ErrorLine(window, "Can't create thread for Thread %d\r\n", slot);
+        break;
+      case SlotOutcome::kAcceptFailed:
+        if (LoadSocket(variable) == -1) return LoopEnd::kQuit;
+        if (code == WSAENOTSOCK) {
+          ErrorLine(window, "Warning: accept failed (code = %d), quit...\r\n", code);
+          return LoopEnd::kQuit;
+        }
+        if (code == WSAENOBUFS || (code > 0 && code < 10000)) {
+          ErrorLine(window, "Warning: accept failed (code = %d), restart...\r\n", code);
+          return LoopEnd::kRestart;
+        }
+        ErrorLine(window, "Warning: accept failed (code = %d), continue...\r\n", code);
+        Sleep(timing.selectTickMs);
+        break;
     }
-    connection->link.Socket = accepted;
-    // An answer goes out as a header and a body in separate sends; waiting for the client's
-    // acknowledgement of the first (Nagle's rule against its delayed ACK) would hold every
-    // kept-alive answer back by tens of milliseconds.
-    const BOOL noDelay = TRUE;
-    setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-
-    auto* start = new ClientStart{&window, slot, offset};
-    Runtime().threads.Enter();
-    DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 4096, ClientThread, start, 0, &id);
-    if (thread == nullptr) {
-      Runtime().threads.Leave();
-      delete start;
-      std::snprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer,
-                    "Can't create thread for Thread %d\r\n", slot);
-      closesocket(accepted);
-      delete connection;
-      window.conn[slot] = nullptr;
-      LeaveCriticalSection(&SlotLock);
-      Sleep(0);
-      window.WriteErrorLog(httpWindow::MessageBuffer);
-      continue;
-    }
-    if (window.ThreadHandles[slot] != INVALID_HANDLE_VALUE) CloseHandle(window.ThreadHandles[slot]);
-    window.ThreadHandles[slot] = thread;
-    window.ThreadIds[slot] = id;
-    ++window.settings().ActiveConnections;
-    LeaveCriticalSection(&SlotLock);
-    // Under a stream of new connections this loop would take SlotLock again at once, before the
-    // connection threads waiting for it to start or to free their slots get their turn.
-    Sleep(0);
   }
   return LoopEnd::kQuit;
 }
