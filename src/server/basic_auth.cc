@@ -151,14 +151,14 @@ bool FindNameInList(std::string_view list, std::string_view name) {
 bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::string_view url,
                     std::string_view method, std::string_view authorization, int* result,
                     std::string* realmName) {
-  *result = 0;
+  *result = kRealmPassed;
   const std::string lowerUrl = AnsiScan().LowerAscii(CollapseRulePath(url));
   const bool writing = method.starts_with("PU") || method.starts_with('D') || method.starts_with('M');
 
   std::shared_lock<std::shared_mutex> lock(s.ListLock);
   CoveringRealm realm;
   if (!FindRealm(s, lowerUrl, writing, &realm)) {
-    *result = -1;
+    *result = kNoRealm;
     return true;
   }
   conn.request.AuthRealm = realm.name;
@@ -183,7 +183,7 @@ bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::strin
   if (!shell::CheckPassword(password, hash)) return false;
 
   PutUserIntoLogPrefix(conn.link.LogPrefix, user);
-  *result = 0;
+  *result = kRealmPassed;
   return true;
 }
 

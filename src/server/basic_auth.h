@@ -13,11 +13,16 @@ namespace server {
 
 class ClientConnection;
 
+// CheckBasicAuth's results besides 401.
+inline constexpr int kNoRealm = -1;     // no realm covers the URL (nothing to check)
+inline constexpr int kRealmPassed = 0;  // a realm covers it and the credentials pass
+
 // Checks the request against the realms. Returns true with *result:
-//   -1  no realm covers the URL (nothing to check),
-//    0  a realm covers it and the credentials pass (the user name is put into conn.link.LogPrefix),
-//  401  a realm covers it and the credentials are missing or wrong; *realmName gets the realm's
-//       name for the WWW-Authenticate header.
+//   kNoRealm      no realm covers the URL,
+//   kRealmPassed  a realm covers it and the credentials pass (the user name is put into
+//                 conn.link.LogPrefix),
+//   401           a realm covers it and the credentials are missing or wrong; *realmName gets
+//                 the realm's name for the WWW-Authenticate header.
 // Takes the settings' ListLock shared.
 bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::string_view url,
                     std::string_view method, std::string_view authorization, int* result,

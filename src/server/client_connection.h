@@ -23,6 +23,7 @@
 #include "server/header_block.h"
 #include "server/header_value.h"
 #include "server/negotiation_values.h"
+#include "server/url_decoding.h"
 #include "shell/settings.h"
 
 namespace shell {
@@ -218,7 +219,7 @@ class ClientConnection {
     std::string HostHeader;
     int VHostIndex = -1;
     std::vector<std::string> IndexNames;
-    int PathCharset = 1;
+    int PathCharset = kCharsetAscii;  // the URL's character-code class
     std::string UserAgent;
     std::string Referer;
     std::string ContentType;

@@ -15,6 +15,19 @@
 
 namespace server {
 
+// cgiOut's result when CGI is switched off: nothing was done.
+inline constexpr int kCgiOff = -2;
+// indexOut's result for a folder that has no listing.
+inline constexpr int kNoListing = -1;
+
+// The results of the proxy's ProxyHttp and ProxyFtpRequest.
+inline constexpr int kProxyFetched = 0;             // fetched from the origin (or tried: logged)
+inline constexpr int kProxyFromCache = 1;           // served from the cache
+inline constexpr int kProxyNoConnection = -1;       // the origin could not be reached
+inline constexpr int kProxyNoDnsEntry = -2;         // the target's name could not be looked up
+inline constexpr int kProxyNotInCache = -3;         // cache-only mode and no usable copy
+inline constexpr int kProxyDirectoryRedirect = -4;  // a folder's redirect was sent
+
 struct ContentProducers {
   // Whether a program association runs this URL here (and which: the connection's ProgIndex).
   std::function<bool(Request& r, std::string_view url, bool hasQuery)> CheckProgExecutable;
@@ -22,12 +35,12 @@ struct ContentProducers {
   std::function<bool(std::string_view extension)> IsProgExtension;
   // Whether the document path's extension has a program association; sets ProgIndex.
   std::function<bool(Request& r, std::string_view extension)> FindProgIndex;
-  // Runs a program: 0 when the answer is complete, -2 when CGI is off (nothing was done), or the
-  // status (302, 400, 404, 500) of an answer it left in the request (a 302's target in filePath).
+  // Runs a program: 0 when the answer is complete, kCgiOff (nothing was done), or the status (302,
+  // 400, 404, 500) of an answer it left in the request (a 302's target in filePath).
   std::function<int(Request& r, int redirectStatus, const std::string& url, std::string& path,
                     const char* method)>
       cgiOut;
-  // A folder's listing: 0 sent, -1 no listing for this folder, 403 or 500 an answer left.
+  // A folder's listing: 0 sent, kNoListing for this folder, 403 or 500 an answer left.
   std::function<int(Request& r, const std::string& url, const std::string& folder)> indexOut;
   // A page with includes: sends its body (after the header went out) and returns the number of
   // body bytes sent.
@@ -38,9 +51,10 @@ struct ContentProducers {
   std::function<void(Request& r)> AddConnectionHeader;
 
   // The forwarding proxy. ProxyHttp serves an http:// request and every request pipelined after
-  // it: 0, 1 or -4 answered, -2 no DNS entry, -3 not in the cache in cache-only mode, any other
-  // value no connection. ProxyFtpRequest the same for ftp:// (0 answered). While they are not
-  // installed a proxy request is answered as one whose server cannot be reached.
+  // it: kProxyFetched, kProxyFromCache or kProxyDirectoryRedirect answered, kProxyNoDnsEntry,
+  // kProxyNotInCache, any other value no connection. ProxyFtpRequest the same for ftp://
+  // (kProxyFetched answered). While they are not installed a proxy request is answered as one
+  // whose server cannot be reached.
   std::function<int(Request& r)> ProxyHttp;
   std::function<int(Request& r)> ProxyFtpRequest;
   // Whether a host is reached directly rather than through the parent proxy.

@@ -23,6 +23,7 @@
 #include "server/error_texts.h"
 #include "server/header_block.h"
 #include "server/http_window.h"
+#include "server/listener_plan.h"
 #include "server/negotiation.h"
 #include "server/own_files.h"
 #include "server/request.h"
@@ -103,8 +104,8 @@ std::optional<int> ProxyGate(Request& r) {
     return std::nullopt;
   };
   auto proxyFailure = [&](int result) {
-    if (result == -2) return Refuse(r, 500, kStatusServerError, texts::kProxyNoDns);
-    if (result == -3)
+    if (result == kProxyNoDnsEntry) return Refuse(r, 500, kStatusServerError, texts::kProxyNoDns);
+    if (result == kProxyNotInCache)
       return Refuse(r, 404, kStatusNotFound, texts::kCacheOnlyNotFound,
                     &texts::kCacheOnlyNotFoundDetail);
     return Refuse(r, 500, kStatusServerError, texts::kProxyNoConnection);
@@ -113,15 +114,16 @@ std::optional<int> ProxyGate(Request& r) {
   if (shell::StartsWithIgnoringAsciiCase(line.url, "http://")) {
     if (auto refused = refusal(s.PassHttp, texts::kProxyHttpForbidden)) return refused;
     const auto& proxy = Producers().ProxyHttp;
-    const int result = proxy ? proxy(r) : -1;
-    if (result == 0 || result == 1 || result == -4) return kClose;
+    const int result = proxy ? proxy(r) : kProxyNoConnection;
+    if (result == kProxyFetched || result == kProxyFromCache || result == kProxyDirectoryRedirect)
+      return kClose;
     return proxyFailure(result);
   }
   if (shell::StartsWithIgnoringAsciiCase(line.url, "ftp://")) {
     if (auto refused = refusal(s.PassFtp, texts::kProxyFtpForbidden)) return refused;
     const auto& proxy = Producers().ProxyFtpRequest;
-    const int result = proxy ? proxy(r) : -1;
-    if (result == 0) {
+    const int result = proxy ? proxy(r) : kProxyNoConnection;
+    if (result == kProxyFetched) {
       EndsConnection(c);
       return kClose;
     }
@@ -156,7 +158,8 @@ std::optional<int> ProxyGate(Request& r) {
       return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
     return Refuse(r, 500, kStatusServerError, texts::kProxyConnectFailed);
   }
-  if (r.kind >= 2000 && shell::StartsWithIgnoringAsciiCase(text, "OPTIONS"))
+  // The proxy's own sockets (proxy, FTP proxy, tunnel) answer no OPTIONS of their own.
+  if (r.kind >= kOffsetProxy && shell::StartsWithIgnoringAsciiCase(text, "OPTIONS"))
     return Refuse(r, 403, kStatusForbidden, texts::kCannotRespond);
   c.proxy.IsProxyRequest = 0;
   return std::nullopt;
@@ -226,22 +229,24 @@ int DecodeRequestUrl(Request& r) {
   r.decoded = true;
   const int charset = DetectCharset(r.url);
   r.conn.request.PathCharset = charset;
-  if (charset == 0) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
+  if (charset == kCharsetInvalid) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
   r.url = ConvertToServerCode(r.decodedUrl, charset);
   if (r.url.empty()) return Refuse(r, 400, kStatusBadRequest, texts::kInvalidPath);
   return 0;
 }
 
 // After a 400 or 404: the next reading of a URL that was valid in several codes, true when there
-// is one (the handler then runs again from the path checks).
+// is one (the handler then runs again from the path checks). The codes are read in the order
+// Shift_JIS (taken as it stands), EUC-JP, UTF-8; the one just tried leaves the class.
 bool NextCharsetReading(Request& r) {
   if (!r.decoded || r.conn.proxy.IsProxyRequest) return false;
+  constexpr int kSjis = kCharsetShiftJis, kEuc = kCharsetEucJp, kUtf8 = kCharsetUtf8;
   int from = 0, next = 0;
   switch (r.conn.request.PathCharset) {
-    case 10: from = 8, next = 8; break;
-    case 14: from = 8, next = 12; break;
-    case 12: from = 4, next = 4; break;
-    case 6: from = 4, next = 4; break;
+    case kSjis | kEuc: from = kEuc, next = kEuc; break;
+    case kSjis | kEuc | kUtf8: from = kEuc, next = kEuc | kUtf8; break;
+    case kEuc | kUtf8: from = kUtf8, next = kUtf8; break;
+    case kSjis | kUtf8: from = kUtf8, next = kUtf8; break;
     default: return false;
   }
   r.url = ConvertToServerCode(r.decodedUrl, from);
@@ -300,14 +305,14 @@ int CheckPath(Request& r) {
         return 302;
       }
     }
-    int result = -1;
+    int result = kNoRealm;
     if (!CheckBasicAuth(s, c, r.url, r.method, c.request.Authorization, &result,
                         &c.request.AuthRealm)) {
       c.request.AuthWriteAllowed = 0;
       return Refuse(r, 401, kStatusUnauthorized, texts::kAuthorizationRequired,
                     &texts::kWrongCredentials);
     }
-    c.request.AuthWriteAllowed = result != -1 ? 1 : 0;
+    c.request.AuthWriteAllowed = result != kNoRealm ? 1 : 0;
   }
   if (c.FindHeader("host") == nullptr && c.request.VersionNumber >= 11)
     return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kNoHostHeader);
@@ -377,7 +382,7 @@ void MakeLogRequest(Request& r) {
 
 int RunProgram(Request& r, std::string& path, int* result) {
   const auto& cgiOut = Producers().cgiOut;
-  if (!cgiOut) return *result = -2;
+  if (!cgiOut) return *result = kCgiOff;
   http_text::GetFileExtension(path, AssociatedExtensions(r.settings));
   const std::string url = r.url;
   return *result = cgiOut(r, 0, url, path, r.method.c_str());
@@ -423,7 +428,7 @@ int ServeAlternatives(Request& r, const std::string& savedUrl, bool indexFlag,
       if (indexOut && KindOf(folder) == FileKind::kFolder) {
         const std::string listed = savedUrl;
         const int result = indexOut(r, listed, folder);
-        if (result != -1) return result;
+        if (result != kNoListing) return result;
       }
     }
   }
@@ -435,7 +440,7 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
   ClientConnection& c = r.conn;
   for (int restarts = 0;; ++restarts) {
     if (!fromIndexStep) {
-      int result = -2;
+      int result = kCgiOff;
       // Image maps under a CGI alias run as programs, as does every URL a program association runs.
       const bool imageMap = (r.url.find("/htimage") != std::string::npos ||
                              r.url.find("/imagemap") != std::string::npos) &&
@@ -445,7 +450,7 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
         RunProgram(r, path, &result);
       }
       if (result == 0) return kAnswered;
-      if (result != -2) return result;
+      if (result != kCgiOff) return result;
     }
     fromIndexStep = false;
 
@@ -494,10 +499,10 @@ int PostLoop(Request& r) {
   for (int p = 0;;) {
     if (ProgramRunsUrl(r, r.url)) {
       std::string path = FileOfUrl(r, r.url);
-      int result = -2;
+      int result = kCgiOff;
       RunProgram(r, path, &result);
       if (result == 0) return kAnswered;
-      if (result == -2) {
+      if (result == kCgiOff) {
         r.status = 0;
         return DocumentLoop(r, true);
       }
@@ -574,7 +579,7 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
   ClientConnection& c = r.conn;
   const shell::Settings& s = r.settings;
   c.proxy.IsProxyRequest = 0;
-  c.request.PathCharset = 1;
+  c.request.PathCharset = kCharsetAscii;
 
   const std::string_view text = BufferText(c);
   const std::optional<HeaderBlockEnd> headerEnd = c.HeaderBlock();
@@ -594,7 +599,7 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
     }
   }
 
-  if (kind != 0) {
+  if (kind != kOffsetPlain) {
     if (std::optional<int> answered = ProxyGate(r)) {
       if (*answered <= 0) return *answered;
       return SendErrorResponse(r);

@@ -382,10 +382,10 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
   if (HasTrailingDot(url)) return refuse(404, kStatusNotFound, texts::kNotFound);
   // Writing needs a realm that covers the destination and credentials that pass it; a
   // destination that no realm covers is never writable.
-  int result = -1;
+  int result = kNoRealm;
   std::string realm;
   if (!s.ACL || !CheckBasicAuth(s, c, url, method, c.request.Authorization, &result, &realm) ||
-      result != 0) {
+      result != kRealmPassed) {
     return DestinationRefusal::kNotWritable;
   }
   std::string path = FileOfUrl(r, url);

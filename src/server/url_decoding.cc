@@ -77,15 +77,18 @@ bool DecodeUrl(std::string& url, std::size_t capacity) {
 }
 
 int DetectCharset(std::string_view url) {
-  if (!win32::JapaneseSystem()) return 64;
-  if (http_text::IsAsciiText(url)) return 1;
-  return (http_text::IsUtf8Text(url) ? 4 : 0) + (http_text::IsEucJpText(url) ? 8 : 0) +
-         (http_text::IsSjisText(url) ? 2 : 0);
+  if (!win32::JapaneseSystem()) return kCharsetNotJapanese;
+  if (http_text::IsAsciiText(url)) return kCharsetAscii;
+  return (http_text::IsUtf8Text(url) ? kCharsetUtf8 : 0) +
+         (http_text::IsEucJpText(url) ? kCharsetEucJp : 0) +
+         (http_text::IsSjisText(url) ? kCharsetShiftJis : 0);
 }
 
 std::string ConvertToServerCode(std::string_view url, int charset) {
-  if (charset == 4) return http_text::Utf8ToSjis(url, kUrlCapacity);
-  if (charset == 8 || charset == 12) return http_text::EucToSjis(url);
+  if (charset == kCharsetUtf8) return http_text::Utf8ToSjis(url, kUrlCapacity);
+  if (charset == kCharsetEucJp || charset == (kCharsetEucJp | kCharsetUtf8)) {
+    return http_text::EucToSjis(url);
+  }
   return std::string(url);
 }
 

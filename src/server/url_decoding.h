@@ -24,13 +24,24 @@ bool IsOriginFormPath(std::string_view url);
 // holds at most capacity - 1 bytes. Then every '\\' becomes '/' (not a second byte). Always true.
 bool DecodeUrl(std::string& url, std::size_t capacity = kUrlCapacity);
 
-// 64 when the system is not Japanese; 1 for pure ASCII; otherwise the sum of 4 (valid UTF-8),
-// 8 (valid EUC-JP) and 2 (valid Shift_JIS), 0 when it is valid in none.
+// The character-code class of a URL (the connection's PathCharset): on a Japanese system the sum
+// of the codes in which the URL is valid, or one of the classes that stand alone.
+inline constexpr int kCharsetInvalid = 0;  // valid in none of the codes
+inline constexpr int kCharsetAscii = 1;    // pure ASCII
+inline constexpr int kCharsetShiftJis = 2;
+inline constexpr int kCharsetUtf8 = 4;
+inline constexpr int kCharsetEucJp = 8;
+inline constexpr int kCharsetNotJapanese = 64;  // the system is not Japanese: never converted
+
+// kCharsetNotJapanese when the system is not Japanese; kCharsetAscii for pure ASCII; otherwise
+// the sum of kCharsetUtf8, kCharsetEucJp and kCharsetShiftJis for the codes in which the URL is
+// valid, kCharsetInvalid when it is valid in none.
 int DetectCharset(std::string_view url);
 
-// A decoded path in the server's own code, read as the class says: valid UTF-8 only (4) is
-// converted from UTF-8, EUC-JP (8) and EUC-JP-or-UTF-8 (12) from EUC-JP; every other class is
-// taken as it stands. Empty when the converted path does not fit the request buffers.
+// A decoded path in the server's own code, read as the class says: valid UTF-8 only is converted
+// from UTF-8, EUC-JP alone or with UTF-8 from EUC-JP; every other class (Shift_JIS among its
+// codes, ASCII, a system that is not Japanese) is taken as it stands. Empty when the converted
+// path does not fit the request buffers.
 std::string ConvertToServerCode(std::string_view url, int charset);
 
 // The normalisation of a request path, the first path check. Every '\\' becomes '/' (not a second
