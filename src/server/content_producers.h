@@ -1,8 +1,10 @@
 // The producers of dynamic answers that the request handler and the static documents call:
-// programs (CGI, ISAPI), server-side includes, directory listings, and the forwarding proxy. They live above the server
-// core and install themselves here; while one is not installed the server answers as a server
-// without that feature: no program runs (CGI counts as switched off), a page with includes is sent
-// as it stands, and a folder has no listing.
+// programs (CGI, ISAPI), server-side includes, directory listings, and the forwarding proxy. They
+// live above the server core and install themselves here; while one is not installed the server
+// answers as a server without that feature: no program runs (CGI counts as switched off), a page
+// with includes is sent as it stands, and a folder has no listing. A producer that answers
+// reports its answer to the end of the request (request_end.h: ReportAnswer, or clientWrite for
+// it; EndsConnection) and writes no request line into the access or proxy log itself.
 #pragma once
 
 #include <cstdint>

@@ -6,9 +6,10 @@
 //
 // The keep-alive decision is taken in two places: before an answer's header is built (KeepsAlive,
 // which gives the header its Connection line, after the answer's own reasons to close:
-// EndsConnection, AnswerWithoutBody) and once the request is over (EndRequest, which the
-// connection thread follows). Rules about the connection that concern every answer belong to
-// these functions.
+// EndsConnection, AnswerWithoutBody) and once the request is over (EndRequest, whose verdict the
+// connection thread follows: read on or close). What every answer must do about its connection,
+// such as with a request body that it left unread or after it ended the connection, is decided
+// in these functions, so that no producer has to.
 #pragma once
 
 #include <string_view>
