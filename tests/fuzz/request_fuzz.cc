@@ -1,7 +1,11 @@
 // A libFuzzer target over the server's request handling. The real program runs once in this
-// process (service mode, headless backend, its store and document root in a temporary folder);
-// each input goes raw over a new loopback connection whose sending side is then shut, the answer
-// is read until the server closes, and a plain request must still be answered afterwards.
+// process (service mode, headless backend, its store and document root in a temporary folder).
+// Each input goes raw over a new loopback connection, cut into pieces at every "~~pause~~": after
+// a piece the connection stays open for a moment while the answers so far are read, so that a
+// body can come late and a header can stall. Then the sending side is shut, the rest of the
+// answer is read until the server closes, and a plain request must still be answered afterwards.
+// What it checks: no crash, no hang, no sanitizer report; the answers themselves are the request
+// tests' concern. replay_main.cc runs the stored corpus through the same function as a test.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,6 +44,12 @@ constexpr std::size_t kMaxInput = 16 * 1024;
 // The server closes a connection as soon as it reads the end of the stream; waiting longer than
 // this without a byte means it hangs on the request.
 constexpr int kCloseWaitMs = 5000;
+// The separator of an input's pieces and the pause it stands for; the pauses of one input add up
+// to kPauseBudgetMs at most (later separators still cut, without a pause), so that an input stays
+// quick.
+constexpr std::string_view kPause = "~~pause~~";
+constexpr int kPauseMs = 100;
+constexpr int kPauseBudgetMs = 500;
 
 std::string folder;
 std::uint16_t port = 0;
@@ -141,6 +152,31 @@ owl::headless::HeadlessBackend::Options QuietOptions() {
   return options;
 }
 
+// The pieces of an input, cut at each kPause.
+std::vector<std::string_view> Pieces(std::string_view input) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at; (at = input.find(kPause)) != std::string_view::npos;) {
+    pieces.push_back(input.substr(0, at));
+    input.remove_prefix(at + kPause.size());
+  }
+  pieces.push_back(input);
+  return pieces;
+}
+
+// Reads what the server answers for `ms` with the connection open: false once it has closed (or
+// reset) the connection, so that nothing more can be sent.
+bool ReadWhileOpen(servertest::RawClient& client, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    // Nothing within the time left, or the end of the stream at once.
+    if (client.Receive(64 * 1024, static_cast<int>(left.count())).empty()) {
+      return std::chrono::steady_clock::now() >= until;
+    }
+  }
+}
+
 void StopProgram() {
   if (!program.joinable()) return;
   shell::EndProcess();
@@ -219,12 +255,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string request(reinterpret_cast<const char*>(data), std::min(size, kMaxInput));
+  const std::string_view input(reinterpret_cast<const char*>(data), std::min(size, kMaxInput));
   {
     servertest::RawClient client(port);
     if (!client.Connected()) Fail("the server no longer accepts connections");
-    // The server may answer and close before it has read everything: a failed send is fine.
-    client.Send(request);
+    const std::vector<std::string_view> pieces = Pieces(input);
+    int budget = kPauseBudgetMs;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      // The server may answer and close before it has read everything: a failed send is fine.
+      if (!pieces[i].empty()) client.Send(std::string(pieces[i]));
+      if (i + 1 == pieces.size()) break;
+      const int pause = std::min(kPauseMs, budget);
+      budget -= pause;
+      if (pause > 0 && !ReadWhileOpen(client, pause)) break;
+    }
     client.ShutdownWrite();
     if (!client.ReadUntilClosed(nullptr, kCloseWaitMs)) {
       Fail("the server kept the connection open " + std::to_string(kCloseWaitMs) +
