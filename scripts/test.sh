@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds, and runs every test.
+# Installs what the build and the tests need, builds, and runs every test.
 #   scripts/test.sh             the normal build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-asan/
-# The normal run then fuzzes the request handler for a minute (scripts/fuzz.sh, in build-fuzz/).
+# The fuzz target's stored corpus runs as one of the tests (fuzz.RequestCorpusReplay); fuzzing
+# itself is a longer run by hand: scripts/fuzz.sh, bench/fuzz_requests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -19,5 +20,3 @@ build_dir=${BUILD_DIR:-build}
 bash scripts/build.sh "${cmake_args[@]}"
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
-cd - >/dev/null
-[ "${1:-}" = "--sanitize" ] || bash scripts/fuzz.sh
