@@ -10,19 +10,21 @@
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
 #   VONDREL_E2E_ARTIFACTS where the screenshot goes (default BUILD_DIR/e2e-artifacts)
 #
-# Exits 77 (ctest's skip) with a line "SKIP: ..." when Chromium is missing or cannot run here.
+# Exits 77 (ctest's skip) with a line "SKIP: ..." when Chromium is missing or cannot run here;
+# under CI=true, where the install step installs every tool, that fails instead.
 set -euo pipefail
 
 build=${1:-build}
 program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
 artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
 
+passed=0
+work=""
 skip() {
+  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
   echo "SKIP: $*"
   exit 77
 }
-passed=0
-work=""
 fail() {
   echo "FAIL: $*"
   [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20

@@ -11,8 +11,9 @@
 #   VONDREL_E2E_CAPTION   what the caption must come to match (grep -E; default: a status text)
 #   VONDREL_E2E_ARTIFACTS where the screenshot goes (default BUILD_DIR/e2e-artifacts)
 #
-# Skips, with a line "SKIP: ..." and exit 0, when a tool is missing or the program shows no frame
-# (built without Qt, or not yet choosing the Qt backend).
+# Skips, with a line "SKIP: ..." and exit 77 (ctest's skip code), when a tool is missing or the
+# program shows no frame (built without Qt, or not yet choosing the Qt backend); under CI=true,
+# where the install step installs every tool, each of these fails instead.
 set -euo pipefail
 
 build=${1:-build}
@@ -20,9 +21,12 @@ program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
 caption_pattern=${VONDREL_E2E_CAPTION:-WAITING for CONNECTION|CLOSED|接続要求待ち}
 artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
 
+passed=0
+work=""
 skip() {
+  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
   echo "SKIP: $*"
-  exit 0
+  exit 77
 }
 fail() {
   echo "FAIL: $*"
@@ -34,7 +38,7 @@ fail() {
 for tool in Xvfb jwm xdotool xprop xwininfo import; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick)"
 done
-[ -x "$program" ] || skip "no program at $program"
+[ -x "$program" ] || fail "no program at $program"
 program=$(readlink -f "$program")
 
 work=$(mktemp -d)
@@ -46,7 +50,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0
 
 # A display number nobody uses.
 n=90
