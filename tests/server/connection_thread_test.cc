@@ -166,8 +166,8 @@ TEST_F(ConnectionTest, WithEverySlotBusyTheAcceptLoopWaitsThenRebuildsTheApplica
     ASSERT_TRUE(third.Send("GET /3 HTTP/1.1\r\n\r\n"));
     EXPECT_TRUE(session.AwaitErrorLog("Warning: no more client socket available, waiting...\r\n", 3000));
     // Kept-alive connections hold their slots for KeepAliveTimeout ticks; without a free slot the
-    // loop writes a waiting line every 60 looks and after 301 looks asks for a new application.
-    server::Timing().noSlotPauseMs = 2;
+    // loop writes a waiting line every 60 looks and after 301 looks asks for a new application
+    // (the fixture's pause between two looks is 2 ms, set before the server's threads run).
     EXPECT_TRUE(session.AwaitErrorLog("Warning: no more client socket available, restarting server...\r\n", 5000))
         << session.ErrorLog();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
