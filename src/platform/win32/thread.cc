@@ -73,6 +73,10 @@ void* RunThread(void* arg) {
 SIZE_T ThreadStackSize(SIZE_T requested) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr SIZE_T kMinimum = 4u << 20;  // AddressSanitizer's red zones need room
+#elif defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer keeps each thread's state in static TLS (about 770 KiB), which the C library
+  // takes from the thread's stack.
+  constexpr SIZE_T kMinimum = 4u << 20;
 #else
   constexpr SIZE_T kMinimum = 1u << 20;
 #endif
