@@ -2,21 +2,48 @@
 # Installs what the build and the tests need, builds, and runs every test.
 #   scripts/test.sh             the normal build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-asan/
+#   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/: only the tests of the platform
+#                               layer and the server (their threads), with what they need
 # The fuzz target's stored corpus runs as one of the tests (fuzz.RequestCorpusReplay); fuzzing
 # itself is a longer run by hand: scripts/fuzz.sh, bench/fuzz_requests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 
+mode=${1:-}
 cmake_args=(-DVONDREL_WERROR=ON)
-if [ "${1:-}" = "--sanitize" ]; then
-  export BUILD_DIR=${BUILD_DIR:-build-asan}
-  cmake_args+=(-DVONDREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-fi
+case $mode in
+  "") ;;
+  --sanitize)
+    export BUILD_DIR=${BUILD_DIR:-build-asan}
+    cmake_args+=(-DVONDREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ;;
+  --tsan)
+    export BUILD_DIR=${BUILD_DIR:-build-tsan}
+    cmake_args+=(-DVONDREL_TSAN=ON)
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
+    ;;
+  *)
+    echo "usage: scripts/test.sh [--sanitize | --tsan]" >&2
+    exit 2
+    ;;
+esac
 build_dir=${BUILD_DIR:-build}
 
-bash scripts/build.sh "${cmake_args[@]}"
+if [ "$mode" = --tsan ]; then
+  # The test programs of src/platform/* and of the server, and the corpus replay (test "fuzz.*");
+  # their helpers (child processes, libraries they load) come along as build dependencies.
+  programs=(platform_win32_tests platform_registry_tests platform_winsock_tests platform_owl_tests
+    platform_owl_qt_tests server_tests static_document_tests error_response_tests
+    request_handler_tests access_control_tests negotiation_tests request_methods_tests)
+  cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)" --target "${programs[@]}" request_fuzz_replay
+  selection=(-R "^($(IFS='|'; echo "${programs[*]}")|fuzz)\\.")
+else
+  bash scripts/build.sh "${cmake_args[@]}"
+  selection=()
+fi
 cd "$build_dir"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "$(nproc)" --timeout 600 "${selection[@]}"

@@ -236,8 +236,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     argv.push_back(nullptr);
     OwlMain(static_cast<int>(line.size()), argv.data());
   });
+  // A sanitizer build on a busy machine may take many seconds to start.
   std::string fault = "not tried";
-  for (int i = 0; i < 200 && !fault.empty(); ++i) {
+  const auto startUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fault.empty() && std::chrono::steady_clock::now() < startUntil) {
     fault = PlainRequestFault();
     if (!fault.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
