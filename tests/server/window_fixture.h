@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "platform/owl/resources.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/kernel_object.h"
 #include "server/http_window.h"
 #include "server_fixture.h"
 
@@ -25,18 +26,33 @@ struct Pass {
 };
 using Step = std::function<void(Pass&)>;
 
+// The server window, noting the host-name thread it started (if any) as it goes.
+class NotedWindow : public server::httpWindow {
+ public:
+  explicit NotedWindow(std::vector<HANDLE>& threads) : threads_(threads) {}
+  ~NotedWindow() override {
+    if (hHostNameThread != INVALID_HANDLE_VALUE && hHostNameThread != nullptr) threads_.push_back(hHostNameThread);
+  }
+
+ private:
+  std::vector<HANDLE>& threads_;
+};
+
 class ServerWindowTest : public shelltest::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
     win32::SetClockForTest(&clock_);
     for (int icon : {1001, 1010, 1011, 1012, 1013, 1014}) owl::AddIconResource(owl::IconResource{icon, 16, 16, {}});
-    shell::SetClientWindowFactory([] { return new server::httpWindow(); });
+    shell::SetClientWindowFactory([this] { return new NotedWindow(hostNameThreads_); });
     StoreHttpServerOff();
   }
   void TearDown() override {
     shell::SetClientWindowFactory(nullptr);
     win32::SetClockForTest(nullptr);
+    // The host-name thread of a window's first start ends on its own, soon after that start; it
+    // opens a named event in the runtime folder, which must not come back while the sandbox goes.
+    for (HANDLE thread : hostNameThreads_) WaitForSingleObject(thread, 30000);
     AppTest::TearDown();
   }
 
@@ -71,6 +87,7 @@ class ServerWindowTest : public shelltest::AppTest {
 
  private:
   win32::ManualClock clock_{1797470704000};
+  std::vector<HANDLE> hostNameThreads_;
   static server::httpWindow& Window(shell::httpApp& app) {
     return *dynamic_cast<server::httpWindow*>(app.Frame()->GetClientWindow());
   }
