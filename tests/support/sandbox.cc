@@ -32,10 +32,17 @@ void SandboxedTest::SetUp() {
   setenv("VONDREL_HKLM", HklmPath().c_str(), 1);
   std::filesystem::create_directory(Path("run"));
   setenv("VONDREL_RUN", Path("run").c_str(), 1);
+  // The test runs in a folder of the sandbox, so that what its program writes by a relative name
+  // (the logs, by default) goes with the sandbox and never mixes with the files the test names.
+  previousDir_ = std::filesystem::current_path().string();
+  std::filesystem::create_directory(Path("cwd"));
+  std::filesystem::current_path(Path("cwd"));
 }
 
 void SandboxedTest::TearDown() {
   if (dir_.empty()) return;
+  std::error_code back;
+  if (!previousDir_.empty()) std::filesystem::current_path(previousDir_, back);
   if (std::getenv("VONDREL_KEEP_SANDBOX") == nullptr) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

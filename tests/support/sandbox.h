@@ -1,7 +1,7 @@
 // Test fixtures shared by every test executable.
 //   SandboxedTest: a fresh temporary folder per test, with the registry store (VONDREL_HKLM) and
 //   the runtime folder (VONDREL_RUN) inside it, removed afterwards unless VONDREL_KEEP_SANDBOX is
-//   set.
+//   set. The test runs in the sandbox's folder "cwd"; the folder it ran in before is restored.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@ class SandboxedTest : public ::testing::Test {
 
  private:
   std::string dir_;
+  std::string previousDir_;
 };
 
 }  // namespace testsupport
