@@ -2,12 +2,35 @@
 #include "qt_fixture.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "owl_fixture.h"
 #include "platform/owl/qt/backend_chooser.h"
 #include "resources/icon_resources.h"
 
 namespace owltest {
+namespace {
+
+// Without XDG_RUNTIME_DIR, Qt makes a runtime folder in the temporary folder at the application's
+// start and leaves it there: the tests' process gets a private one, removed at its end.
+struct PrivateRuntimeFolder {
+  PrivateRuntimeFolder() {
+    if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
+    std::string folder = (std::filesystem::temp_directory_path() / "owl-qt-runtime-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) return;
+    path = folder;
+    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+  }
+  ~PrivateRuntimeFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+const PrivateRuntimeFolder runtimeFolder;
+
+}  // namespace
 
 EnvironmentGuard::~EnvironmentGuard() {
   for (const auto& [name, value] : saved_) {
