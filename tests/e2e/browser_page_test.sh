@@ -122,18 +122,22 @@ mkdir -p "$work/run" "$work/home"
   VONDREL_UI=headless "$program" - >"$work/program.log" 2>&1) &
 program_pid=$!
 url="http://127.0.0.1:$port"
-for _ in $(seq 100); do
-  curl -s -o /dev/null --max-time 1 "$url/" && break
+# Its first start writes the whole configuration into the store, which takes a while on a busy
+# machine.
+started=no
+for _ in $(seq 600); do
+  curl -s -o /dev/null --max-time 1 "$url/" && started=yes && break
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended at its start"
   sleep 0.1
 done
+[ "$started" = yes ] || fail "the program does not answer on $url"
 
 # 1. Each part of the page is served with a type the browser uses.
 content_type() { curl -s -o /dev/null --max-time 10 -w '%{http_code} %{content_type}' "$url/$1"; }
 for part in "index.html|text/html" "style.css|text/css" "page.js|(application|text)/(x-)?javascript" \
   "picture.png|image/png"; do
   name=${part%%|*}
-  got=$(content_type "$name")
+  got=$(content_type "$name") || true
   echo "$got" | grep -Eq "^200 (${part#*|})(;|$)" || fail "/$name answers \"$got\", not 200 with ${part#*|}"
 done
 echo "ok: the page, its stylesheet, script and image are served with their types"
