@@ -19,6 +19,7 @@ case $mode in
     cmake_args+=(-DVONDREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
     ;;
   --tsan)
     export BUILD_DIR=${BUILD_DIR:-build-tsan}
