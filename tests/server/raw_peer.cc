@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -106,13 +107,30 @@ bool RawClient::ReadUntilClosed(std::string* out, int timeoutMs) {
 }
 
 std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in where = Address("127.0.0.1", 0);
-  bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where);
-  socklen_t length = sizeof where;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  close(fd);
-  return ntohs(where.sin_port);
+  // A port from the range the kernel hands to client sockets can be taken at any moment by the
+  // connect of another test or program, so the ports come from below that range, each tried on
+  // every address with SO_REUSEADDR as the server binds it. The start is random so that test
+  // programs running side by side do not walk the same ports.
+  static const int low = [] {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 32768;
+    if (!(range >> first) || first <= 11000) first = 32768;
+    return first;
+  }();
+  static std::atomic<unsigned> next{static_cast<unsigned>(getpid()) * 7919u +
+                                    static_cast<unsigned>(time(nullptr))};
+  const unsigned span = static_cast<unsigned>(low - 10000);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(10000 + next.fetch_add(1) % span);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in where = Address("0.0.0.0", port);
+    const bool free = bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 RawListener::RawListener(std::uint16_t port) {

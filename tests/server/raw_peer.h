@@ -45,7 +45,7 @@ class RawClient {
 using ExchangeRecorder = void (*)(std::uint16_t port, const std::string& exchange);
 void SetExchangeRecorder(ExchangeRecorder recorder);
 
-// A port of 127.0.0.1 that was free a moment ago.
+// A port that was free on every address a moment ago, below the range of client ports.
 std::uint16_t FreePort();
 
 // A socket listening on 127.0.0.1:port until destroyed (holds a port for "already in use").
