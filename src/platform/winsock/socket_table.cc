@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -375,6 +376,11 @@ int Send(SOCKET s, const void* buf, int len, int flags) {
   } while (n < 0 && errno == EINTR && !entry->closed);
   int err = errno;
   if (FailIfClosed(entry)) return -1;
+  // A blocking socket says EAGAIN only when its send time-out ran out with nothing taken (with
+  // some taken it gives the count): WinSock reports that as WSAETIMEDOUT.
+  if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK) && !entry->nonBlocking) {
+    return Fail(WSAETIMEDOUT);
+  }
   return n < 0 ? Fail(WsaErrorFromErrno(err)) : static_cast<int>(n);
 }
 
@@ -413,6 +419,8 @@ OptionName LinuxOption(SocketOption option) {
       return {SOL_SOCKET, SO_SNDBUF};
     case SocketOption::kNoDelay:
       return {IPPROTO_TCP, TCP_NODELAY};
+    case SocketOption::kSendTimeout:
+      return {SOL_SOCKET, SO_SNDTIMEO};
     case SocketOption::kError:
       return {SOL_SOCKET, SO_ERROR};
     case SocketOption::kType:
@@ -440,6 +448,11 @@ int SetOption(SOCKET s, SocketOption option, int value, int seconds) {
   if (option == SocketOption::kLinger) {
     struct linger l = {value != 0, seconds};
     rc = sys::calls.setsockopt(entry->fd, o.level, o.name, &l, sizeof l);
+  } else if (option == SocketOption::kSendTimeout) {
+    // WinSock takes a DWORD of milliseconds, Linux a timeval.
+    const unsigned ms = static_cast<unsigned>(value);
+    timeval tv = {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    rc = sys::calls.setsockopt(entry->fd, o.level, o.name, &tv, sizeof tv);
   } else {
     rc = sys::calls.setsockopt(entry->fd, o.level, o.name, &value, sizeof value);
   }
@@ -463,6 +476,13 @@ int GetOption(SOCKET s, SocketOption option, int* value, int* seconds) {
     if (seconds) *seconds = l.l_linger;
     return 0;
   }
+  if (option == SocketOption::kSendTimeout) {
+    timeval tv = {};
+    unsigned len = sizeof tv;
+    if (sys::calls.getsockopt(entry->fd, o.level, o.name, &tv, &len) != 0) return FailErrno();
+    *value = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+    return 0;
+  }
   int v = 0;
   unsigned len = sizeof v;
   if (sys::calls.getsockopt(entry->fd, o.level, o.name, &v, &len) != 0) return FailErrno();
@@ -484,14 +504,25 @@ int SetNonBlocking(SOCKET s, bool on) {
   return 0;
 }
 
-int BytesReadable(SOCKET s, unsigned* count) {
+namespace {
+
+// The bytes of one of a socket's queues, as an ioctl of the table counts them; 0 for a listener.
+int QueueBytes(SOCKET s, unsigned* count, int (*ioctlOf)(int fd, int* count)) {
   Ref entry = Acquire(s);
   if (!entry) return -1;
   int n = 0;
-  if (!entry->listening && sys::calls.bytes_readable(entry->fd, &n) != 0) return FailErrno();
+  if (!entry->listening && ioctlOf(entry->fd, &n) != 0) return FailErrno();
   *count = static_cast<unsigned>(std::max(n, 0));
   return 0;
 }
+
+}  // namespace
+
+int BytesReadable(SOCKET s, unsigned* count) {
+  return QueueBytes(s, count, sys::calls.bytes_readable);
+}
+
+int BytesUnsent(SOCKET s, unsigned* count) { return QueueBytes(s, count, sys::calls.bytes_unsent); }
 
 // ---- Waiting ---------------------------------------------------------------------------------
 

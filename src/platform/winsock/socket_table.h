@@ -34,7 +34,8 @@ inline constexpr int kMsgDontRoute = 4;
 
 enum class ShutdownHow { kReceive, kSend, kBoth };
 
-// The socket options the layer carries. kLinger takes (on, seconds); the others one int.
+// The socket options the layer carries. kLinger takes (on, seconds); kSendTimeout milliseconds (0:
+// a send waits as long as it takes); the others one int.
 enum class SocketOption {
   kReuseAddr,
   kKeepAlive,
@@ -43,6 +44,7 @@ enum class SocketOption {
   kRecvBuffer,
   kSendBuffer,
   kNoDelay,
+  kSendTimeout,
   kError,       // read only: the pending error as a WinSock code, 0 for none
   kType,        // read only: always the stream type, 1
   kAcceptConn,  // read only: listen() was called
@@ -84,6 +86,8 @@ int SetOption(SOCKET s, SocketOption option, int value, int seconds = 0);
 int GetOption(SOCKET s, SocketOption option, int* value, int* seconds = nullptr);
 int SetNonBlocking(SOCKET s, bool on);
 int BytesReadable(SOCKET s, unsigned* count);
+// The bytes sent and not yet acknowledged by the peer, or not sent yet.
+int BytesUnsent(SOCKET s, unsigned* count);
 // Waits up to timeoutMs (-1: no limit) until one of the items is ready; returns the number of
 // ready conditions (a socket readable and exceptional counts 2), 0 on time-out, -1 on error.
 int Wait(WaitItem* items, int count, int timeoutMs);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <signal.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ constexpr Table kLibcTable = {
       return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
     },
     .bytes_readable = [](int fd, int* count) { return ::ioctl(fd, FIONREAD, count); },
+    .bytes_unsent = [](int fd, int* count) { return ::ioctl(fd, SIOCOUTQ, count); },
     .getaddrinfo = ::getaddrinfo,
     .freeaddrinfo = ::freeaddrinfo,
     .getnameinfo = [](const void* addr, unsigned len, char* host, unsigned hostLen, char* serv,

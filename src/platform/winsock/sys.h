@@ -35,6 +35,7 @@ struct Table {
   int (*getpeername)(int fd, void* addr, unsigned* len);
   int (*set_nonblocking)(int fd, bool on);  // fcntl F_GETFL / F_SETFL with O_NONBLOCK
   int (*bytes_readable)(int fd, int* count);  // ioctl FIONREAD
+  int (*bytes_unsent)(int fd, int* count);    // ioctl SIOCOUTQ: unsent or not yet acknowledged
   int (*getaddrinfo)(const char* node, const char* service, const struct addrinfo* hints,
                      struct addrinfo** result);
   void (*freeaddrinfo)(struct addrinfo* list);

@@ -17,6 +17,8 @@
 // - select waits with poll, so any socket number fits; fd_set holds up to FD_SETSIZE (64)
 //   numbers, as WinSock's does.
 // - Only AF_INET stream sockets exist (socket gives WSAESOCKTNOSUPPORT for other types).
+// - Two things of WinSock 2 or BSD that WinSock 1.1 lacks: the send time-out SO_SNDTIMEO (a send
+//   that times out with nothing taken gives WSAETIMEDOUT), and ioctlsocket's FIONWRITE.
 //
 // Headers: this file stands in for the BSD socket headers and cannot share a file with
 // <sys/socket.h>, <netinet/in.h>, <arpa/inet.h> or <netdb.h> (the records and constants have the
@@ -122,12 +124,17 @@ inline constexpr int SO_OOBINLINE = 0x0100;
 inline constexpr int SO_DONTLINGER = ~SO_LINGER;
 inline constexpr int SO_SNDBUF = 0x1001;
 inline constexpr int SO_RCVBUF = 0x1002;
+// WinSock 2's send time-out: a DWORD of milliseconds, 0 for none.
+inline constexpr int SO_SNDTIMEO = 0x1005;
 inline constexpr int SO_ERROR = 0x1007;
 inline constexpr int SO_TYPE = 0x1008;
 inline constexpr int TCP_NODELAY = 0x0001;
 
 inline constexpr long FIONREAD = 0x4004667fL;
 inline constexpr long FIONBIO = 0x8004667eL;
+// Not WinSock's: the bytes the socket's send queue still holds, not yet taken by the peer (BSD's
+// FIONWRITE), so that a sender can tell a peer that reads slowly from one that stopped reading.
+inline constexpr long FIONWRITE = 0x40046677L;
 
 // ---- fd_set ----------------------------------------------------------------------------------
 
@@ -223,12 +230,12 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
 // Options: SOL_SOCKET SO_REUSEADDR, SO_KEEPALIVE, SO_LINGER (linger), SO_DONTLINGER, SO_OOBINLINE,
-// SO_RCVBUF, SO_SNDBUF, and IPPROTO_TCP TCP_NODELAY; getsockopt also SO_ERROR (a WinSock code),
-// SO_TYPE and SO_ACCEPTCONN. Others give WSAENOPROTOOPT. SO_REUSEADDR is accepted but never lets
-// two sockets share an address and port.
+// SO_RCVBUF, SO_SNDBUF, SO_SNDTIMEO, and IPPROTO_TCP TCP_NODELAY; getsockopt also SO_ERROR (a
+// WinSock code), SO_TYPE and SO_ACCEPTCONN. Others give WSAENOPROTOOPT. SO_REUSEADDR is accepted
+// but never lets two sockets share an address and port.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
-// FIONBIO (non-zero *argp: non-blocking) and FIONREAD.
+// FIONBIO (non-zero *argp: non-blocking), FIONREAD and FIONWRITE.
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 
 // A macro, so that every call reaches the layer whatever the type of its length; a file that

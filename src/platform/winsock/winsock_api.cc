@@ -79,6 +79,9 @@ bool ToOption(int level, int optname, SocketOption* out) {
     case SO_SNDBUF:
       *out = SocketOption::kSendBuffer;
       return true;
+    case SO_SNDTIMEO:
+      *out = SocketOption::kSendTimeout;
+      return true;
     case SO_ERROR:
       *out = SocketOption::kError;
       return true;
@@ -227,9 +230,11 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
   if (!winsock::RequireStartup()) return SOCKET_ERROR;
   if (!argp) return Fail(WSAEFAULT);
   if (cmd == FIONBIO) return winsock::SetNonBlocking(s, *argp != 0);
-  if (cmd == FIONREAD) {
+  if (cmd == FIONREAD || cmd == FIONWRITE) {
     unsigned count;
-    if (winsock::BytesReadable(s, &count) != 0) return SOCKET_ERROR;
+    const int rc =
+        cmd == FIONREAD ? winsock::BytesReadable(s, &count) : winsock::BytesUnsent(s, &count);
+    if (rc != 0) return SOCKET_ERROR;
     *argp = count;
     return 0;
   }

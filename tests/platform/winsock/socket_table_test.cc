@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -472,6 +473,53 @@ TEST_F(SocketTableTest, NonBlockingModeAndPendingBytes) {
   EXPECT_EQ(recv(server, buf, sizeof buf, 0), 5);
 }
 
+// With a send time-out a send to a peer that reads nothing comes back: with the count of what the
+// socket took, or, once nothing more fits, with WSAETIMEDOUT; the option reads back as set
+// (to the kernel's tick). FIONWRITE tells what the send queue holds, less once the peer reads.
+TEST_F(SocketTableTest, SendTimeOutBoundsASendToAPeerThatDoesNotRead) {
+  Pair p = wsatest::MakePair();
+  const DWORD ms = 50;
+  ASSERT_EQ(setsockopt(p.client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms),
+                       sizeof ms),
+            0);
+  int value = 0;
+  int length = sizeof value;
+  ASSERT_EQ(getsockopt(p.client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&value), &length), 0);
+  EXPECT_GE(value, 50);  // as the kernel's clock ticks round it
+  EXPECT_LT(value, 70);
+  std::vector<char> big(32 << 20, 'x');
+  const int first = send(p.client, big.data(), static_cast<int>(big.size()), 0);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, static_cast<int>(big.size()));
+  // The buffers on both ends may still grow for a while; then nothing more is taken.
+  int rc = 0;
+  for (int i = 0; i < 1000 && rc != SOCKET_ERROR; ++i) {
+    rc = send(p.client, big.data(), static_cast<int>(big.size()), 0);
+    if (rc != SOCKET_ERROR) {
+      EXPECT_LT(rc, static_cast<int>(big.size()));
+    }
+  }
+  EXPECT_EQ(rc, SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+  // A non-blocking socket that is full says so at once, as before.
+  u_long on = 1;
+  ASSERT_EQ(ioctlsocket(p.client, FIONBIO, &on), 0);
+  EXPECT_EQ(send(p.client, big.data(), static_cast<int>(big.size()), 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  // What the send queue still holds, and less of it once the peer reads.
+  u_long queued = 0;
+  ASSERT_EQ(ioctlsocket(p.client, FIONWRITE, &queued), 0);
+  EXPECT_GT(queued, 0u);
+  char scrap[64 * 1024];
+  for (int i = 0; i < 64; ++i) ASSERT_GT(recv(p.server, scrap, sizeof scrap, 0), 0);
+  u_long later = queued;
+  for (int i = 0; i < 100 && later >= queued; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ioctlsocket(p.client, FIONWRITE, &later), 0);
+  }
+  EXPECT_LT(later, queued);
+}
+
 // The setups of the fault runs: a fresh socket, a bound one, a connected pair, a pair with a byte
 // waiting for the client. Each installs the fault after its setup and reports whether the call
 // failed.
@@ -587,6 +635,10 @@ TEST_F(SocketTableTest, EveryInjectedErrnoBecomesAWinsockCode) {
       {"ioctlsocket FIONREAD", OnPair<&Table::bytes_readable>([](const Pair& p) {
          u_long n;
          return ioctlsocket(p.client, FIONREAD, &n);
+       })},
+      {"ioctlsocket FIONWRITE", OnPair<&Table::bytes_unsent>([](const Pair& p) {
+         u_long n;
+         return ioctlsocket(p.client, FIONWRITE, &n);
        })},
       {"gethostname",
        [](int err) {
