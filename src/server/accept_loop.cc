@@ -18,6 +18,7 @@
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
 #include "server/server_timing.h"
+#include "server/socket_io.h"
 
 namespace server {
 
@@ -118,6 +119,11 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
   const BOOL noDelay = TRUE;
   setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
              sizeof noDelay);
+  // No send to the client waits without end: one that takes nothing for this long comes back,
+  // and the senders count such attempts (socket_io.h SendBounded).
+  const DWORD sendWait = Timing().sendBlockedWaitMs;
+  setsockopt(accepted, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendWait),
+             sizeof sendWait);
 
   auto* start = new ClientStart{&window, slot, offset};
   Runtime().threads.Enter();
@@ -249,9 +255,30 @@ DWORD WaitLoop(void* argument) {
 
 // ---- Releasing a slot -------------------------------------------------------------------------
 
+namespace {
+
+// The most a closing connection reads and drops of what the client still sends.
+constexpr std::int64_t kLingerBytesMax = 256 * 1024;
+
+// The first half of a close, on the connection's own thread before the slot is released: the
+// client reads the end of the stream after the last answer, and what it still sends meanwhile
+// (a pipelined request, the rest of a body) is read and dropped for a moment. Closing a socket
+// with unread bytes resets the connection, and a reset can destroy the end of an answer that
+// the client has not read yet.
+void FinishSending(httpWindow& window, int slot) {
+  const ClientConnection* connection = window.conn[slot];
+  if (connection == nullptr || window.Stopping) return;
+  const SOCKET socket = connection->link.Socket;
+  if (socket == INVALID_SOCKET || shutdown(socket, SD_SEND) != 0) return;
+  window.Io().DropIncoming(socket, kLingerBytesMax, Timing().lingerMs);
+}
+
+}  // namespace
+
 int CloseConnection(httpWindow& window, int slot) {
   shell::Settings& s = window.settings();
   bool armTimer = false;
+  FinishSending(window, slot);
   {
     win32::CriticalSectionLock lock(&SlotLock);
     ClientConnection* connection = window.conn[slot];

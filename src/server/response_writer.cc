@@ -14,7 +14,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/win32/clock.h"
 #include "platform/win32/files.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/winsock/winsock.h"
@@ -22,13 +21,11 @@
 #include "server/header_block.h"
 #include "server/request_end.h"
 #include "server/server_logs.h"
-#include "server/server_timing.h"
 #include "server/socket_io.h"
 
 namespace server {
 namespace {
 
-constexpr int kBlockedAttemptsMax = 200;
 constexpr std::int64_t kDefaultMaxRateSize = 65536;
 constexpr std::size_t kNumberDigitsMax = 18;
 
@@ -237,31 +234,27 @@ class Transfer {
     return !chunked_ || SendRaw("\r\n", 2, last, false);
   }
 
-  // Sends every byte, resuming after the bytes a send took when the socket would block, so
-  // nothing goes out twice; after kBlockedAttemptsMax blocked attempts in a row it gives up.
+  // Sends every byte, resuming after the bytes a send took, so nothing goes out twice; every
+  // attempt that stays blocked is written to the error log, and when they run out in a row the
+  // transfer ends (the socket helpers' bound).
   bool SendRaw(const char* data, std::size_t n, bool last, bool counted) {
     const SOCKET s = conn_.link.Socket;
     std::size_t done = 0;
-    int blocked = 0;
     while (done < n) {
       const int want = static_cast<int>(std::min<std::size_t>(n - done, INT_MAX));
-      const int r = w_.io_.SendBytes(s, data + done, want, 0);
-      if (r > 0) {
-        Trace(s, data + done, r);
-        done += static_cast<std::size_t>(r);
-        if (counted) sent_ += r;
-        blocked = 0;
-        continue;
-      }
-      const int code = r == 0 ? WSAECONNRESET : WSAGetLastError();
-      char line[128];
-      if (code == WSAEWOULDBLOCK) {
+      const SendResult r = w_.io_.SendBounded(s, data + done, want, 0, [this, last] {
         w_.Error(last ? "Warning: Socket blocked for last send in clientWrite()\r\n"
                       : "Warning: Connection blocked in clientWrite()\r\n");
-        if (++blocked >= kBlockedAttemptsMax) return Fail(code);
-        Sleep(Timing().sendBlockedWaitMs);
-        continue;
+      });
+      if (r.sent > 0) {
+        Trace(s, data + done, r.sent);
+        done += static_cast<std::size_t>(r.sent);
+        if (counted) sent_ += r.sent;
       }
+      if (r.sent == want) continue;
+      if (r.blocked) return Fail(r.error);
+      const int code = r.error == 0 ? WSAECONNRESET : r.error;
+      char line[128];
       if (code == WSAECONNRESET) {
         std::snprintf(line, sizeof line,
                       "Warning: Connection reset in clientWrite() (Thread %d)\r\n", slot_);

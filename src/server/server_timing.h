@@ -13,8 +13,13 @@ struct ServerTiming {
   // Every select of a connection thread waits this long; the idle and keep-alive limits count
   // such waits.
   DWORD selectTickMs = 1000;
-  // Pause before sending a piece again after the socket reported that it would block.
+  // How long a send to a client may take nothing before it counts as blocked (the client
+  // sockets' send time-out); a transfer gives up after 200 such attempts in a row.
   DWORD sendBlockedWaitMs = 100;
+  // A close first ends the sending side and reads what the client still sends, for this long at
+  // most, so that the close does not reset the connection under an answer the client is still
+  // reading.
+  DWORD lingerMs = 2000;
   // A connection that sends nothing for this many selects while its request is read is dropped.
   int idleSelectLimit = 91;
   // The accept loop's pause between two looks for a free slot; it gives up after

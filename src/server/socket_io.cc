@@ -1,10 +1,13 @@
 // The socket helpers over the WinSock layer.
 #include "server/socket_io.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/win32/clock.h"
+#include "server/server_timing.h"
 
 namespace server {
 namespace {
@@ -41,17 +44,62 @@ int SocketIo::PeekSocket(SOCKET s) {
   return recv(s, buffer, kPeekSize, MSG_PEEK);
 }
 
+SendResult SocketIo::SendBounded(SOCKET s, const char* data, int length, int flags,
+                                 const std::function<void()>& blocked) {
+  using Clock = std::chrono::steady_clock;
+  const DWORD waitMs = Timing().sendBlockedWaitMs;
+  SendResult result;
+  int attempts = 0;
+  // What the send queue held at the last blocked attempt, when it was read.
+  bool queueKnown = false;
+  u_long queued = 0;
+  while (result.sent < length) {
+    const Clock::time_point tried = Clock::now();
+    const int n = send(s, data + result.sent, length - result.sent, flags);
+    if (n > 0) {
+      result.sent += n;
+      attempts = 0;
+      queueKnown = false;
+      if (result.sent < length) Sleep(0);
+      continue;
+    }
+    if (n == 0) return result;
+    const int code = WSAGetLastError();
+    if (code != WSAEWOULDBLOCK && code != WSAETIMEDOUT) {
+      result.error = code;
+      return result;
+    }
+    if (blocked) blocked();
+    // A reader that takes bytes slowly empties the send queue long before the queue has room
+    // enough for a send to take more: it is slow, not gone, and its count starts again.
+    u_long now = 0;
+    if (ioctlsocket(s, FIONWRITE, &now) == 0) {
+      if (queueKnown && now < queued) attempts = 0;
+      queueKnown = true;
+      queued = now;
+    }
+    if (++attempts >= kSendBlockedAttemptsMax) {
+      result.error = code;
+      result.blocked = true;
+      return result;
+    }
+    // A send that waited its time-out has waited already; one that gave up at once waits for
+    // room, at most the rest of that time.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tried);
+    if (waited.count() < static_cast<long long>(waitMs)) {
+      WaitWritable(s, waitMs - static_cast<DWORD>(waited.count()));
+    }
+  }
+  return result;
+}
+
 int SocketIo::SendWhole(SOCKET s, const char* data, int length, int flags) {
   if (length == 0) return 0;
-  int done = 0;
-  for (;;) {
-    int n = send(s, data + done, length - done, flags);
-    if (n == SOCKET_ERROR) return SOCKET_ERROR;
-    if (n == 0) return 0;
-    done += n;
-    if (done >= length) return length;
-    Sleep(0);
-  }
+  const SendResult result = SendBounded(s, data, length, flags);
+  if (result.sent == length) return length;
+  if (result.error == 0) return 0;
+  WSASetLastError(result.error);
+  return SOCKET_ERROR;
 }
 
 // Data that holds a zero byte is traced up to it; the bound keeps binary data without one
@@ -120,6 +168,32 @@ int SocketIo::WaitReadable(SOCKET s, DWORD timeoutMs) {
   int n = select(0, &readSet, nullptr, nullptr, timeoutMs == INFINITE ? nullptr : &tv);
   if (n == SOCKET_ERROR) return -1;
   return n > 0 ? 1 : 0;
+}
+
+int SocketIo::WaitWritable(SOCKET s, DWORD timeoutMs) {
+  fd_set writeSet;
+  FD_ZERO(&writeSet);
+  FD_SET(s, &writeSet);
+  timeval tv = TimeoutOf(timeoutMs);
+  int n = select(0, nullptr, &writeSet, nullptr, &tv);
+  if (n == SOCKET_ERROR) return -1;
+  return n > 0 ? 1 : 0;
+}
+
+std::int64_t SocketIo::DropIncoming(SOCKET s, std::int64_t most, DWORD timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::int64_t dropped = 0;
+  char scrap[4096];
+  while (dropped < most) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0 || WaitReadable(s, static_cast<DWORD>(left)) <= 0) break;
+    const int want = static_cast<int>(std::min<std::int64_t>(most - dropped, sizeof scrap));
+    const int n = Recv(s, scrap, want, 0);
+    if (n <= 0) break;
+    dropped += n;
+  }
+  return dropped;
 }
 
 int SocketIo::WaitReadableOrError(SOCKET s, DWORD timeoutMs, bool* exceptional) {

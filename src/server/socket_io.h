@@ -5,11 +5,26 @@
 // None of them closes a socket; failures come back as results with WSAGetLastError set.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "platform/win32/win_types.h"
 #include "platform/winsock/winsock.h"
 #include "server/server_logs.h"
 
 namespace server {
+
+// A send that takes nothing for this many waits in a row gives up (SendBounded).
+inline constexpr int kSendBlockedAttemptsMax = 200;
+
+// What a bounded send came to: the bytes the socket took, and the WinSock code that stopped it
+// (0 when every byte went out, or when a send took nothing without an error); `blocked` when the
+// blocked attempts ran out.
+struct SendResult {
+  int sent = 0;
+  int error = 0;
+  bool blocked = false;
+};
 
 class SocketIo {
  public:
@@ -28,9 +43,18 @@ class SocketIo {
   // closed; -1 on error.
   int PeekSocket(SOCKET socket);
 
-  // Sends the whole buffer, however many sends it takes, yielding between two: `length`, or 0
-  // when a send took nothing, or -1. On success the data is traced once, up to its first zero
-  // byte.
+  // Sends all of the buffer, however many sends it takes, and never without end: a send that
+  // takes nothing within sendBlockedWaitMs (the send time-out the accept loop gives every client
+  // socket, or a wait for room on a socket that does not wait itself) is a blocked attempt, which
+  // `blocked` hears of; after kSendBlockedAttemptsMax of them in a row the send gives up. Any
+  // progress starts the count again: a byte taken, or the peer taking bytes from the send queue
+  // meanwhile, so a slow reader that keeps reading gets everything. Nothing is traced.
+  SendResult SendBounded(SOCKET socket, const char* data, int length, int flags,
+                         const std::function<void()>& blocked = nullptr);
+
+  // Sends the whole buffer as SendBounded does: `length`, or 0 when a send took nothing, or -1
+  // (WSAGetLastError tells why; a send that stayed blocked gives its time-out's code). On success
+  // the data is traced once, up to its first zero byte.
   int SendAll(SOCKET socket, const char* data, int length, int flags);
 
   // Sends the buffer; with `chunked`, framed as one chunk: the size in upper-case hexadecimal and
@@ -52,6 +76,12 @@ class SocketIo {
   // is ready in (2 = both), 0 time-out, -1 error. *exceptional, when given, tells whether it is
   // in the exception set, so a caller can tell urgent data alone (1, exceptional) from data.
   int WaitReadableOrError(SOCKET socket, DWORD timeoutMs, bool* exceptional = nullptr);
+  // Waits up to `timeoutMs` for room to send: 1, 0 time-out, -1 error.
+  int WaitWritable(SOCKET socket, DWORD timeoutMs);
+
+  // Reads and drops what arrives, until `most` bytes were read, the peer closed, the connection
+  // failed, or `timeoutMs` passed in all; returns the bytes dropped. What it reads is traced.
+  std::int64_t DropIncoming(SOCKET socket, std::int64_t most, DWORD timeoutMs);
 
  private:
   // The send loop of SendAll without its trace.

@@ -1,6 +1,7 @@
-// The socket helpers against real loopback peers: whole sends over partial ones, chunk framing
-// and its failures, resets, a receive woken by a close from another thread, peeking, the waits,
-// and the trace log holding every byte moved.
+// The socket helpers against real loopback peers: whole sends over partial ones, the bound of a
+// send to a reader that stopped, chunk framing and its failures, resets, a receive woken by a
+// close from another thread, peeking, the waits, dropping what arrives, and the trace log holding
+// every byte moved.
 #include "server/socket_io.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "loopback.h"
 #include "platform/winsock/sys.h"
 #include "platform/winsock/winsock.h"
+#include "server/server_timing.h"
 
 namespace {
 
@@ -119,6 +121,106 @@ TEST_F(SocketIoTest, SendAllToASlowReaderThroughSmallBuffers) {
   reader.join();
   EXPECT_TRUE(got == data) << "received " << got.size() << " bytes";
   EXPECT_EQ(TraceLog(), "");
+}
+
+// With the send time-out of a client socket, a send to a reader that stopped gives up after the
+// blocked attempts, each one told, and comes back with the time-out's code; one to a reader
+// that is slow but goes on gets everything, however many attempts it waits through.
+TEST_F(SocketIoTest, SendAllIsBoundedForAReaderThatStopsAndNotForOneThatIsSlow) {
+  settings.LogTrace = 0;
+  server::Timing().sendBlockedWaitMs = 2;
+  const DWORD wait = server::Timing().sendBlockedWaitMs;
+  Pair p = MakePair();
+  ASSERT_EQ(setsockopt(p.client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait),
+                       sizeof wait),
+            0);
+  const std::string data = Pattern(32 << 20);
+  int blocked = 0;
+  const server::SendResult stopped =
+      io.SendBounded(p.client, data.data(), static_cast<int>(data.size()), 0, [&] { ++blocked; });
+  EXPECT_TRUE(stopped.blocked);
+  EXPECT_EQ(stopped.error, WSAETIMEDOUT);
+  EXPECT_GT(stopped.sent, 0);
+  EXPECT_LT(stopped.sent, static_cast<int>(data.size()));
+  EXPECT_GE(blocked, server::kSendBlockedAttemptsMax);  // more when the buffers still grew
+  EXPECT_EQ(io.SendAll(p.client, data.data(), static_cast<int>(data.size()), 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+
+  Pair slow = MakePair();
+  ASSERT_EQ(setsockopt(slow.client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait),
+                       sizeof wait),
+            0);
+  const std::string small = Pattern(4 << 20);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[64 * 1024];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (got.size() < small.size()) {
+      const int r = recv(slow.server, buffer, sizeof buffer, 0);
+      if (r <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(r));
+      // Slower than the wait: the sender sees blocked attempts between two reads.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  blocked = 0;
+  const server::SendResult finished =
+      io.SendBounded(slow.client, small.data(), static_cast<int>(small.size()), 0, [&] { ++blocked; });
+  reader.join();
+  EXPECT_EQ(finished.sent, static_cast<int>(small.size()));
+  EXPECT_EQ(finished.error, 0);
+  EXPECT_GT(blocked, 0);
+  EXPECT_TRUE(got == small) << "received " << got.size() << " bytes";
+  server::Timing() = server::ServerTiming();
+}
+
+// A send queue that the peer keeps emptying, though no send can take anything yet: the peer reads
+// slowly, so the blocked attempts start counting again; once nothing moves they run out.
+std::atomic<int> refusedSends{0};
+std::atomic<bool> queueMoves{false};
+std::atomic<int> queueLooks{0};
+ssize_t NoRoomFor500Sends(int fd, const void* buf, size_t len, int flags) {
+  if (++refusedSends <= 500) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return winsock::sys::kLibc.send(fd, buf, len, flags);
+}
+int QueueOfAReader(int, int* count) {
+  const int look = ++queueLooks;
+  *count = queueMoves ? 1000000 - look : 1000000;
+  return 0;
+}
+
+TEST_F(SocketIoTest, ABlockedSendWaitsOnWhileThePeerEmptiesTheSendQueue) {
+  Pair p = MakePair();
+  ScopedSysCall<&Table::send> noRoom(&NoRoomFor500Sends);
+  ScopedSysCall<&Table::bytes_unsent> queue(&QueueOfAReader);
+  int blocked = 0;
+  refusedSends = 0;
+  queueMoves = true;
+  const server::SendResult slow = io.SendBounded(p.client, "data", 4, 0, [&] { ++blocked; });
+  EXPECT_EQ(slow.sent, 4);
+  EXPECT_EQ(blocked, 500);
+  blocked = 0;
+  refusedSends = 0;
+  queueMoves = false;
+  const server::SendResult stopped = io.SendBounded(p.client, "data", 4, 0, [&] { ++blocked; });
+  EXPECT_TRUE(stopped.blocked);
+  EXPECT_EQ(stopped.sent, 0);
+  EXPECT_EQ(blocked, server::kSendBlockedAttemptsMax);
+}
+
+// Dropping what a peer sends stops at the count, at the peer's close, or at the time.
+TEST_F(SocketIoTest, DropIncomingStopsAtTheCountTheCloseOrTheTime) {
+  Pair p = MakePair();
+  ASSERT_EQ(send(p.server, "0123456789", 10, 0), 10);
+  EXPECT_EQ(io.DropIncoming(p.client, 4, 5000), 4);
+  EXPECT_EQ(io.DropIncoming(p.client, 100, 50), 6) << "the time ran out";
+  closesocket(p.server);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(io.DropIncoming(p.client, 100, 5000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "the close ends it";
 }
 
 TEST_F(SocketIoTest, SendAllTracesUpToAZeroByteButSendsItAll) {
