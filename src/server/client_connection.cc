@@ -12,11 +12,15 @@
 #include "platform/winsock/winsock.h"
 #include "server/header_block.h"
 #include "server/request_buffers.h"
+#include "server/server_timing.h"
 #include "server/socket_io.h"
 #include "shell/value_reader.h"
 
 namespace server {
 namespace {
+
+// The piece of a request body that SaveBody reads and writes at a time.
+constexpr std::int64_t kBodyPiece = 64 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -72,6 +76,17 @@ char* ClientConnection::FindHeaderEnd() {
 }
 
 bool ClientConnection::HeaderBlockComplete() const { return HeaderBlock().has_value(); }
+
+bool ClientConnection::HeaderHoldsZero() const {
+  const FoundBlock& block = Block();
+  return !block.end && block.textSize < BufferText().size();
+}
+
+RequestFraming ClientConnection::Framing() const {
+  const FoundBlock& block = Block();
+  if (!block.end) return RequestFraming{false, 0, false};
+  return ReadRequestFraming(std::string_view(buffer.IncomingDataBuffer, block.end->end));
+}
 
 void ClientConnection::ParseHeaders(std::string_view text) {
   request.Headers.clear();
@@ -370,50 +385,60 @@ void ClientConnection::BuildIndexNames() {
   }
 }
 
-bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
-  if (request.ContentLength < 0) return false;
-  const std::string_view text = BufferText();
+int ClientConnection::ReadBody(SocketIo& io, char* out, int capacity) {
   const std::optional<HeaderBlockEnd> end = HeaderBlock();
-  if (!end) return false;
-  std::int64_t remaining = request.ContentLength;
-  auto write = [&](const char* data, std::int64_t n) {
+  const std::int64_t length = request.ContentLength;
+  if (!end || length < 0) return -1;
+  const std::int64_t left = length - request.BodyRead;
+  if (left <= 0 || capacity <= 0) return 0;
+  const int want = static_cast<int>(std::min<std::int64_t>(left, capacity));
+  const std::int64_t inBuffer = std::min(length, BodyBytesInBuffer());
+  int n = 0;
+  if (request.BodyRead < inBuffer) {
+    n = static_cast<int>(std::min<std::int64_t>(want, inBuffer - request.BodyRead));
+    std::memcpy(out, buffer.IncomingDataBuffer + end->next + request.BodyRead,
+                static_cast<std::size_t>(n));
+  } else {
+    const SOCKET socket = link.Socket;
+    for (int idle = 0;; ++idle) {
+      if (idle >= Timing().idleSelectLimit) return -1;
+      const int ready = io.WaitReadable(socket, Timing().selectTickMs);
+      if (ready < 0) return -1;
+      if (ready > 0) break;
+    }
+    n = io.Recv(socket, out, want, 0);
+    if (n <= 0) return -1;
+  }
+  request.BodyRead += n;
+  return n;
+}
+
+bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
+  if (request.ContentLength < 0 || !HeaderBlock()) return false;
+  std::vector<char> piece(static_cast<std::size_t>(
+      std::clamp<std::int64_t>(request.ContentLength - request.BodyRead, 1, kBodyPiece)));
+  for (;;) {
+    const int n = ReadBody(io, piece.data(), static_cast<int>(piece.size()));
+    if (n == 0) return true;
+    if (n < 0) return false;
     DWORD written = 0;
-    if (!WriteFile(file, data, static_cast<DWORD>(n), &written, nullptr)) return false;
-    remaining -= n;
-    return true;
-  };
-  const std::int64_t inBuffer =
-      std::min<std::int64_t>(remaining, static_cast<std::int64_t>(text.size() - end->next));
-  if (inBuffer > 0 && !write(buffer.IncomingDataBuffer + end->next, inBuffer)) return false;
-  const std::int64_t piece = std::min<std::int64_t>(settings().InBufSize, INT_MAX - 16);
-  bool received = false;
-  bool complete = true;
-  while (remaining > 0) {
-    const int want = static_cast<int>(std::min(remaining, piece));
-    const int n = want > 0 ? io.Recv(link.Socket, buffer.IncomingDataBuffer, want, 0) : 0;
-    if (n <= 0) {
-      complete = false;
-      break;
-    }
-    received = true;
-    if (!write(buffer.IncomingDataBuffer, n)) {
-      complete = false;
-      break;
+    if (!WriteFile(file, piece.data(), static_cast<DWORD>(n), &written, nullptr) ||
+        written != static_cast<DWORD>(n)) {
+      return false;
     }
   }
-  if (received) {
-    // The request's own text is gone: nothing here may be taken for a request any more.
-    buffer.BytesInBuffer = 0;
-    buffer.BytesRead = 0;
-    buffer.IncomingDataBuffer[0] = '\0';
-    found_.reset();
-  }
-  return complete;
 }
 
 std::int64_t ClientConnection::BodyBytesInBuffer() const {
   const std::optional<HeaderBlockEnd> end = HeaderBlock();
   return end ? static_cast<std::int64_t>(BufferText().size() - end->next) : 0;
+}
+
+std::int64_t ClientConnection::BodyLeftUnread() const {
+  const RequestFraming framing = Framing();
+  if (!framing.sound) return -1;
+  const std::int64_t inBuffer = std::min(framing.length, BodyBytesInBuffer());
+  return framing.length - std::max(inBuffer, request.BodyRead);
 }
 
 void ClientConnection::SetBusyUrl(std::string_view url) {

@@ -78,6 +78,14 @@ class ClientConnection {
   char* FindHeaderEnd();
   // True when the request buffer holds a whole header block; false means "receive more".
   bool HeaderBlockComplete() const;
+  // True when the data hold a zero byte before any end of the header block: no more data can
+  // make a request of them.
+  bool HeaderHoldsZero() const;
+  // What the receiving waits for: a whole header block, or data no more bytes can mend.
+  bool RequestReceived() const { return HeaderBlockComplete() || HeaderHoldsZero(); }
+  // How the request in the buffer frames its body (header_block.h ReadRequestFraming); not sound
+  // without a whole header block.
+  RequestFraming Framing() const;
 
   // Replaces the header lines by those of the block in `text` (header_block.h SplitHeaderBlock);
   // none for a request without a version (VersionNumber 9 or less). The text must stay unchanged
@@ -152,15 +160,21 @@ class ClientConnection {
   void BuildIndexNames();
   int IndexNameCount() const { return static_cast<int>(request.IndexNames.size()); }
 
-  // Writes the ContentLength bytes of the request body that follow the header block to `file`:
-  // those already in the buffer, then more received into the buffer itself (never beyond the
-  // body, so the bytes of a later request stay unread). True only when all of them were written;
-  // false on a receive that ends early, a write failure, no header block or a negative length.
-  // Once it has received into the buffer, the buffer holds no request any more (BytesInBuffer 0).
+  // Reads on in the request body, the ContentLength bytes after the header block: the part in the
+  // request buffer first (which stays there), then from the socket, never beyond the body, so
+  // that a request pipelined after it stays unread. At most `capacity` bytes; 0 at the body's
+  // end; -1 when the connection fails or the client sends nothing for the idle limit. What no
+  // one reads is the end of the request's to drop (request_end.h).
+  int ReadBody(SocketIo& io, char* out, int capacity);
+  // Writes the request body (ReadBody) to `file`. True only when all of it was written; false on
+  // a body that ends early, a write failure, no header block or a negative length.
   bool SaveBody(HANDLE file, SocketIo& io);
-  // The bytes of the request body already in the request buffer, after the header block (the
-  // rest is still on the socket); 0 without a whole header block.
+  // The bytes after the header block in the request buffer (the body first, then whatever was
+  // pipelined after it); 0 without a whole header block.
   std::int64_t BodyBytesInBuffer() const;
+  // The bytes of the body (as Framing gives its length) still on the socket: neither in the
+  // request buffer nor read by ReadBody. -1 when the framing is not sound.
+  std::int64_t BodyLeftUnread() const;
 
   // The busy-limit URL, which other connection threads read while this one changes it.
   void SetBusyUrl(std::string_view url);
@@ -224,6 +238,7 @@ class ClientConnection {
     std::string Referer;
     std::string ContentType;
     std::int64_t ContentLength = 0;
+    std::int64_t BodyRead = 0;  // of the body, by ReadBody (from the buffer and the socket)
     std::string Authorization;
     std::string AuthRealm;
     BYTE AuthWriteAllowed = 0;

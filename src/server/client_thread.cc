@@ -20,6 +20,7 @@
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
 #include "server/server_timing.h"
+#include "server/socket_io.h"
 #include "shell/local_text.h"
 #include "shell/log_rotation.h"
 
@@ -193,7 +194,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
             break;
           }
           c.NoteReceived(n);
-          if (c.HeaderBlockComplete()) break;
+          if (c.RequestReceived()) break;
           if (c.buffer.iSpaceRemaining >= minimumRoom) continue;
           ErrorLine(window, "Warning: Request too long for Thread %d (ID = %d)\r\n", slot, threadId);
           step = Step::kClose;
@@ -213,7 +214,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
           return 0;
         }
         c.ParseVersionAndConnection();
-        after = EndRequest(c, HandleRequest(window, slot, offset));
+        after = EndRequest(window.Io(), c, HandleRequest(window, slot, offset));
         step = Step::kAfter;
         break;
 
@@ -221,7 +222,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
         c.ResetRequest();
         if (after == AfterRequest::kReadOn && !c.proxy.IsProxyRequest && c.ShiftToNextRequest()) {
           // A pipelined request that is still coming is read on behind the bytes already here.
-          step = c.HeaderBlockComplete() ? Step::kServe : Step::kReceive;
+          step = c.RequestReceived() ? Step::kServe : Step::kReceive;
           break;
         }
         if (after == AfterRequest::kClose || c.link.bPersistent != 1) {

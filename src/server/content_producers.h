@@ -4,7 +4,9 @@
 // answers as a server without that feature: no program runs (CGI counts as switched off), a page
 // with includes is sent as it stands, and a folder has no listing. A producer that answers
 // reports its answer to the end of the request (request_end.h: ReportAnswer, or clientWrite for
-// it; EndsConnection) and writes no request line into the access or proxy log itself.
+// it; EndsConnection) and writes no request line into the access or proxy log itself; it reads
+// a request body only through ClientConnection::ReadBody, and the end of the request deals with
+// what it leaves unread.
 #pragma once
 
 #include <cstdint>

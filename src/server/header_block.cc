@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kVersionMax = 15;
 constexpr std::size_t kConnectionValueMax = 1023;
-constexpr std::size_t kContentLengthDigitsMax = 18;
+constexpr std::size_t kContentLengthDigitsMax = 9;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -163,6 +163,76 @@ std::optional<std::int64_t> ParseContentLength(std::string_view value) {
   return n;
 }
 
+namespace {
+
+// A field name's characters (a token).
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+RequestFraming ReadRequestFraming(std::string_view block) {
+  RequestFraming framing;
+  const RequestFraming refused{false, 0, false};
+  block = UpToZero(block);
+  // A CR belongs only before the LF that ends a line: elsewhere a front end may end the line
+  // there, and read a field that this server takes as part of another.
+  for (std::size_t at = block.find('\r'); at != std::string_view::npos;
+       at = block.find('\r', at + 1)) {
+    if (at + 1 >= block.size() || block[at + 1] != '\n') return refused;
+  }
+  if (!RequestVersionText(block)) return framing;
+  std::string fieldName;  // lower case: the field that a continuation line would continue
+  int hosts = 0;
+  std::optional<std::int64_t> length;
+  std::size_t at = block.find('\n');
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + 1;
+    at = block.find('\n', start);
+    std::string_view line = block.substr(start, at == std::string_view::npos ? at : at - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && IsBlank(line.front())) {
+      if (fieldName.empty() || fieldName == "content-length" || fieldName == "host" ||
+          fieldName == "transfer-encoding") {
+        return refused;
+      }
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return refused;
+    const std::string_view name = line.substr(0, colon);
+    for (char c : name) {
+      if (!IsTokenChar(c)) return refused;
+    }
+    fieldName.assign(name);
+    for (char& c : fieldName) c = LowerAscii(c);
+    // The value as the header lines read it: after the colon and the spaces after it.
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (fieldName == "host") {
+      if (++hosts > 1 || value.find_first_of(" \t/") != std::string_view::npos) return refused;
+    } else if (fieldName == "content-length") {
+      const std::optional<std::int64_t> n = ParseContentLength(value);
+      if (!n || (length && *length != *n)) return refused;
+      length = n;
+    } else if (fieldName == "transfer-encoding") {
+      if (!EqualsNoCase(TrimBlanks(value), "identity")) return refused;
+    } else if (fieldName == "expect") {
+      framing.expectsContinue = EqualsNoCase(TrimBlanks(value), "100-continue");
+    }
+  }
+  framing.length = length.value_or(0);
+  return framing;
+}
+
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text) {
   const auto end = FindHeaderBlockEnd(text);
   if (!end) return std::nullopt;
@@ -171,25 +241,11 @@ std::optional<std::size_t> FindNextRequestOffset(std::string_view text) {
 
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text, HeaderBlockEnd end) {
   if (end.next >= text.size()) return std::nullopt;
-  static const AnsiScan kAscii(false);
-  const std::string block = kAscii.LowerAscii(text.substr(0, end.next));
-  if (!block.starts_with("get") && !block.starts_with("head") && !block.starts_with("options")) {
-    return std::nullopt;
-  }
-  // A body framed any other way than by one Content-Length cannot be skipped safely: its bytes
-  // would be taken for a request that a front end never saw.
-  if (block.find("\ntransfer-encoding:") != std::string::npos) return std::nullopt;
-  constexpr std::string_view kLength = "\ncontent-length:";
-  std::size_t length = block.find(kLength);
-  if (length == std::string::npos) return end.next;
-  if (block.find(kLength, length + 1) != std::string::npos) return std::nullopt;
-  std::size_t value = length + kLength.size();
-  auto n =
-      ParseContentLength(std::string_view(block).substr(value, LineEndFrom(block, value) - value));
-  if (!n) return std::nullopt;
+  const RequestFraming framing = ReadRequestFraming(text.substr(0, end.end));
+  if (!framing.sound) return std::nullopt;
   const std::size_t after = text.size() - end.next;
-  if (static_cast<std::uint64_t>(*n) >= after) return std::nullopt;
-  return end.next + static_cast<std::size_t>(*n);
+  if (static_cast<std::uint64_t>(framing.length) >= after) return std::nullopt;
+  return end.next + static_cast<std::size_t>(framing.length);
 }
 
 }  // namespace server

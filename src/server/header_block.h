@@ -65,16 +65,36 @@ int VersionNumberOf(std::string_view version);
 enum class ConnectionValue { kAbsent, kKeepAlive, kClose, kOther };
 ConnectionValue FindConnectionValue(std::string_view text, std::size_t limit, bool exactClose);
 
-// A Content-Length value: decimal digits, with blanks and tabs around them allowed, at most 18
-// of them. A sign, any other character or no digit at all gives none.
+// A Content-Length value read whole: 1 to 9 decimal digits, with blanks and tabs around them
+// allowed. Ten digits or more, a sign, any other character or no digit at all give none.
 std::optional<std::int64_t> ParseContentLength(std::string_view value);
 
+// How a request's header block frames the body after it, and whether the block can be read one
+// way only. Every part of the server that acts on it reads it here: the handler's check, the end
+// of the request (what of the body is left unread) and pipelining (where the next request
+// begins), so that they cannot disagree with each other or with a front end before the server.
+struct RequestFraming {
+  // False for a block the server refuses and after which it reads nothing more from the
+  // connection: a bare CR; a header line without a colon that continues nothing; an empty field
+  // name or one that is no token (a blank before the colon); a continuation line before the
+  // first field or under Content-Length, Host or Transfer-Encoding (a front end would read a
+  // folded one differently); two Host fields, or a Host with a blank or '/'; a Transfer-Encoding
+  // other than "identity"; a Content-Length that ParseContentLength refuses, or two that differ.
+  bool sound = true;
+  // The body's length (its Content-Length), 0 without one.
+  std::int64_t length = 0;
+  // "Expect: 100-continue": the client may hold the body back until it hears from the server.
+  bool expectsContinue = false;
+};
+// `block` is the header block from its first line up to the blank line that ends it (as
+// FindHeaderBlockEnd's `end` gives it). A request without a version (0.9) has no header lines
+// and no body.
+RequestFraming ReadRequestFraming(std::string_view block);
+
 // The offset of the request that follows the first one in `text`, when the first is complete
-// and may be followed: its block begins with "get", "head" or "options" (any case), it has no
-// Transfer-Encoding header and at most one Content-Length header, whose value must be valid; the
-// next request begins that many bytes after the block, and at least one byte of it must be
-// there. None otherwise. The offset is always beyond the first block, so moving the next request
-// to the front always makes progress.
+// and its framing sound (ReadRequestFraming): the next request begins its body's length after
+// the block, and at least one byte of it must be there. None otherwise. The offset is always
+// beyond the first block, so moving the next request to the front always makes progress.
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text);
 // The same with the end of the first block already found (FindHeaderBlockEnd of the text).
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text, HeaderBlockEnd end);

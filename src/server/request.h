@@ -50,6 +50,7 @@ struct Request {
   std::string query;
   bool hasQuery = false;
   std::string filePath;    // the URL's file, or the target of a 302
+  bool framingRead = false;  // the header block's framing was checked (the path checks)
   std::string extension;   // the URL's, lower case
 
   // The request's conditions: If-Modified-Since plus one second and If-Unmodified-Since (0 when

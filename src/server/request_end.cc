@@ -5,21 +5,48 @@
 #include <string>
 
 #include "server/client_connection.h"
+#include "server/header_block.h"
 #include "server/http_window.h"
 #include "server/request.h"
 #include "server/server_logs.h"
+#include "server/server_timing.h"
+#include "server/socket_io.h"
 
 namespace server {
 
-bool KeepsAlive(const ClientConnection& c) { return c.link.bPersistent != 0; }
+namespace {
+
+// The most of an unread request body that the end of the request reads and drops to keep the
+// connection; a longer rest closes it.
+constexpr std::int64_t kDropBodyMax = 64 * 1024;
+
+// Whether the request leaves the connection fit for another one, as far as its header block and
+// its body tell: a block that can be read one way only, and no more of the body unread than the
+// end of the request may drop. A client that waits for a word before it sends the body
+// (Expect: 100-continue) may never send it: waiting for it would hold the connection for nothing.
+bool RequestLeavesConnection(const ClientConnection& c) {
+  if (!c.HeaderBlockComplete()) return false;
+  const RequestFraming framing = c.Framing();
+  if (!framing.sound) return false;
+  const std::int64_t unread = c.BodyLeftUnread();
+  if (unread <= 0) return true;
+  return !framing.expectsContinue && unread <= kDropBodyMax;
+}
+
+}  // namespace
+
+bool KeepsAlive(ClientConnection& c) {
+  if (c.link.bPersistent == 0 || c.request.Answer.endsConnection) return false;
+  if (!RequestLeavesConnection(c)) {
+    EndsConnection(c);
+    return false;
+  }
+  return true;
+}
 
 void EndsConnection(ClientConnection& c) {
   c.request.Answer.endsConnection = true;
   c.link.bPersistent = 0;
-}
-
-void AnswerWithoutBody(ClientConnection& c) {
-  if (c.request.ContentLength > c.BodyBytesInBuffer()) EndsConnection(c);
 }
 
 void KeepNoConnection(ClientConnection& c) { c.link.bPersistent = 0; }
@@ -43,10 +70,20 @@ void ReportAnswer(Request& r, std::string_view status, std::string_view bytes) {
   ReportAnswer(r.conn, r.window.Logs(), status, bytes);
 }
 
-AfterRequest EndRequest(ClientConnection& c, int result) {
-  // The connection reads on after every request: a pipelined request already received is served
-  // even after an answer that ended the connection, which closes only then.
-  if (result != 0 || c.request.Answer.endsConnection) c.link.bPersistent = 0;
+AfterRequest EndRequest(SocketIo& io, ClientConnection& c, int result) {
+  // After an answer that ended the connection nothing more is read or served, not even a request
+  // already received behind it: the client cannot tell where that answer ended, or was told that
+  // nothing follows.
+  if (result != 0 || c.link.bPersistent != 1 || !KeepsAlive(c)) {
+    c.link.bPersistent = 0;
+    return AfterRequest::kClose;
+  }
+  // The rest of a body no producer read would be taken for the next request.
+  const std::int64_t unread = c.BodyLeftUnread();
+  if (unread > 0 && io.DropIncoming(c.link.Socket, unread, Timing().bodyDropMs) != unread) {
+    c.link.bPersistent = 0;
+    return AfterRequest::kClose;
+  }
   return AfterRequest::kReadOn;
 }
 

@@ -6,10 +6,12 @@
 //
 // The keep-alive decision is taken in two places: before an answer's header is built (KeepsAlive,
 // which gives the header its Connection line, after the answer's own reasons to close:
-// EndsConnection, AnswerWithoutBody) and once the request is over (EndRequest, whose verdict the
-// connection thread follows: read on or close). What every answer must do about its connection,
-// such as with a request body that it left unread or after it ended the connection, is decided
-// in these functions, so that no producer has to.
+// EndsConnection) and once the request is over (EndRequest, whose verdict the connection thread
+// follows: read on or close). What every answer must do about its connection is decided in these
+// functions, so that no producer has to: a request body that no producer read is read and
+// dropped (a little of it, for a little while) or the connection closes, so that it is never
+// taken for the next request; and once an answer ended the connection, nothing more is read or
+// sent on it, not even a request that was already received behind it.
 #pragma once
 
 #include <string_view>
@@ -18,20 +20,21 @@ namespace server {
 
 class ClientConnection;
 class ServerLogs;
+class SocketIo;
 struct Request;
 
 // Whether the connection is to carry another request after the answer now being built, as far as
-// it is known before the answer's header goes out; the Connection line follows it.
-bool KeepsAlive(const ClientConnection& c);
+// it is known before the answer's header goes out; the Connection line follows it. It does not
+// when the request asked to close, an answer ended the connection, the request's header block
+// cannot be read one way only, or more of its body is still to come than the end of the request
+// would read and drop (or the client waits for a word before it sends it: Expect). A "no" binds:
+// the connection then ends after the answer, whatever happens to the body meanwhile.
+bool KeepsAlive(ClientConnection& c);
 
 // The answer ends the connection (a failed send, a transfer cut short, a body that only the close
 // frames, a 206, an error that closes): a Connection line built after this says close, and the
 // connection closes once the answer is out.
 void EndsConnection(ClientConnection& c);
-
-// The answer is given without reading the request's body: when part of the body is still to
-// come, it would be read as the next request, so the answer ends the connection.
-void AnswerWithoutBody(ClientConnection& c);
 
 // The connection is not kept after this request although its answer is whole: the server speaks
 // HTTP/1.0 only.
@@ -51,7 +54,9 @@ enum class AfterRequest {
 };
 
 // The end of the request, once its handler returned `result` (0: the connection may carry
-// another request, as bPersistent says; nonzero: it must close): the final keep-alive decision.
-AfterRequest EndRequest(ClientConnection& c, int result);
+// another request; nonzero: it must close): the final keep-alive decision. The connection reads
+// on only when KeepsAlive still says so and the rest of an unread body could be read and dropped
+// from `io` within the bound.
+AfterRequest EndRequest(SocketIo& io, ClientConnection& c, int result);
 
 }  // namespace server

@@ -274,15 +274,17 @@ int CheckPath(Request& r) {
   }
   c.FindHeaderEnd();
   c.ParseRequestHeaders();
+  // A header block that a front end could read another way (where a field or the body ends)
+  // is refused, and nothing after it is read as a request.
+  const RequestFraming framing = c.Framing();
+  r.framingRead = true;
+  if (!framing.sound) {
+    EndsConnection(c);
+    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
+  }
+  c.request.ContentLength = framing.length;
   c.SelectVirtualHost(r.window.HostName);
   c.BuildIndexNames();
-  // A chunked request body would be read as the next request: refuse it and close.
-  if (const HeaderValue* te = c.FindHeader("transfer-encoding")) {
-    if (!shell::StartsWithIgnoringAsciiCase(te->Value, "identity")) {
-      EndsConnection(c);
-      return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
-    }
-  }
   if (serverItself) return 0;
   if (s.IPACL &&
       !FindAccessRule(s, r.url, c.link.RemoteAddr, c.link.RemoteHostName, false, &r.window.Logs()))
@@ -356,16 +358,6 @@ int ReadRequestHeaders(Request& r) {
   c.GetHeaderCopy("if-match", &r.ifMatch);
   c.GetHeaderCopy("if-none-match", &r.ifNoneMatch);
   c.GetHeaderCopy("new-uri", &r.newUri);
-  c.request.ContentLength = 0;
-  if (const HeaderValue* length = c.FindHeader("content-length")) {
-    const auto value = ParseContentLength(length->Value);
-    if (!value) {
-      // The body's end is unknown: nothing after this request can be read as a request.
-      EndsConnection(c);
-      return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
-    }
-    c.request.ContentLength = *value;
-  }
   return 0;
 }
 
@@ -526,6 +518,14 @@ int PostLoop(Request& r) {
 // ---- From the path checks to the dispatch
 // ---------------------------------------------------------
 
+// The error answer of a refusal. One given before the header block was read (a broken request
+// line, a path refused before the header lines) ends the connection: how the request's body is
+// framed, and so where the next request would begin, was never checked.
+int SendRefusal(Request& r) {
+  if (!r.framingRead) EndsConnection(r.conn);
+  return SendErrorResponse(r);
+}
+
 int ServeFromPathChecks(Request& r) {
   const shell::Settings& s = r.settings;
   ClientConnection& c = r.conn;
@@ -587,8 +587,13 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
     RequestLine line = ReadRequestLine(text);
     r.method = line.method.substr(0, kMethodRefused);
     r.url = "??????";
-    SetAnswer(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kHeaderNotTerminated);
-    return SendErrorResponse(r);
+    // A zero byte in the header block: no more data can end it.
+    if (c.HeaderHoldsZero()) {
+      SetAnswer(r, 400, kStatusInvalid, texts::kInvalidRequest);
+    } else {
+      SetAnswer(r, 400, kStatusInvalid, texts::kInvalidRequest, &texts::kHeaderNotTerminated);
+    }
+    return SendRefusal(r);
   }
 
   c.request.Japanese = 0;
@@ -602,18 +607,18 @@ int ServeRequest(httpWindow& window, int slot, int kind) {
   if (kind != kOffsetPlain) {
     if (std::optional<int> answered = ProxyGate(r)) {
       if (*answered <= 0) return *answered;
-      return SendErrorResponse(r);
+      return SendRefusal(r);
     }
   }
 
   int result = ReadOriginRequestLine(r);
   if (result == 0 && r.url != "*") result = DecodeRequestUrl(r);
-  if (result != 0) return SendErrorResponse(r);
+  if (result != 0) return SendRefusal(r);
   for (;;) {
     result = ServeFromPathChecks(r);
     if (result <= 0) return result;
     if ((result == 400 || result == 404) && NextCharsetReading(r)) continue;
-    return SendErrorResponse(r);
+    return SendRefusal(r);
   }
 }
 

@@ -32,7 +32,6 @@
 #include "server/request_end.h"
 #include "server/request_handler.h"
 #include "server/server_locks.h"
-#include "server/server_timing.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
 #include "shell/value_reader.h"
@@ -93,65 +92,11 @@ int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
 
 // ---- The WebDAV hand-off -----------------------------------------------------------------------
 
-// The request body for the library: the part in the request buffer first, then the socket, never
-// beyond the body. A client that sends nothing for the idle limit counts as gone.
-class BodyReader {
- public:
-  explicit BodyReader(Request& r)
-      : r_(r), left_(std::max<std::int64_t>(r.conn.request.ContentLength, 0)) {
-    const std::int64_t inBuffer = r.conn.BodyBytesInBuffer();
-    buffered_ = std::min(inBuffer, left_);
-    bufferAt_ = r.conn.buffer.BytesInBuffer - inBuffer;
-  }
-
-  int Read(char* out, int capacity) {
-    if (left_ <= 0 || capacity <= 0) return 0;
-    const int want = static_cast<int>(std::min<std::int64_t>(left_, capacity));
-    int n;
-    if (buffered_ > 0) {
-      n = static_cast<int>(std::min<std::int64_t>(want, buffered_));
-      std::memcpy(out, r_.conn.buffer.IncomingDataBuffer + bufferAt_, static_cast<std::size_t>(n));
-      bufferAt_ += n;
-      buffered_ -= n;
-    } else {
-      n = ReceiveSome(out, want);
-      if (n <= 0) return -1;
-    }
-    left_ -= n;
-    return n;
-  }
-
-  // Reads and drops what the library left; when that fails the connection ends after the answer.
-  void Finish() {
-    char scrap[4096];
-    while (left_ > 0 && Read(scrap, sizeof scrap) > 0) {
-    }
-    if (left_ > 0) EndsConnection(r_.conn);
-  }
-
- private:
-  int ReceiveSome(char* out, int want) {
-    const SOCKET socket = r_.conn.link.Socket;
-    for (int idle = 0; idle < Timing().idleSelectLimit; ++idle) {
-      const int ready = r_.window.WaitReadable(socket, Timing().selectTickMs);
-      if (ready < 0) return -1;
-      if (ready > 0) return r_.window.Recv(socket, out, want, 0);
-    }
-    return -1;
-  }
-
-  Request& r_;
-  std::int64_t left_;
-  std::int64_t buffered_ = 0;
-  std::int64_t bufferAt_ = 0;
-};
-
 // What the library's calls back into the server reach: the request, its body and the texts
 // handed out, which stay valid until doDAV returns.
 struct DavCall {
-  explicit DavCall(Request& r) : r(r), body(r) {}
+  explicit DavCall(Request& r) : r(r) {}
   Request& r;
-  BodyReader body;
   std::deque<std::string> texts;
   bool sendFailed = false;
 };
@@ -176,7 +121,8 @@ const char* DavHeader(void* context, const char* name) {
 }
 
 int DavReadBody(void* context, char* buffer, int capacity) {
-  return CallOf(context).body.Read(buffer, capacity);
+  Request& r = CallOf(context).r;
+  return r.conn.ReadBody(r.window.Io(), buffer, capacity);
 }
 
 int DavSend(void* context, const char* data, int length) {
@@ -231,7 +177,6 @@ std::string ConnectionLines(const Request& r) {
 int HandToDav(Request& r) {
   const bool japanese = r.conn.request.Japanese != 0;
   if (r.window.doDAV == nullptr) {
-    AnswerWithoutBody(r.conn);
     SetAnswer(r, 501, kStatusNotImplemented, http_text::HtmlEscape(r.method),
               texts::kNotApplyToResource.In(japanese));
     return 501;
@@ -253,7 +198,6 @@ int HandToDav(Request& r) {
   osken::DavServer server{&call, DavHeader, DavReadBody, DavSend, DavCheckDestination, DavLogAnswer,
                           DavLogError};
   int result = r.window.doDAV(&server, r.method.c_str(), &request, r.slot);
-  call.body.Finish();
   if (result == 0) return call.sendFailed ? kClose : kAnswered;
   // A status line holds three digits.
   if (result < 100 || result > 999) result = 500;
@@ -276,17 +220,14 @@ std::string PutTempName(const std::string& path, int slot) {
 
 int Put(Request& r) {
   ClientConnection& c = r.conn;
-  auto refuse = [&](int status, const char* line, const shell::LocalText& message) {
-    AnswerWithoutBody(r.conn);
-    return Refuse(r, status, line, message);
-  };
-  if (!c.request.AuthWriteAllowed) return refuse(404, kStatusNotFound, texts::kPutForbidden);
+  if (!c.request.AuthWriteAllowed) return Refuse(r, 404, kStatusNotFound, texts::kPutForbidden);
   // Without a length the body's end is unknown: the file would end wherever the client stopped.
-  if (c.FindHeader("content-length") == nullptr) return refuse(400, kStatusInvalid, texts::kInvalidRequest);
+  if (c.FindHeader("content-length") == nullptr)
+    return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
   const std::string path = FileOfUrl(r, r.url);
   const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributes(path.c_str());
   if (path.empty() || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
-    return refuse(404, kStatusNotFound, texts::kWriteProtected);
+    return Refuse(r, 404, kStatusNotFound, texts::kWriteProtected);
   }
   std::string temp;
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -295,13 +236,12 @@ int Put(Request& r) {
     file = CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (file == INVALID_HANDLE_VALUE) return refuse(404, kStatusNotFound, texts::kWriteProtected);
+  if (file == INVALID_HANDLE_VALUE) return Refuse(r, 404, kStatusNotFound, texts::kWriteProtected);
   const bool complete = c.SaveBody(file, r.window.Io());
   CloseHandle(file);
   // The old file stays as it was unless the whole body arrived and was written.
   if (!complete || !MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFile(temp.c_str());
-    if (!complete) EndsConnection(c);
     return Refuse(r, 404, kStatusNotFound, texts::kWriteProtected);
   }
   return Refuse(r, 200, kStatusOk, texts::kCreatedModified);
@@ -400,7 +340,6 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
 
 int HandleOptions(Request& r) {
   r.conn.request.OptionsRequest = 1;
-  AnswerWithoutBody(r.conn);
   const std::string path = FileOfUrl(r, r.url);
   if (r.url != "*" && (path.empty() || GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES)) {
     return Refuse(r, 404, kStatusNotFound, texts::kNotFound);
@@ -413,10 +352,8 @@ int HandleOptions(Request& r) {
 
 int HandleOtherMethod(Request& r) {
   // The server's logs, its store and its runtime files are never written, moved or handed out.
-  if (IsOwnFile(FileOfUrl(r, r.url))) {
-    AnswerWithoutBody(r.conn);
+  if (IsOwnFile(FileOfUrl(r, r.url)))
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
-  }
   if (r.settings.DAV && r.window.isDAVMethod != nullptr && r.window.isDAVMethod(r.method.c_str()) != 0) {
     return HandToDav(r);
   }
@@ -432,7 +369,6 @@ int HandleOtherMethod(Request& r) {
               texts::kMethodNotImplemented.In(japanese));
     result = 501;
   }
-  AnswerWithoutBody(r.conn);
   return result;
 }
 

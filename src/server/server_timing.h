@@ -16,6 +16,9 @@ struct ServerTiming {
   // How long a send to a client may take nothing before it counts as blocked (the client
   // sockets' send time-out); a transfer gives up after 200 such attempts in a row.
   DWORD sendBlockedWaitMs = 100;
+  // How long the end of a request waits in all for the rest of a body that no one read, which
+  // it reads and drops to keep the connection.
+  DWORD bodyDropMs = 5000;
   // A close first ends the sending side and reads what the client still sends, for this long at
   // most, so that the close does not reset the connection under an answer the client is still
   // reading.

@@ -470,7 +470,9 @@ TEST_F(ClientConnectionSocketTest, SaveBodyWritesExactlyContentLength) {
   EXPECT_TRUE(conn.SaveBody(file, io));
   CloseHandle(file);
   EXPECT_EQ(testsupport::ReadFile(path), "abcdefghij");
-  EXPECT_EQ(conn.buffer.BytesInBuffer, 0);  // the buffer no longer holds a request
+  // The request stays in the buffer as it came, and nothing of its body is left unread.
+  EXPECT_EQ(BufferText(conn), "PUT /f HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+  EXPECT_EQ(conn.BodyLeftUnread(), 0);
 
   // The bytes after the body were left for the next request.
   char buffer[64] = {};

@@ -1,6 +1,6 @@
 // The header-block readers over raw bytes, with no socket: where a block ends and where a CGI
-// body begins, the lines of a block, the version text, Content-Length values and where a
-// pipelined request begins.
+// body begins, the lines of a block, the version text, Content-Length values, how a request's
+// block frames its body (and the blocks refused for it) and where a pipelined request begins.
 #include "server/header_block.h"
 
 #include <gtest/gtest.h>
@@ -131,9 +131,10 @@ TEST(HeaderBlockTest, ContentLengthValues) {
       {"0", 0},
       {"12", 12},
       {" 12 \t", 12},
-      {"99999999999", 99999999999LL},
-      {"999999999999999999", 999999999999999999LL},
-      {"9999999999999999999", std::nullopt},
+      {"999999999", 999999999},
+      {"0000000012", std::nullopt},
+      {"9999999999", std::nullopt},
+      {"999999999999999999", std::nullopt},
       {"-1", std::nullopt},
       {"+5", std::nullopt},
       {"12abc", std::nullopt},
@@ -142,6 +143,52 @@ TEST(HeaderBlockTest, ContentLengthValues) {
       {"  ", std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(ParseContentLength(row.value), row.length) << row.value;
+}
+
+// The framing of a request's header block, as every reader of it takes it: where its body ends,
+// and the blocks that could be read more than one way, refused.
+TEST(HeaderBlockTest, RequestFraming) {
+  struct Row {
+    std::string block;  // up to the blank line
+    bool sound;
+    std::int64_t length;
+  };
+  const std::string get = "GET / HTTP/1.1\r\nHost: a\r\n";
+  const Row rows[] = {
+      {get + "Content-Length: 33", true, 33},
+      {get + "Content-Length:33\r\nContent-Length: 33 ", true, 33},
+      {get + "Content-Length: 33\r\nContent-Length: 34", false, 0},
+      {get + "Content-Length: 1234567890", false, 0},
+      {get + "Content-Length: -1", false, 0},
+      {get + "Content-Length: 33x", false, 0},
+      {get + "Content-Length: 1\r\n 0", false, 0},
+      {get + "Content-Length : 33", false, 0},
+      {get + "Content-Length\t: 33", false, 0},
+      {get + "Transfer-Encoding: chunked", false, 0},
+      {get + "Transfer-Encoding: identity, chunked", false, 0},
+      {get + "Transfer-Encoding: Identity", true, 0},
+      {get + "Transfer-Encoding: identity\r\n chunked", false, 0},
+      {get + "X-Note: a\rContent-Length: 5", false, 0},
+      {get + "X-Note: a\r\n\tcontinued\r\nContent-Length: 5", true, 5},
+      {"GET / HTTP/1.1\r\n continued\r\nHost: a", false, 0},
+      {get + "no colon here", false, 0},
+      {get + ": no name", false, 0},
+      {get + "Bad/Name: x", false, 0},
+      {get + "Host: b", false, 0},
+      {"GET / HTTP/1.1\r\nHost: a b", false, 0},
+      {"GET / HTTP/1.1\r\nHost: a/b", false, 0},
+      {"GET / HTTP/1.1\r\nHost: a\r\n .b", false, 0},
+      {"GET / HTTP/1.1\r\nHost: a:8080\nContent-Length: 2", true, 2},
+      {"GET /\r\nContent-Length: 5", true, 0},  // no version: no header lines
+      {"GET /a\rb HTTP/1.1\r\nHost: a", false, 0},
+  };
+  for (const Row& row : rows) {
+    const RequestFraming framing = ReadRequestFraming(row.block);
+    EXPECT_EQ(framing.sound, row.sound) << row.block;
+    EXPECT_EQ(framing.length, row.length) << row.block;
+  }
+  EXPECT_TRUE(ReadRequestFraming(get + "Expect: 100-Continue").expectsContinue);
+  EXPECT_FALSE(ReadRequestFraming(get + "Expect: nothing").expectsContinue);
 }
 
 TEST(HeaderBlockTest, NextPipelinedRequest) {
@@ -158,8 +205,14 @@ TEST(HeaderBlockTest, NextPipelinedRequest) {
       {"body skipped", "GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /2", "GET /2"},
       {"zero in the body", "GET / HTTP/1.1\r\nContent-Length: 3\r\n\r\na\0bGET /2"s, "GET /2"},
       {"other header names", "GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\nGET /2", "GET /2"},
-      {"post is never followed",
-       "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET / HTTP/1.1\r\n\r\n", std::nullopt},
+      {"a post's body skipped",
+       "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET / HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\n\r\n"},
+      {"a put's body skipped", "PUT /f HTTP/1.1\r\nContent-Length: 1\r\n\r\nxGET /2", "GET /2"},
+      {"two equal lengths",
+       "GET / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabcGET /2", "GET /2"},
+      {"a blank before the colon", "GET / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabcGET /2",
+       std::nullopt},
+      {"a folded length", "GET / HTTP/1.1\r\nContent-Length: 1\r\n 0\r\n\r\nGET /2", std::nullopt},
       {"nothing after", "GET / HTTP/1.1\r\n\r\n", std::nullopt},
       {"body fills the rest", "GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", std::nullopt},
       {"body not all there", "GET / HTTP/1.1\r\nContent-Length: 50\r\n\r\nhello", std::nullopt},

@@ -1,8 +1,9 @@
 // The request handler end to end, through the running server on loopback: a table of bad
-// requests, each refused as it must be on a connection that then serves the next request, with
-// nothing outside the document root ever read; index names, alternative names and the folder
-// redirect; a URL valid in two character codes tried in both; the absolute form for a virtual
-// host; the access-log line of each request; Japanese pages.
+// requests, each refused as it must be, on a connection that then serves the next request or,
+// for a refusal before the header lines were read, ends, with nothing outside the document root
+// ever read; index names, alternative names and the folder redirect; a URL valid in two
+// character codes tried in both; the absolute form for a virtual host; the access-log line of
+// each request; Japanese pages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,52 +58,60 @@ class RequestHandlerTest : public ServerTest {
   std::string root_;
 };
 
-TEST_F(RequestHandlerTest, BadRequestsGetTheirRefusalAndTheConnectionGoesOn) {
+// A refusal given before the request's header lines were read (its request line, a path refused
+// before them) ends the connection, as does one of a header block that frames its body in a way
+// the server does not take; the others leave the connection to serve the next request.
+TEST_F(RequestHandlerTest, BadRequestsGetTheirRefusalAndEarlyOnesEndTheConnection) {
   struct Case {
     std::string request;  // sent with "Connection: keep-alive" and a Host added when it ends "\r\n"
     std::string status;   // the status line
     std::string message;  // a text of the page
+    bool closes;          // the answer ends the connection
   };
   const std::string longUrl = "/" + std::string(2000, 'a');
   const std::vector<Case> cases = {
-      {"GET /a/../../outside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Forbidden - Path includes \"..\""},
-      {"GET /%2e%2e/outside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Path includes \"..\""},
-      {"GET /..%2foutside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Path includes \"..\""},
-      {"GET /..%5coutside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Path includes \"..\""},
-      {"GET /con HTTP/1.1\r\n", "HTTP/1.1 400 Bad Request", "Path includes device name(s)"},
-      {"GET /dir/nul.txt HTTP/1.1\r\n", "HTTP/1.1 400 Bad Request", "Path includes device name(s)"},
-      {"GET /hello.txt. HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found - file doesn't exist"},
-      {"GET /a:b HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Server Error: doesn't pass protocol "},
-      {"GET http://elsewhere/hello.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "doesn't pass protocol"},
-      {"GET 2/secret.txt HTTP/1.1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request"},
-      {"GET /hello%00.txt HTTP/1.1\r\n", "HTTP/1.1 200 Document follows", "hello"},
-      {"GET /%0d%0aSet-Cookie%3a%20x=1 HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found"},
-      {"GET /x%0d%0aSet-Cookie%3a%20x=1/ HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found"},
-      {"GET /\x95\x5c/hello.txt HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found"},
-      {"GET " + longUrl + " HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found"},
-      {std::string(70, 'M') + " / HTTP/1.1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request"},
-      {"POST /hello.txt HTTP/1.1\r\nContent-Length: -1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request"},
-      {"POST /hello.txt HTTP/1.1\r\nContent-Length: 99999999999x\r\n", "HTTP/1.1 400 Invalid", "Invalid Request"},
-      {"POST /hello.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Invalid", "Invalid Request"},
-      {"POST /hello.txt HTTP/1.1\r\nContent-Length: 0\r\n", "HTTP/1.1 501 Not Implemented", "Could not POST "},
-      {"FROB /hello.txt HTTP/1.1\r\n", "HTTP/1.1 501 Not Implemented", "FROB Not Implemented"},
-      {"get /hello.txt HTTP/1.1\r\n", "HTTP/1.1 501 Not Implemented", "get Not Implemented"},
+      {"GET /a/../../outside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Forbidden - Path includes \"..\"", true},
+      {"GET /%2e%2e/outside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Path includes \"..\"", true},
+      {"GET /..%2foutside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Path includes \"..\"", true},
+      {"GET /..%5coutside.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Path includes \"..\"", true},
+      {"GET /con HTTP/1.1\r\n", "HTTP/1.1 400 Bad Request", "Path includes device name(s)", true},
+      {"GET /dir/nul.txt HTTP/1.1\r\n", "HTTP/1.1 400 Bad Request", "Path includes device name(s)", true},
+      {"GET /hello.txt. HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found - file doesn't exist", false},
+      {"GET /a:b HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "Server Error: doesn't pass protocol ", true},
+      {"GET http://elsewhere/hello.txt HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden", "doesn't pass protocol", true},
+      {"GET 2/secret.txt HTTP/1.1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
+      {"GET /hello%00.txt HTTP/1.1\r\n", "HTTP/1.1 200 Document follows", "hello", false},
+      {"GET /%0d%0aSet-Cookie%3a%20x=1 HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found", false},
+      {"GET /x%0d%0aSet-Cookie%3a%20x=1/ HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found", false},
+      {"GET /\x95\x5c/hello.txt HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found", false},
+      {"GET " + longUrl + " HTTP/1.1\r\n", "HTTP/1.1 404 Not Found", "Not found", false},
+      {std::string(70, 'M') + " / HTTP/1.1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
+      {"POST /hello.txt HTTP/1.1\r\nContent-Length: -1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
+      {"POST /hello.txt HTTP/1.1\r\nContent-Length: 99999999999x\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
+      {"POST /hello.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
+      {"POST /hello.txt HTTP/1.1\r\nContent-Length: 0\r\n", "HTTP/1.1 501 Not Implemented", "Could not POST ", false},
+      {"FROB /hello.txt HTTP/1.1\r\n", "HTTP/1.1 501 Not Implemented", "FROB Not Implemented", false},
+      {"get /hello.txt HTTP/1.1\r\n", "HTTP/1.1 501 Not Implemented", "get Not Implemented", false},
   };
   RunServer([&](Session& session) {
     session.Restart(Plain());
     for (const Case& c : cases) {
       SCOPED_TRACE(c.request.substr(0, 80));
       RawClient client(port_);
-      const bool closes = c.request.find("Content-Length: 9") != std::string::npos ||
-                          c.request.find("Content-Length: -") != std::string::npos ||
-                          c.request.find("Transfer-Encoding") != std::string::npos;
       ASSERT_TRUE(client.Send(c.request + "Host: here\r\n\r\n"));
       const std::string answer = ReadAnswer(client);
       EXPECT_EQ(StatusLine(answer), c.status);
       EXPECT_NE(answer.find(c.message), std::string::npos) << answer;
       EXPECT_EQ(answer.find("SECRET"), std::string::npos);
       EXPECT_EQ(answer.find("\r\nSet-Cookie"), std::string::npos);
-      if (closes) continue;
+      if (c.closes) {
+        EXPECT_EQ(HeaderOf(answer, "Connection"), "close") << answer;
+        ASSERT_TRUE(client.Send("GET /hello.txt HTTP/1.1\r\nHost: here\r\n\r\n"));
+        std::string rest;
+        EXPECT_TRUE(client.ReadUntilClosed(&rest, 5000));
+        EXPECT_EQ(rest, "") << "nothing is served after an answer that ended the connection";
+        continue;
+      }
       // The same connection serves a document next.
       ASSERT_TRUE(client.Send("GET /hello.txt HTTP/1.1\r\nHost: here\r\n\r\n"));
       const std::string next = ReadAnswer(client);
