@@ -22,6 +22,7 @@
 #include "server/error_response.h"
 #include "server/error_texts.h"
 #include "server/header_block.h"
+#include "server/http_date_form.h"
 #include "server/http_window.h"
 #include "server/listener_plan.h"
 #include "server/negotiation.h"
@@ -336,7 +337,10 @@ std::int64_t HeaderDate(const ClientConnection& c, std::string_view name,
 int ReadRequestHeaders(Request& r) {
   const shell::Settings& s = r.settings;
   ClientConnection& c = r.conn;
-  const std::int64_t ims = HeaderDate(c, "if-modified-since", "If-Modified-Since");
+  // A date that is none, or one after the server's clock, tells nothing about the copy the
+  // client has: the document is sent as if the client had no copy.
+  std::int64_t ims = HeaderDate(c, "if-modified-since", "If-Modified-Since");
+  if (ims >= 0 && (!IsHttpDate(c.FindHeader("if-modified-since")->Value) || ims > r.now)) ims = -1;
   r.ifModifiedSince = ims >= 0 ? ims + 1 : 0;
   const std::int64_t ius = HeaderDate(c, "if-unmodified-since", "If-Unmodified-Since");
   r.ifUnmodifiedSince = ius >= 0 ? ius : 0;

@@ -3,6 +3,7 @@
 // its producer reported, and with NotLog4xx On the answers of 400 and more leave none.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class RequestEndTest : public ServerTest {
     proxyPort_ = FreePort();
     std::filesystem::create_directories(Path("www/sub"));
     testsupport::WriteFile(Path("www/hello.txt"), "hello\n");
+    // Modified in 2001, so that an If-Modified-Since of 2010 finds it not modified.
+    std::filesystem::last_write_time(
+        Path("www/hello.txt"),
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1000000000))));
     // Without the proxy library the proxy gate still answers: CONNECT has no tunnel to offer.
     win32::SetLibraryPathForTest("TORLAN.DLL", "/nonexistent/libtorlan.so");
   }
@@ -82,7 +87,7 @@ TEST_F(RequestEndTest, EveryAnswerIsLoggedOnceAndNotLog4xxLeavesOutTheRefusals) 
       {"a document", "GET /hello.txt HTTP/1.0\r\n\r\n", false, "HTTP/1.1 200 Document follows",
        "\"GET /hello.txt HTTP/1.0\" 200 ", "6"},
       {"not modified",
-       "GET /hello.txt HTTP/1.0\r\nIf-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n\r\n", false,
+       "GET /hello.txt HTTP/1.0\r\nIf-Modified-Since: Fri, 01 Jan 2010 00:00:00 GMT\r\n\r\n", false,
        "HTTP/1.1 304 Not Modified    ", "\"GET /hello.txt HTTP/1.0\" 304 ", "0"},
       {"a range", "GET /hello.txt HTTP/1.0\r\nRange: bytes=1-3\r\n\r\n", false,
        "HTTP/1.1 206 Partial Content ", "\"GET /hello.txt HTTP/1.0\" 206 ", "3"},
