@@ -37,15 +37,18 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// A decimal number with blanks around it; none for anything else.
+// The decimal number a range's text begins with (after blanks), read as far as its digits go:
+// "99abc" is 99. None without a digit, or with more digits than a length can have.
 std::optional<std::int64_t> Number(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.empty() || text.size() > kNumberDigitsMax) return std::nullopt;
+  std::size_t at = 0;
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  std::size_t digits = 0;
   std::int64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+    if (digits == kNumberDigitsMax) return std::nullopt;
+    n = n * 10 + (text[at] - '0');
   }
+  if (digits == 0) return std::nullopt;
   return n;
 }
 

@@ -44,11 +44,12 @@ struct ByteRange {
 };
 
 // One range ("bytes=100-199", "500-", "-500") against a document of `total`
-// bytes. "bytes" and the blanks, tabs and '=' after it are skipped; "-n" is the last n bytes (all
-// of them when n exceeds the total); a missing last byte means the end; a last byte beyond the
-// end is cut to it. kNoDash: the text has no '-'. kInvalid: a number is missing or malformed, the
-// last byte is before the first, or the range lies wholly beyond the end (an empty document has
-// no satisfiable range). On a fault first and last are 0.
+// bytes. "bytes" and the blanks, tabs and '=' after it are skipped; a number is read as far as
+// its digits go ("0-99abc" is 0-99); "-n" is the last n bytes (all of them when n exceeds the
+// total); a missing last byte means the end; a last byte beyond the end is cut to it. kNoDash:
+// the text has no '-'. kInvalid: a number that is there has no digit (or too many), the last
+// byte is before the first, or the range lies wholly beyond the end (an empty document has no
+// satisfiable range). On a fault first and last are 0.
 enum class RangeFault { kNone, kNoDash, kInvalid };
 struct RangeSpec {
   std::int64_t first = 0;

@@ -310,6 +310,10 @@ TEST_F(ResponseWriterTest, SingleRanges) {
       {"bytes=-0", -1, 0},
       {"bytes=5", -1, 0},
       {"bytes=x-9", -1, 0},
+      // A number is read as far as its digits go.
+      {"bytes=0-99abc", 0, 99},
+      {"bytes=-5x", 1495, 1499},
+      {"bytes=0-x", -1, 0},
   };
   for (bool fromFile : {true, false}) {
     for (const Row& row : rows) {
