@@ -239,7 +239,11 @@ TEST_F(RequestHandlerTest, AbsoluteFormNamesAVirtualHost) {
   RunServer([&](Session& session) {
     session.Restart(Plain([&](shell::Settings& s) {
       s.UseVirtualHost = 1;
+      // Each virtual host listens on its own port: the store's default one would take port 80.
+      s.VirtualHosts.clear();
+      s.VirtualHosts.push_back(std::make_unique<shell::VHost>("*", "*.*.*.*", port_, root_, 1));
       s.VirtualHosts.push_back(std::make_unique<shell::VHost>("vhost.test", "*.*.*.*", port_, other, 1));
+      s.VirtualHostCount = 2;
     }));
     std::string answer = Exchange("GET http://vhost.test/p.txt HTTP/1.0\r\n\r\n");
     EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows") << answer;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -71,8 +72,28 @@ std::vector<std::string> Session::Boxes() const {
   return texts;
 }
 
-void StoreHttpServerOff() {
+void StoreHttpServerOff(const std::string& logFolder) {
+  std::filesystem::create_directories(logFolder);
   HKEY key = nullptr;
+  // Every log of the profile in the sandbox from the first start on: a test leaves nothing in
+  // the working folder.
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vondrel\\default\\LogPath", 0, "", 0,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  auto store = [&](const char* name, const std::string& path) {
+    RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.data()),
+                  static_cast<DWORD>(path.size()));
+  };
+  for (const char* name : {"Common", "Errors", "Gateway", "Referer", "Ua", "Process", "ISAPI",
+                           "Trace", "RAS", "Socks", "Proxy"}) {
+    store(name, logFolder + "/" + name + ".log");
+  }
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vondrel\\default\\Cache", 0, "", 0,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  store("CacheLogFile", logFolder + "/cache.log");
+  RegCloseKey(key);
   ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vondrel\\default\\ServerPort", 0, "", 0,
                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
@@ -92,7 +113,7 @@ void ServerTest::SetUp() {
   owl::SetBackend(&backend_);
   shell::SetClientWindowFactory([] { return new server::httpWindow(); });
   // The first start of a pass opens nothing: every scenario chooses its listeners.
-  StoreHttpServerOff();
+  StoreHttpServerOff(Path("first-start"));
   server::ServerTiming& timing = server::Timing();
   timing.selectTickMs = 20;
   timing.noSlotPauseMs = 2;

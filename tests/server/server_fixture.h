@@ -21,8 +21,8 @@ namespace servertest {
 class ServerTest;
 
 // Stores HTTPServer and PassHttp Off for the profile, so that a pass's own first start opens no
-// port and loads no library.
-void StoreHttpServerOff();
+// port and loads no library, and every log path of the profile in `logFolder` (made here).
+void StoreHttpServerOff(const std::string& logFolder);
 
 // What a scenario works with.
 class Session {

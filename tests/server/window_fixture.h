@@ -45,7 +45,7 @@ class ServerWindowTest : public shelltest::AppTest {
     win32::SetClockForTest(&clock_);
     for (int icon : {1001, 1010, 1011, 1012, 1013, 1014}) owl::AddIconResource(owl::IconResource{icon, 16, 16, {}});
     shell::SetClientWindowFactory([this] { return new NotedWindow(hostNameThreads_); });
-    StoreHttpServerOff();
+    StoreHttpServerOff(Path("first-start"));
   }
   void TearDown() override {
     shell::SetClientWindowFactory(nullptr);
