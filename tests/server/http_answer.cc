@@ -19,14 +19,20 @@ std::string BodyOf(const std::string& answer) {
   return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
-std::string ReadAnswer(RawClient& client, int timeoutMs) {
-  std::string answer;
-  std::size_t end;
-  while ((end = answer.find("\r\n\r\n")) == std::string::npos) {
+std::string ReadHeader(RawClient& client, int timeoutMs) {
+  std::string header;
+  while (!header.ends_with("\r\n\r\n")) {
     const std::string more = client.Receive(1, timeoutMs);
-    if (more.empty()) return answer;
-    answer += more;
+    if (more.empty()) break;
+    header += more;
   }
+  return header;
+}
+
+std::string ReadAnswer(RawClient& client, int timeoutMs) {
+  std::string answer = ReadHeader(client, timeoutMs);
+  const std::size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return answer;
   const std::string length = HeaderOf(answer, "Content-Length");
   const std::size_t total = end + 4 + (length.empty() ? 0 : std::stoul(length));
   if (answer.size() < total) answer += client.Receive(total - answer.size(), timeoutMs);

@@ -15,6 +15,8 @@ std::string StatusLine(const std::string& answer);
 // there is none.
 std::string HeaderOf(const std::string& answer, const std::string& name);
 std::string BodyOf(const std::string& answer);
+// The header block of one answer, up to its blank line (all that came when it does not end).
+std::string ReadHeader(RawClient& client, int timeoutMs = 5000);
 // One answer: its header, then as many bytes as its Content-Length says (none without one).
 std::string ReadAnswer(RawClient& client, int timeoutMs = 5000);
 // Sends the request on a connection of its own and reads until the server closes it.

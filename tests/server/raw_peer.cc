@@ -30,9 +30,10 @@ sockaddr_in Address(const char* text, std::uint16_t port) {
 
 }  // namespace
 
-RawClient::RawClient(std::uint16_t port, const char* address) : port_(port) {
+RawClient::RawClient(std::uint16_t port, const char* address, int receiveBuffer) : port_(port) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   const sockaddr_in where = Address(address, port);
   if (connect(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
     close(fd_);

@@ -14,7 +14,9 @@ namespace servertest {
 // A connected client, -1 when the connect failed. Closed by its destructor.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1");
+  // With `receiveBuffer`, the socket's receive buffer is that small from before the connect,
+  // so that a client that reads slowly holds the server back soon.
+  explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1", int receiveBuffer = 0);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
