@@ -98,6 +98,22 @@ bool Exists(const std::string& name) {
   return GetFileAttributes(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The finished output opened for reading alone (read/write, not shared), tried again as the
+// renames are while another process still holds it: a program that another request starts at
+// this moment has a copy of every open file until it begins, and a child the program left has
+// the output until it lets go.
+HANDLE OpenFinishedOutput(const std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    HANDLE file = CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        attempt + 1 >= Timing().renameAttempts) {
+      return file;
+    }
+    Sleep(Timing().renameRetryMs);
+  }
+}
+
 // A rename tried again while the program may still let go of its file.
 bool RenameWithRetries(const std::string& from, const std::string& to) {
   for (int attempt = 0; attempt < Timing().renameAttempts; ++attempt) {
@@ -282,8 +298,7 @@ int ProcessBufferedOutput(CgiRun& run, DWORD started) {
   if (!Exists(names.reading))
     return Answer(run, 500, kStatusError, texts::kOutputNotFound,
                   texts::kOutputDetail.In(run.Japanese()));
-  HANDLE file = CreateFile(names.reading.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenFinishedOutput(names.reading);
   if (file == INVALID_HANDLE_VALUE)
     return Answer(run, 500, kStatusError, texts::kOutputNotReadable,
                   texts::kOutputDetail.In(run.Japanese()));
