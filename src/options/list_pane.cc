@@ -150,11 +150,8 @@ void ListPane::Press(const TPoint& point) {
   }
   EnableEditDelete(true);
   SelectAndFocus(selected_);
-  if (HasBoxes() && point.x <= kBoxRight) {
-    const int row = selected_;
-    FlipBox(row);
-    SelectAndFocus(row);
-  }
+  // The row comes back unselected; it stays the selected row for Edit and Delete.
+  if (HasBoxes() && point.x <= kBoxRight) FlipBox(selected_);
 }
 
 void ListPane::EvLButtonDown(UINT, const TPoint& point) {

@@ -151,7 +151,9 @@ TEST_F(ListPaneTest, APressOnTheBoxFlipsItAndBesideItOnlySelects) {
       EXPECT_EQ(Image(page, 1), press.image);
       EXPECT_EQ(page.working[1].flags, press.image == 2 ? 1u : 0u);
       EXPECT_EQ(page.pane->SelectedRow(), 1);
-      EXPECT_TRUE(page.pane->GetItemState(1, LVIS_SELECTED));
+      EXPECT_TRUE(Enabled(page, kEdit));
+      // Beside the box the press selects the row; on it the row comes back unselected.
+      EXPECT_EQ(page.pane->GetItemState(1, LVIS_SELECTED) != 0, press.x > options::kBoxRight);
     }
     EXPECT_EQ(Rows(page), "CBA");
     EXPECT_EQ(page.pane->GetItemText(1, 1), "b");
