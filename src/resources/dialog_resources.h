@@ -1,5 +1,6 @@
 // The program's dialog templates as data, one table per resource number: the About box (22000)
-// so far; the option pages and their entry dialogs join with their pages, each with its variants.
+// so far; the option pages and their entry dialogs join with their pages, each written once for
+// its variants (dialog_variants.h).
 #pragma once
 
 #include <vector>
