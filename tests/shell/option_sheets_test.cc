@@ -244,4 +244,25 @@ TEST_F(LauncherTest, AViewerThatCannotStartShowsNothing) {
   EXPECT_TRUE(backend_.Boxes().empty());
 }
 
+TEST_F(LauncherTest, OnlyAServiceAsksForTheAccountTheViewerRunsAs) {
+  int asked = 0;
+  shell::SetViewerAccountSource([&]() -> HANDLE {
+    ++asked;
+    return nullptr;
+  });
+  for (bool service : {false, true}) {
+    SCOPED_TRACE(service);
+    asked = 0;
+    EXPECT_EQ(Run(service ? std::vector<std::string>{"-"} : std::vector<std::string>{},
+                  {[&](shell::httpApp& app) {
+                    app.Frame()->settings().LogViewer = "true";
+                    app.RunLogViewer("/tmp/x.log");
+                    shelltest::Finish(app, 0);
+                  }}),
+              0);
+    EXPECT_EQ(asked, service ? 1 : 0);
+  }
+  shell::SetViewerAccountSource(nullptr);
+}
+
 }  // namespace
