@@ -157,5 +157,39 @@ TEST_F(FrameworkTest, AChangeThatNeedsAFreshApplicationEndsTheLoopForANewPass) {
   EXPECT_EQ(log_, (Log{"A setup", "A compare", "A stop", "A store", "A write"}));
 }
 
+TEST_F(FrameworkTest, ALiveStoreLeavesTheServerRunningAndTheEndOfTheProcessEndsThePasses) {
+  const struct {
+    options::StoreKind kind;
+    Log log;
+  } rows[] = {
+      {options::StoreKind::kWhileRunning, {"A setup", "A compare", "A store", "A write"}},
+      // The loop ends with the process: no second pass, and the pass does not end it itself.
+      {options::StoreKind::kEndProcess, {"A setup", "A compare", "A store", "A write"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    log_.clear();
+    int passes = 0;
+    Run({}, {[&](shell::httpApp& app) {
+          ++passes;
+          Sheet s = MakeSheet(app, log_);
+          s.a->kind = row.kind;
+          backend_.AnswerBox(IDOK);
+          backend_.ScriptModal([&](TWindow&) {
+            Click(*s.a, kBox);
+            s.sheet->UserPressButton(PSBTN_OK);
+          });
+          EXPECT_EQ(s.sheet->Execute(), IDOK);
+          // A live store leaves the loop running: the pass ends it here.
+          if (row.kind == options::StoreKind::kWhileRunning) shelltest::Finish(app, 0);
+          if (row.kind == options::StoreKind::kEndProcess) {
+            EXPECT_EQ(app.ExitAfterRun, 1);
+          }
+        }});
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(log_, row.log);
+  }
+}
+
 }  // namespace
 }  // namespace optionstest
