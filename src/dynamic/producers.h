@@ -1,0 +1,9 @@
+// The dynamic content's entry points, installed into the server's producer table
+// (server/content_producers.h) by the program at its start: so far the folders' listings.
+#pragma once
+
+namespace dynamic {
+
+void InstallProducers();
+
+}  // namespace dynamic
