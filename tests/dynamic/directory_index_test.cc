@@ -404,7 +404,7 @@ TEST_F(DirectoryIndexTest, KeptAliveOneOneIsChunkedAndOneZeroCloses) {
 
 TEST_F(DirectoryIndexTest, NamesThatLookLikeMarkupAndLongNamesLinkToTheirFiles) {
   const std::string markup = "\"><b>x&#?%";
-  const std::string longName = std::string(250, 'L') + ".txt";
+  const std::string longName = std::string(251, 'L') + ".txt";  // 255 bytes: the most there is
   File(markup, "markup");
   File(longName, "long");
   RunServer([&](Session& session) {
