@@ -16,21 +16,17 @@
 
 #include "dynamic/directory_index.h"
 #include "dynamic/index_rows.h"
-#include "dynamic/producers.h"
 #include "http_answer.h"
-#include "log_fixture.h"
+#include "page_fixture.h"
 #include "platform/win32/text_cp932.h"
 #include "platform/win32/time_zone.h"
 #include "raw_peer.h"
-#include "server/content_producers.h"
-#include "server_fixture.h"
 #include "shell/auth_rows.h"
 
 namespace servertest {
 namespace {
 
 // 2001-09-09 01:46:40 UTC: 10:46:40 in JST-9, the zone of every test here.
-constexpr std::int64_t kModified = 1000000000;
 constexpr char kShownTime[] = "2001/09/09 10:46:40\n";
 
 WIN32_FIND_DATA Entry(const char* name, std::uint64_t size, bool folder = false) {
@@ -39,7 +35,7 @@ WIN32_FIND_DATA Entry(const char* name, std::uint64_t size, bool folder = false)
   entry.dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   entry.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   entry.nFileSizeLow = static_cast<DWORD>(size);
-  entry.ftLastWriteTime = win32::FileTimeFromUnix(kModified);
+  entry.ftLastWriteTime = win32::FileTimeFromUnix(kDocumentTime);
   return entry;
 }
 
@@ -120,28 +116,6 @@ TEST(IndexRows, FoldersFirstThenFilesByLinkAndReversed) {
 
 // ---- Whole listings through the running server -------------------------------------------------
 
-void SetModified(const std::string& path) {
-  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
-                                             std::chrono::seconds(kModified))));
-}
-
-// The body of a chunked answer, decoded; "<bad chunk>" where the framing breaks.
-std::string Unchunked(const std::string& body, int* chunks = nullptr) {
-  std::string out;
-  std::size_t at = 0;
-  if (chunks) *chunks = 0;
-  for (;;) {
-    const std::size_t line = body.find("\r\n", at);
-    if (line == std::string::npos) return out + "<bad chunk>";
-    const std::size_t size = std::stoul(body.substr(at, line - at), nullptr, 16);
-    if (size == 0) return body.substr(line) == "\r\n\r\n" ? out : out + "<bad end>";
-    if (body.compare(line + 2 + size, 2, "\r\n") != 0) return out + "<bad chunk>";
-    out += body.substr(line + 2, size);
-    if (chunks) ++*chunks;
-    at = line + 4 + size;
-  }
-}
-
 std::string MaskedHead(const std::string& answer) {
   std::string head = answer.substr(0, answer.find("\r\n\r\n") + 4);
   const std::size_t at = head.find("\r\nDate: ");
@@ -159,36 +133,20 @@ std::string Iconv932(const std::string& utf8) {
   return out;
 }
 
-class DirectoryIndexTest : public ServerTest {
+class DirectoryIndexTest : public DynamicPageTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
-    dynamic::InstallProducers();
-    port_ = FreePort();
-    root_ = Path("www");
+    DynamicPageTest::SetUp();
     std::filesystem::create_directories(root_ + "/sub");
     File("a.txt", std::string(1500, 'a'));
     File("b c.txt", "");
     File(".hidden", "");
     File("sub/inner.txt", "inner");
-    SetModified(root_ + "/sub");
+    SetDocumentTime(root_ + "/sub");
   }
-  void TearDown() override {
-    server::Producers() = server::ContentProducers();
-    ServerTest::TearDown();
-  }
-  void File(const std::string& name, const std::string& bytes) {
-    testsupport::WriteFile(root_ + "/" + name, bytes);
-    SetModified(root_ + "/" + name);
-  }
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 50;
-      s.DocumentRoot = root_;
-      s.IndexDefault = "index.html";
-      s.HttpVersionHttp = 101;
+  // Listings on, sorted, no marker file needed, no user folders, no footer, the English texts.
+  std::function<void(shell::Settings&)> Listing(std::function<void(shell::Settings&)> more = nullptr) {
+    return Plain([more](shell::Settings& s) {
       s.Index = 1;
       s.Browsable = 0;
       s.Sort = 1;
@@ -197,19 +155,12 @@ class DirectoryIndexTest : public ServerTest {
       s.ShowServer = 0;
       s.IndexTitle_E = "Index of %s";
       s.IndexParent_E = "Parent Directory";
-      s.Log = 1;
-      s.LogPathCommon = Path("access.log");
       if (more) more(s);
-    };
+    });
   }
   std::string Get(const std::string& url, const std::string& headers = "") {
     return ExchangeWith(port_, "GET " + url + " HTTP/1.0\r\n" + headers + "\r\n");
   }
-  std::string AccessLog() const { return testsupport::ReadFile(Path("access.log")); }
-
-  ScopedTimeZone zone_{"JST-9"};
-  std::uint16_t port_ = 0;
-  std::string root_;
 };
 
 std::string Row(const std::string& link, const std::string& shown, std::size_t pad,
@@ -226,7 +177,7 @@ TEST_F(DirectoryIndexTest, RootListingInOrderAndReversedWithoutParentLine) {
   const std::string a = Row("a.txt", "a.txt", 26, "       2 kB   ");
   const std::string bc = Row("b%20c.txt", "b c.txt", 24, "       0 kB   ");
   RunServer([&](Session& session) {
-    session.Restart(Plain());
+    session.Restart(Listing());
     const std::string answer = Get("/");
     EXPECT_EQ(MaskedHead(answer),
               "HTTP/1.1 200 Document follows\r\nMIME-Version: 1.0\r\nServer: VondrelWeb/1.42m\r\n"
@@ -238,17 +189,17 @@ TEST_F(DirectoryIndexTest, RootListingInOrderAndReversedWithoutParentLine) {
               std::string::npos)
         << AccessLog();
 
-    session.Restart(Plain([](shell::Settings& s) { s.Reverse = 1; }));
+    session.Restart(Listing([](shell::Settings& s) { s.Reverse = 1; }));
     EXPECT_EQ(BodyOf(Get("/")), kPageStart + bc + a + sub + kPageEnd);
     // Unsorted: as the folder reads (by name).
-    session.Restart(Plain([](shell::Settings& s) { s.Sort = 0; }));
+    session.Restart(Listing([](shell::Settings& s) { s.Sort = 0; }));
     EXPECT_EQ(BodyOf(Get("/")), kPageStart + a + bc + sub + kPageEnd);
   });
 }
 
 TEST_F(DirectoryIndexTest, SubfolderHasParentLineTitleAndServerFooter) {
   RunServer([&](Session& session) {
-    session.Restart(Plain([](shell::Settings& s) {
+    session.Restart(Listing([](shell::Settings& s) {
       s.ShowServer = 1;
       s.IndexTitle_E = "Files in %s (%s, %s, %s) 100%";
       s.IndexParent_E = "Up";
@@ -266,7 +217,7 @@ TEST_F(DirectoryIndexTest, SubfolderHasParentLineTitleAndServerFooter) {
 TEST_F(DirectoryIndexTest, JapanesePageAndRefusalsInCodePage932) {
   File("sub/.www_browsable", "");
   RunServer([&](Session& session) {
-    session.Restart(Plain([](shell::Settings& s) {
+    session.Restart(Listing([](shell::Settings& s) {
       s.Browsable = 1;
       s.English = 0;
     }));
@@ -294,12 +245,12 @@ TEST_F(DirectoryIndexTest, ListingsOffOrOnlyUnderARealm) {
   std::filesystem::create_directories(root_ + "/private");
   File("private/secret.txt", "s");
   RunServer([&](Session& session) {
-    session.Restart(Plain([](shell::Settings& s) { s.Index = 0; }));
+    session.Restart(Listing([](shell::Settings& s) { s.Index = 0; }));
     EXPECT_EQ(StatusLine(Get("/")), "HTTP/1.1 404 Not Found");
     // ACLOnly without authentication on: no folder is listed.
-    session.Restart(Plain([](shell::Settings& s) { s.ACLOnly = 1; }));
+    session.Restart(Listing([](shell::Settings& s) { s.ACLOnly = 1; }));
     EXPECT_EQ(StatusLine(Get("/sub/")), "HTTP/1.1 403 Forbidden");
-    session.Restart(Plain([](shell::Settings& s) {
+    session.Restart(Listing([](shell::Settings& s) {
       s.ACLOnly = 1;
       s.ACL = 1;
       s.PasswdRows = {shell::UserRow("alice", shell::HashPassword("wonder", "ab"))};
@@ -321,12 +272,12 @@ TEST_F(DirectoryIndexTest, AliasesCgiAliasesAndUserFolderAreRowsOnce) {
   std::filesystem::create_directories(outside + "/x");
   std::filesystem::create_directories(root_ + "/users/admin");
   std::filesystem::create_directories(root_ + "/sub/deep");
-  for (const char* folder : {"/docs", "/cgi", "/x"}) SetModified(outside + folder);
-  SetModified(root_ + "/users");
-  SetModified(root_ + "/users/admin");
-  SetModified(root_ + "/sub");
+  for (const char* folder : {"/docs", "/cgi", "/x"}) SetDocumentTime(outside + folder);
+  SetDocumentTime(root_ + "/users");
+  SetDocumentTime(root_ + "/users/admin");
+  SetDocumentTime(root_ + "/sub");
   RunServer([&](Session& session) {
-    session.Restart(Plain([&](shell::Settings& s) {
+    session.Restart(Listing([&](shell::Settings& s) {
       s.SubHome = 1;
       s.UserName = "/~admin";
       s.PublicName = "users/admin";
@@ -362,7 +313,7 @@ TEST_F(DirectoryIndexTest, KeptAliveOneOneIsChunkedAndOneZeroCloses) {
   // A page buffer of 64 bytes: the rows go out in many pieces, the log counts the first.
   for (int i = 0; i < 20; ++i) File("file" + std::to_string(100 + i) + ".txt", "x");
   RunServer([&](Session& session) {
-    session.Restart(Plain([](shell::Settings& s) { s.MaxRateSize = 64; }));
+    session.Restart(Listing([](shell::Settings& s) { s.MaxRateSize = 64; }));
     const std::string whole = BodyOf(Get("/"));
     ASSERT_NE(whole.find("file119.txt"), std::string::npos);
     RawClient client(port_);
@@ -408,7 +359,7 @@ TEST_F(DirectoryIndexTest, NamesThatLookLikeMarkupAndLongNamesLinkToTheirFiles) 
   File(markup, "markup");
   File(longName, "long");
   RunServer([&](Session& session) {
-    session.Restart(Plain());
+    session.Restart(Listing());
     const std::string page = BodyOf(Get("/"));
     EXPECT_EQ(page.find("<b>"), std::string::npos) << page;
     const std::string link = "%22%3E%3Cb%3Ex%26%23%3F%25";
