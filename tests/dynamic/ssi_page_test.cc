@@ -2,12 +2,15 @@
 // every directive, through the running server, against a golden text (dates matched by
 // pattern) with English and Japanese error texts, nested includes that start again with the
 // default formats, the bound on nesting, HEAD (nothing sent, the directives run), chunked
-// framing, escaped request values, and programs that do not run from a page.
+// framing, escaped request values, programs that do not run from a page, and pages rewritten
+// while they are sent.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,31 @@ TEST_F(SsiPageTest, KeptAliveOneOneIsChunkedHeadSendsNothingAndNestingIsBounded)
     const std::string produced = std::to_string(Unchunked(BodyOf(answer)).size());
     EXPECT_NE(log.find("\"HEAD /self.shtml HTTP/1.1\" 200 " + produced + "\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /self.shtml HTTP/1.1\" 200 " + produced + "\r\n"), std::string::npos) << log;
+  });
+}
+
+TEST_F(SsiPageTest, PagesRewrittenWhileTheyAreSentNeverBreakTheServer) {
+  // The page and the page it includes are rewritten, cut short and grown again all the time.
+  const std::string churn = Path("www/churn.shtml");
+  const std::string part = Path("www/churn.html");
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; !done; ++round) {
+      const std::string line = "<!--#include file=\"churn.html\" --> <!--#fsize file=\"churn.html\" -->\n";
+      testsupport::WriteFile(churn, round % 3 == 0 ? "" : std::string(static_cast<std::size_t>(round % 50), 'p') + line);
+      testsupport::WriteFile(part, std::string(static_cast<std::size_t>(round % 5000), 'q'));
+      std::filesystem::resize_file(part, static_cast<std::uintmax_t>(round % 7));
+    }
+  });
+  RunServer([&](Session& session) {
+    session.Restart(Includes());
+    for (int i = 0; i < 60; ++i) {
+      const std::string answer = Get("GET /churn.shtml HTTP/1.0\r\n\r\n");
+      EXPECT_TRUE(answer.rfind("HTTP/1.1 ", 0) == 0) << answer.substr(0, 100);
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(StatusLine(Get("GET /page.shtml HTTP/1.0\r\n\r\n")), "HTTP/1.1 200 Document follows");
   });
 }
 
