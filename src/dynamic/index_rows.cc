@@ -64,9 +64,12 @@ std::string IndexLink(std::string_view name) {
   std::string link;
   link.reserve(name.size());
   for (unsigned char c : name) {
-    const bool escaped = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' ||
-                         c == '&' || c == '\'' || c == '#' || c == '?' || c == '%';
-    if (!escaped) {
+    // Letters, digits and the marks a path may hold as they are; anything else, the second byte
+    // of a Shift_JIS character included (a '\\' there would become '/' in a browser), as %XX.
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("-._~!$()*+,;=:@/").find(static_cast<char>(c)) !=
+                           std::string_view::npos;
+    if (plain) {
       link += static_cast<char>(c);
       continue;
     }

@@ -29,9 +29,9 @@ struct IndexRow {
 // 31 characters are padded with blanks so that the columns line up.
 IndexRow FormatIndexRow(const WIN32_FIND_DATA& entry, std::string_view name = {});
 
-// The link of a name: blanks as "%20", and as %XX too the bytes a URL or an HTML attribute
-// cannot hold as they are ('"', '<', '>', '&', '\'', '#', '?', '%', control bytes and bytes of
-// 0x80 and above, which this server decodes back).
+// The link of a name: blanks as "%20", and as %XX every byte but letters, digits and
+// "-._~!$()*+,;=:@/" (so '"', '<', '&', '#', '?', '%', control bytes and both bytes of a
+// Shift_JIS character are escaped; this server decodes them back).
 std::string IndexLink(std::string_view name);
 
 // The orders of the listing: byte by byte on the keys (folders first, each group by its link),

@@ -71,10 +71,15 @@ TEST(IndexRows, SizesLinksPaddingAndLocalTime) {
        "- <A HREF=\"\"><b>x&#?%'\">\"><b>x&#?%'</A>" + Blanks(20) + "       0 kB   " + t,
        " <A HREF=\"%22%3E%3Cb%3Ex%26%23%3F%25%27\">&quot;&gt;&lt;b&gt;x&amp;#?%'</A>" + Blanks(20) +
            "       0 kB   " + t},
-      // Bytes of 0x80 and above (a Shift_JIS name here) are percent-encoded in the link only.
+      // Both bytes of a Shift_JIS character (the second one '{' here) are percent-encoded in the
+      // link only.
       {Entry("\x93\xfa\x96\x7b", 0),
        "- <A HREF=\"\x93\xfa\x96\x7b\">\x93\xfa\x96\x7b</A>" + Blanks(27) + "       0 kB   " + t,
-       " <A HREF=\"%93%FA%96{\">\x93\xfa\x96\x7b</A>" + Blanks(27) + "       0 kB   " + t},
+       " <A HREF=\"%93%FA%96%7B\">\x93\xfa\x96\x7b</A>" + Blanks(27) + "       0 kB   " + t},
+      // A second byte '\\' would turn into '/' in a browser's URL.
+      {Entry("\x95\x5c.txt", 0),
+       "- <A HREF=\"\x95\x5c.txt\">\x95\x5c.txt</A>" + Blanks(25) + "       0 kB   " + t,
+       " <A HREF=\"%95%5C.txt\">\x95\x5c.txt</A>" + Blanks(25) + "       0 kB   " + t},
   };
   for (const Case& c : cases) {
     const dynamic::IndexRow row = dynamic::FormatIndexRow(c.entry);
