@@ -9,7 +9,6 @@
 
 #include "log_fixture.h"
 #include "server_fixture.h"
-#include "shell/settings.h"
 
 namespace servertest {
 
