@@ -11,6 +11,7 @@
 #include "platform/win32/thread.h"
 #include "server/client_connection.h"
 #include "server/http_window.h"
+#include "server/log_file.h"
 #include "server/library_loader.h"
 #include "server/runtime_internal.h"
 #include "server/server_locks.h"
@@ -220,6 +221,8 @@ void ShutdownServerBody(httpWindow& window) {
   window.ResetStatusLines();
   window.AddStatusLines(kServerClosedLines.In(!s.English));
   ErrorLine(window, "VONDREL %s Closed.\r\n", "1.42m");
+  // The stop returns with every entry of the run in its file.
+  FlushLogFiles();
   window.Stopping = 0;
 }
 

@@ -1,6 +1,7 @@
 // RotateLog, the rotated names and the date of a log's first entry.
 #include "shell/log_rotation.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -139,7 +140,14 @@ void RotateLogs(const Settings& s, const char* mode, const SYSTEMTIME& now,
   }
 }
 
+namespace {
+std::atomic<BeforeLogMove> beforeLogMove{nullptr};
+}  // namespace
+
+void SetBeforeLogMove(BeforeLogMove hook) { beforeLogMove.store(hook); }
+
 bool RotateLog(const std::string& path, const char* mode, const SYSTEMTIME& now) {
+  if (BeforeLogMove hook = beforeLogMove.load()) hook(path);
   // Open the log with read sharing; a writer holding it exclusively is waited for.
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100; ++attempt) {

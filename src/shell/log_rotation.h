@@ -27,6 +27,11 @@ bool ReadLogDate(const std::string& firstBytes, SYSTEMTIME& date);
 // kept failing or every counter was taken; true otherwise (nothing to rotate included).
 bool RotateLog(const std::string& path, const char* mode, const SYSTEMTIME& now);
 
+// Called with a log's path before RotateLog moves it, so that the entries a log writer still holds
+// for the file reach it first (the server's log writers install it; none by default).
+using BeforeLogMove = void (*)(const std::string& path);
+void SetBeforeLogMove(BeforeLogMove hook);
+
 using RotateLogFn = std::function<bool(const std::string&, const char*, const SYSTEMTIME&)>;
 
 // Rotates the logs in their order: access, proxy (when its path differs from the access log's),

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "server/log_file.h"
+
 namespace servertest {
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
@@ -41,6 +43,7 @@ void LogTest::SetUp() {
 }
 
 void LogTest::TearDown() {
+  server::FlushLogFiles();
   win32::SetClockForTest(nullptr);
   server::Timing() = savedTiming_;
   SandboxedTest::TearDown();

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "log_fixture.h"
 #include "platform/win32/files.h"
+#include "platform/win32/time_zone.h"
 #include "server/log_file.h"
+#include "shell/log_rotation.h"
 
 namespace {
 
@@ -201,6 +207,28 @@ TEST_F(LogTest, HolderThatLetsGoWithinTheRetriesLetsTheEntryThrough) {
   win32::SetClockForTest(nullptr);
 }
 
+// Reads lines "thread <t> line <i>" CR LF, checking that each thread's numbers follow `next`
+// (advanced as they are read); the number of lines read.
+int CheckThreadLines(const std::string& text, std::vector<int>& next) {
+  int lines = 0;
+  for (std::size_t at = 0; at < text.size(); ++lines) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a line without its end: " << text.substr(at);
+      break;
+    }
+    int t = -1, i = -1;
+    if (std::sscanf(text.substr(at, end - at).c_str(), "thread %d line %d", &t, &i) != 2 || t < 0 ||
+        t >= static_cast<int>(next.size())) {
+      ADD_FAILURE() << "a torn line: " << text.substr(at, end - at);
+    } else {
+      EXPECT_EQ(i, next[t]++) << "thread " << t;
+    }
+    at = end + 2;
+  }
+  return lines;
+}
+
 // Threads writing one file at once: every line arrives whole, once, in each thread's order.
 TEST_F(LogTest, ConcurrentWritersNeitherLoseNorInterleaveLines) {
   win32::SetClockForTest(nullptr);
@@ -217,19 +245,123 @@ TEST_F(LogTest, ConcurrentWritersNeitherLoseNorInterleaveLines) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  std::string text = testsupport::ReadFile(settings.LogPathCommon);
+  // A call that found another thread writing only queued its line.
+  server::FlushLogFile(settings.LogPathCommon);
   std::vector<int> next(kThreads, 0);
-  std::size_t at = 0;
+  EXPECT_EQ(CheckThreadLines(testsupport::ReadFile(settings.LogPathCommon), next), kThreads * kLines);
+}
+
+// A clock that really sleeps (a millisecond, whatever is asked) and counts the sleeps.
+class SleepCountingClock : public win32::ManualClock {
+ public:
+  using ManualClock::ManualClock;
+  void SleepMs(DWORD) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++sleeps_;
+    }
+    slept_.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void AwaitSleeps(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    slept_.wait(lock, [&] { return sleeps_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable slept_;
+  int sleeps_ = 0;
+};
+
+// The rotated copies of `path` in its folder ("marlid.log" -> "marlid.<date>.log").
+std::vector<std::string> RotatedCopies(const std::string& path) {
+  const std::filesystem::path log(path);
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(log.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != log.filename().string() && name.starts_with(log.stem().string() + ".")) {
+      copies.push_back(entry.path().string());
+    }
+  }
+  return copies;
+}
+
+// Entries that a call only queued, because another thread was writing the file, are in the file
+// when the call's thread moves it a moment later; the entries after the move start the new file.
+TEST_F(LogTest, QueuedEntriesReachTheLogBeforeARotationMovesIt) {
+  SleepCountingClock sleeping(servertest::kDecember17 * 1000);
+  win32::SetClockForTest(&sleeping);
+  server::Timing().logOpenRetryMs = 1;
+  const std::string& path = settings.LogPathCommon;
+  HANDLE holder = Hold(path, GENERIC_READ | GENERIC_WRITE, 0);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  // The first writer waits for the holder, retrying; the next calls find it at work.
+  std::thread first([this] { logs.WriteAccessLog("a\r\n"); });
+  sleeping.AwaitSleeps(1);
+  logs.WriteAccessLog("b1\r\n");
+  settings.LogPathProxy = path;  // the proxy log shares the access log's file
+  logs.WriteProxyLog("b2\r\n");
+  EXPECT_EQ(testsupport::ReadFile(path), "");  // both only queued, the file still held
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CloseHandle(holder);
+  });
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  EXPECT_TRUE(shell::RotateLog(path, "every", now));
+  first.join();
+  release.join();
+  logs.WriteAccessLog("c\r\n");
+  const std::vector<std::string> copies = RotatedCopies(path);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testsupport::ReadFile(copies[0]), "a\r\nb1\r\nb2\r\n");
+  EXPECT_EQ(testsupport::ReadFile(path), "c\r\n");
+}
+
+// Many threads, two writers sharing one file and a rotation on the way: every line once, whole,
+// in each thread's order across the moved file and the new one; the rotating thread's lines
+// before its rotation are all in the moved file.
+TEST_F(LogTest, ConcurrentWritersAndARotationNeitherLoseNorReorderLines) {
+  win32::SetClockForTest(nullptr);
+  server::Timing().logOpenRetryMs = 1;
+  settings.LogPathProxy = settings.LogPathCommon;
+  constexpr int kThreads = 8;
+  constexpr int kLines = 300;
+  constexpr int kRotateAfter = 150;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &go] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kLines; ++i) {
+        const std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + "\r\n";
+        if (i % 2 == 0) {
+          logs.WriteAccessLog(line.c_str());
+        } else {
+          logs.WriteProxyLog(line.c_str());
+        }
+        if (t == 0 && i + 1 == kRotateAfter) {
+          SYSTEMTIME now{};
+          GetLocalTime(&now);
+          shell::RotateLog(settings.LogPathCommon, "every", now);
+        }
+      }
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  server::FlushLogFile(settings.LogPathCommon);
+  const std::vector<std::string> copies = RotatedCopies(settings.LogPathCommon);
+  ASSERT_EQ(copies.size(), 1u);
+  std::vector<int> next(kThreads, 0);
   int lines = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos);
-    int t = -1, i = -1;
-    ASSERT_EQ(std::sscanf(text.substr(at, end - at).c_str(), "thread %d line %d", &t, &i), 2);
-    ASSERT_TRUE(t >= 0 && t < kThreads);
-    EXPECT_EQ(i, next[t]++) << "thread " << t;
-    at = end + 2;
-    ++lines;
+  for (const std::string& file : {copies[0], settings.LogPathCommon}) {
+    SCOPED_TRACE(file);
+    lines += CheckThreadLines(testsupport::ReadFile(file), next);
+    if (file == copies[0]) {
+      EXPECT_GE(next[0], kRotateAfter);
+    }
   }
   EXPECT_EQ(lines, kThreads * kLines);
 }
