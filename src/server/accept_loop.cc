@@ -199,9 +199,6 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
 
     switch (*outcome) {
       case SlotOutcome::kStarted:
-        // Under a stream of new connections this loop would take SlotLock again at once, before
-        // the connection threads waiting for it to start or to free their slots get their turn.
-        Sleep(0);
         break;
       case SlotOutcome::kNoMemory:
         Sleep(0);

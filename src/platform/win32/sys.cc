@@ -104,7 +104,6 @@ constexpr Table kLibcTable = {
     .getcwd = ::getcwd,
     .chdir = ::chdir,
     .readlink = ::readlink,
-    .gettid = ::gettid,
     .getpid = ::getpid,
     .clock_gettime = ::clock_gettime,
     .nanosleep = ::nanosleep,

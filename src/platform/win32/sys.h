@@ -100,7 +100,6 @@ struct Table {
   char* (*getcwd)(char* buf, size_t size);
   int (*chdir)(const char* path);
   ssize_t (*readlink)(const char* path, char* buf, size_t size);
-  pid_t (*gettid)();
   pid_t (*getpid)();
   int (*clock_gettime)(clockid_t clock, struct timespec* ts);
   int (*nanosleep)(const struct timespec* request, struct timespec* remaining);

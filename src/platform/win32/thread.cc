@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -27,11 +28,11 @@ class ThreadObject : public KernelObject {
     return WAIT_OBJECT_0;
   }
 
-  enum State { kStarting, kRunning, kEnded };
+  enum State { kRunning, kEnded };
 
   std::mutex mutex;
   std::condition_variable changed;
-  State state = kStarting;
+  State state = kRunning;
   DWORD id = 0;
   DWORD exitCode = STILL_ACTIVE;
   DWORD suspendCount = 0;
@@ -43,6 +44,13 @@ class ThreadObject : public KernelObject {
 
 thread_local ThreadObject* currentThread = nullptr;
 
+// Thread ids are numbers of ours, as Win32 hands them out (multiples of 4, never 0), so that
+// CreateThread knows the new thread's id before the thread runs. A thread that CreateThread did
+// not make takes the next number the first time it asks.
+std::atomic<DWORD> lastThreadId{0};
+DWORD NextThreadId() { return lastThreadId.fetch_add(4, std::memory_order_relaxed) + 4; }
+thread_local DWORD currentThreadId = 0;
+
 // Owns one reference for the new thread until it ends.
 struct StartBlock {
   std::shared_ptr<ThreadObject> thread;
@@ -52,12 +60,7 @@ void* RunThread(void* arg) {
   std::shared_ptr<ThreadObject> self = std::move(static_cast<StartBlock*>(arg)->thread);
   delete static_cast<StartBlock*>(arg);
   currentThread = self.get();
-  {
-    std::unique_lock<std::mutex> lock(self->mutex);
-    self->id = GetCurrentThreadId();
-    self->state = ThreadObject::kRunning;
-    self->changed.notify_all();
-  }
+  currentThreadId = self->id;
   bool run = ThreadCheckpoint();  // CREATE_SUSPENDED waits here for ResumeThread
   DWORD result = run ? self->start(self->parameter) : 0;
   std::lock_guard<std::mutex> lock(self->mutex);
@@ -108,6 +111,7 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START
                     void* parameter, DWORD creationFlags, DWORD* threadId) {
   if (start == nullptr) return win32::Fail(ERROR_INVALID_PARAMETER, nullptr);
   auto thread = std::make_shared<ThreadObject>();
+  thread->id = win32::NextThreadId();
   thread->start = start;
   thread->parameter = parameter;
   if (creationFlags & CREATE_SUSPENDED) thread->suspendCount = 1;
@@ -124,18 +128,14 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START
     delete block;
     return win32::Fail(win32::ErrorFromErrno(rc), nullptr);
   }
-  {
-    // The id is known only inside the thread; it is published before the function runs.
-    std::unique_lock<std::mutex> lock(thread->mutex);
-    thread->changed.wait(lock, [&] { return thread->state != ThreadObject::kStarting; });
-    if (threadId != nullptr) *threadId = thread->id;
-  }
+  // Returns at once, as Win32 does: the new thread may not have run yet.
+  if (threadId != nullptr) *threadId = thread->id;
   return win32::RegisterHandle(std::move(thread));
 }
 
 DWORD GetCurrentThreadId() {
-  thread_local DWORD id = static_cast<DWORD>(win32::sys::calls.gettid());
-  return id;
+  if (win32::currentThreadId == 0) win32::currentThreadId = win32::NextThreadId();
+  return win32::currentThreadId;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(win32::sys::calls.getpid()); }

@@ -1,6 +1,6 @@
 // Threads as Win32 hands them out: CreateThread (a handle and a numeric id), waits on the handle,
 // GetExitCodeThread, and the suspend/terminate requests.
-// Linux: pthread_create of a detached thread (it frees itself; nothing is ever joined), gettid.
+// Linux: pthread_create of a detached thread (it frees itself; nothing is ever joined).
 //
 // Suspend and terminate cannot be done safely to a running Linux thread, so they are requests
 // the thread carries out itself: SuspendThread raises a count that makes the thread pause at its
@@ -26,7 +26,8 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES* attributes, SIZE_T stackSize,
                     LPTHREAD_START_ROUTINE start, void* parameter, DWORD creationFlags,
                     DWORD* threadId);
 
-// The Linux thread id (gettid) of the calling thread.
+// The calling thread's id: a number of this process's own (a multiple of 4, never 0, never
+// given to two threads), not the Linux thread id.
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 

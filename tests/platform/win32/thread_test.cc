@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/win32/critical_section.h"
 #include "platform/win32/kernel_object.h"
@@ -49,6 +53,51 @@ TEST(ThreadTest, WaitTimesOutWhileTheThreadRunsAndSucceedsOnceItEnds) {
   EXPECT_EQ(code, 42u);
   EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "stays signalled";
   EXPECT_TRUE(CloseHandle(thread));
+}
+
+// CreateThread hands out the id at once, before the thread has run: the same number the thread
+// then finds as its own. No two threads share one, whoever made them.
+TEST(ThreadTest, EveryThreadHasItsOwnIdKnownBeforeItRuns) {
+  constexpr int kThreads = 40;
+  struct Start {
+    DWORD given = 0;
+    std::atomic<DWORD> inside{0};
+  } starts[kThreads];
+  HANDLE handles[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    // Suspended: the thread cannot have run when CreateThread returns.
+    handles[i] = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+          static_cast<Start*>(p)->inside = GetCurrentThreadId();
+          return 0;
+        },
+        &starts[i], CREATE_SUSPENDED, &starts[i].given);
+    ASSERT_NE(handles[i], nullptr);
+    EXPECT_NE(starts[i].given, 0u);
+  }
+  std::vector<DWORD> ids{GetCurrentThreadId()};
+  std::vector<std::thread> others;
+  std::mutex idsLock;
+  for (int i = 0; i < 8; ++i) {
+    others.emplace_back([&] {
+      std::lock_guard<std::mutex> lock(idsLock);
+      ids.push_back(GetCurrentThreadId());
+      EXPECT_EQ(ids.back(), GetCurrentThreadId()) << "the same on every call";
+    });
+  }
+  for (std::thread& other : others) other.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(starts[i].inside.load(), 0u) << "still suspended";
+    ResumeThread(handles[i]);
+    EXPECT_EQ(WaitForSingleObject(handles[i], INFINITE), WAIT_OBJECT_0);
+    CloseHandle(handles[i]);
+    EXPECT_EQ(starts[i].inside.load(), starts[i].given);
+    ids.push_back(starts[i].given);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "an id given twice";
+  EXPECT_NE(ids.front(), 0u);
 }
 
 TEST(ThreadTest, AThreadWaitingForItselfTimesOut) {
