@@ -62,7 +62,9 @@ struct Table {
   std::shared_mutex mutex;
   std::unordered_map<SOCKET, Ref> open;
   SOCKET next = kFirstSocket;
-  int registrations = 0;
+  // Changed under the lock alone; read without it where a look is enough (RequireStartup, which
+  // every select runs: the sockets' own Acquire checks it again under the lock).
+  std::atomic<int> registrations{0};
 };
 
 // Never destroyed: detached threads may still be in a call when the process exits.
@@ -176,9 +178,7 @@ int Cleanup() {
 }
 
 bool RequireStartup() {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  if (t.registrations > 0) return true;
+  if (table().registrations.load(std::memory_order_relaxed) > 0) return true;
   Fail(WSANOTINITIALISED);
   return false;
 }
