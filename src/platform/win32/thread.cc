@@ -1,4 +1,5 @@
-// CreateThread over detached pthreads, with an "ended" latch per thread that waits use.
+// CreateThread over pthreads on stacks of our own (thread_stacks.h), with an "ended" latch per
+// thread that waits use.
 #include "platform/win32/thread.h"
 
 #include <pthread.h>
@@ -10,6 +11,7 @@
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/sys.h"
+#include "platform/win32/thread_stacks.h"
 #include "platform/win32/win32_errors.h"
 
 namespace win32 {
@@ -40,6 +42,7 @@ class ThreadObject : public KernelObject {
   DWORD cancelExitCode = 0;
   LPTHREAD_START_ROUTINE start = nullptr;
   void* parameter = nullptr;
+  ThreadStack stack;
 };
 
 thread_local ThreadObject* currentThread = nullptr;
@@ -63,11 +66,16 @@ void* RunThread(void* arg) {
   currentThreadId = self->id;
   bool run = ThreadCheckpoint();  // CREATE_SUSPENDED waits here for ResumeThread
   DWORD result = run ? self->start(self->parameter) : 0;
-  std::lock_guard<std::mutex> lock(self->mutex);
-  self->exitCode = self->cancelRequested ? self->cancelExitCode : result;
-  self->state = ThreadObject::kEnded;
-  self->changed.notify_all();
+  const ThreadStack stack = self->stack;
+  {
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->exitCode = self->cancelRequested ? self->cancelExitCode : result;
+    self->state = ThreadObject::kEnded;
+    self->changed.notify_all();
+  }
   currentThread = nullptr;
+  self.reset();
+  ThreadStackEnding(pthread_self(), stack);
   return nullptr;
 }
 
@@ -116,15 +124,17 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START
   thread->parameter = parameter;
   if (creationFlags & CREATE_SUSPENDED) thread->suspendCount = 1;
 
+  thread->stack = win32::TakeThreadStack(win32::ThreadStackSize(stackSize));
+  if (thread->stack.base == nullptr) return win32::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, win32::ThreadStackSize(stackSize));
+  pthread_attr_setstack(&attr, thread->stack.base, thread->stack.size);
   auto* block = new win32::StartBlock{thread};
   pthread_t id;
   int rc = win32::sys::calls.pthread_create(&id, &attr, win32::RunThread, block);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    win32::ReturnUnusedThreadStack(thread->stack);
     delete block;
     return win32::Fail(win32::ErrorFromErrno(rc), nullptr);
   }

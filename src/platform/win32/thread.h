@@ -1,6 +1,7 @@
 // Threads as Win32 hands them out: CreateThread (a handle and a numeric id), waits on the handle,
 // GetExitCodeThread, and the suspend/terminate requests.
-// Linux: pthread_create of a detached thread (it frees itself; nothing is ever joined).
+// Linux: pthread_create on a stack of ours (thread_stacks.h); the thread is joined only to take
+// its stack again, nothing ever waits for it with a join.
 //
 // Suspend and terminate cannot be done safely to a running Linux thread, so they are requests
 // the thread carries out itself: SuspendThread raises a count that makes the thread pause at its

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -175,6 +178,65 @@ TEST(ThreadTest, SmallStackRequestsGetAUsableStack) {
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 1u);
   CloseHandle(thread);
+}
+
+// Stacks are kept for later threads; a later thread on the stack of an earlier one finds none of
+// the earlier one's bytes there.
+TEST(ThreadTest, AThreadOnAnEarlierThreadsStackFindsItZeroed) {
+  struct Earlier {
+    std::uintptr_t from = 0;
+    std::size_t size = 0;
+  } earlier;
+  auto fill = [](void* p) -> DWORD {
+    volatile unsigned char secret[32 * 1024];
+    for (std::size_t i = 0; i < sizeof secret; ++i) secret[i] = 0xAB;
+    auto* e = static_cast<Earlier*>(p);
+    e->from = reinterpret_cast<std::uintptr_t>(&secret[0]);
+    e->size = sizeof secret;
+    return secret[100];
+  };
+  HANDLE first = CreateThread(nullptr, 0, fill, &earlier, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(first);
+
+  struct Later {
+    const Earlier* earlier;
+    bool onIt = false;
+    std::size_t found = 0;
+  };
+  auto look = [](void* p) -> DWORD {
+    auto* l = static_cast<Later*>(p);
+    pthread_attr_t attr;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    const auto base = reinterpret_cast<std::uintptr_t>(low);
+    const auto mine = reinterpret_cast<std::uintptr_t>(&l);
+    // The part of the earlier thread's buffer that lies below this thread's own frames.
+    const std::uintptr_t below = std::min(l->earlier->from + l->earlier->size, mine - 4096);
+    l->onIt = l->earlier->from >= base && below >= l->earlier->from + 16 * 1024;
+    if (!l->onIt) return 0;
+    for (auto at = l->earlier->from; at < below; ++at) {
+      l->found += *reinterpret_cast<const volatile unsigned char*>(at) == 0xAB;
+    }
+    return 0;
+  };
+  bool landed = false;
+  for (int attempt = 0; attempt < 500 && !landed; ++attempt) {
+    Later later{&earlier};
+    HANDLE thread = CreateThread(nullptr, 0, look, &later, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    if (later.onIt) {
+      landed = true;
+      EXPECT_EQ(later.found, 0u) << "bytes of the earlier thread";
+    }
+    Sleep(1);
+  }
+  EXPECT_TRUE(landed) << "the earlier thread's stack was never taken again";
 }
 
 TEST(ThreadTest, AFailedStartReportsLackOfMemory) {
