@@ -110,10 +110,10 @@ BOOL Transfer(HANDLE handle, char* buffer, DWORD count, DWORD* moved, void* over
 }  // namespace
 
 FileObject::~FileObject() {
-  ShareTable& table = ShareTable::Instance();
-  auto lock = table.Lock();
-  table.Remove(key, shareId);
-  sys::RobustClose(fd);  // drops the flock with the descriptor
+  // The descriptor first: it drops the flock, so that an open the table lets in next finds no
+  // lock of ours in its way.
+  sys::RobustClose(fd);
+  if (access != 0) ShareTable::Instance().Remove(key, access, share);
 }
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
@@ -160,20 +160,22 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
   if (win32::sys::calls.set_blocking(fd) != 0) return refuse(win32::ErrorFromErrno(errno));
 
   win32::FileKey key{st.st_dev, st.st_ino};
-  win32::ShareTable& table = win32::ShareTable::Instance();
-  std::uint64_t shareId = 0;  // none: an open without rights takes no part in sharing
+  // An open without rights takes no part in sharing. One with rights takes its place in the table
+  // first, so that a conflicting open of another thread fails at once, then shows itself to other
+  // processes with its flock.
   if (rights != 0) {
-    auto lock = table.Lock();
-    if (!table.Fits(key, rights, share)) return refuse(ERROR_SHARING_VIOLATION);
+    win32::ShareTable& table = win32::ShareTable::Instance();
+    if (!table.TryAdd(key, rights, share)) return refuse(ERROR_SHARING_VIOLATION);
     if (int op = win32::FlockOf(rights, share); op != 0) {
       if (win32::sys::calls.flock(fd, op | LOCK_NB) != 0) {
-        return refuse(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
-                                           : win32::ErrorFromErrno(errno));
+        const DWORD error =
+            errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : win32::ErrorFromErrno(errno);
+        table.Remove(key, rights, share);
+        return refuse(error);
       }
     }
-    shareId = table.Add(key, rights, share);
   }
-  auto file = std::make_shared<FileObject>(fd, key, shareId, rights);
+  auto file = std::make_shared<FileObject>(fd, key, rights, share);
   if (truncate && existed && win32::sys::calls.ftruncate(fd, 0) != 0) {
     return win32::Fail(win32::ErrorFromErrno(errno), INVALID_HANDLE_VALUE);  // file closes itself
   }

@@ -20,7 +20,7 @@
 namespace win32 {
 namespace {
 
-// Runs `act` (a rename or delete of `path`, giving a Win32 code) under the share table's lock,
+// Runs `act` (a rename or delete of `path`, giving a Win32 code) with the share table frozen,
 // once no handle here or in another process forbids it; ERROR_SHARING_VIOLATION otherwise.
 template <typename Act>
 BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Act act) {
@@ -29,15 +29,14 @@ BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Act act) {
     return Fail(ErrorFromErrnoForPath(errno, path), FALSE);
   }
   if (S_ISDIR(st.st_mode) && !folderAllowed) return Fail(ERROR_ACCESS_DENIED, FALSE);
-  ShareTable& table = ShareTable::Instance();
-  auto lock = table.Lock();
+  const ShareTable::Frozen table(ShareTable::Instance());
   FileKey key{st.st_dev, st.st_ino};
   if (table.BlocksDelete(key)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
   // Our own handles (all sharing delete here) hold flocks too; test others only without them.
   if (S_ISREG(st.st_mode) && !table.HasOpens(key) && OtherProcessHolds(path)) {
     return Fail(ERROR_SHARING_VIOLATION, FALSE);
   }
-  DWORD error = act();
+  DWORD error = act(table);
   return error == ERROR_SUCCESS ? TRUE : Fail(error, FALSE);
 }
 
@@ -58,12 +57,11 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 // Whether a handle here or a flock of another process forbids replacing the file at `path` (none
-// there is no obstacle). Called with the share table's lock held.
-DWORD ReplaceRight(const std::string& path) {
+// there is no obstacle).
+DWORD ReplaceRight(const ShareTable::Frozen& table, const std::string& path) {
   struct stat st;
   if (sys::calls.lstat(path.c_str(), &st) != 0) return ERROR_SUCCESS;
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  ShareTable& table = ShareTable::Instance();
   FileKey key{st.st_dev, st.st_ino};
   if (table.BlocksDelete(key)) return ERROR_SHARING_VIOLATION;
   if (S_ISREG(st.st_mode) && !table.HasOpens(key) && OtherProcessHolds(path)) {
@@ -107,7 +105,7 @@ BOOL MoveFile(const char* existingName, const char* newName) {
   if (!from) return FALSE;
   std::optional<std::string> to = win32::OsPathFromAnsi(newName);
   if (!to) return FALSE;
-  return win32::WithDeleteRight(*from, true, [&]() -> DWORD {
+  return win32::WithDeleteRight(*from, true, [&](const win32::ShareTable::Frozen&) -> DWORD {
     if (win32::RenameNoReplace(*from, *to) == 0) return ERROR_SUCCESS;
     return errno == EEXIST ? ERROR_ALREADY_EXISTS : win32::ErrorFromErrnoForPath(errno, *to);
   });
@@ -119,8 +117,8 @@ BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags) {
   if (!from) return FALSE;
   std::optional<std::string> to = win32::OsPathFromAnsi(newName);
   if (!to) return FALSE;
-  return win32::WithDeleteRight(*from, true, [&]() -> DWORD {
-    if (DWORD refused = win32::ReplaceRight(*to); refused != ERROR_SUCCESS) return refused;
+  return win32::WithDeleteRight(*from, true, [&](const win32::ShareTable::Frozen& table) -> DWORD {
+    if (DWORD refused = win32::ReplaceRight(table, *to); refused != ERROR_SUCCESS) return refused;
     if (win32::sys::calls.rename(from->c_str(), to->c_str()) == 0) return ERROR_SUCCESS;
     return win32::ErrorFromErrnoForPath(errno, *to);
   });
@@ -175,7 +173,7 @@ BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists) 
 BOOL DeleteFile(const char* name) {
   std::optional<std::string> path = win32::OsPathFromAnsi(name);
   if (!path) return FALSE;
-  return win32::WithDeleteRight(*path, false, [&]() -> DWORD {
+  return win32::WithDeleteRight(*path, false, [&](const win32::ShareTable::Frozen&) -> DWORD {
     if (win32::sys::calls.unlink(path->c_str()) == 0) return ERROR_SUCCESS;
     return win32::ErrorFromErrnoForPath(errno, *path);
   });

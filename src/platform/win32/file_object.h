@@ -12,14 +12,14 @@ namespace win32 {
 
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, FileKey key, std::uint64_t shareId, DWORD access)
-      : fd(fd), key(key), shareId(shareId), access(access) {}
+  FileObject(int fd, FileKey key, DWORD access, DWORD share)
+      : fd(fd), key(key), access(access), share(share) {}
   ~FileObject() override;
 
   const int fd;
   const FileKey key;
-  const std::uint64_t shareId;  // this handle's entry in the share table
-  const DWORD access;           // kShare* bits of the rights it was opened with
+  const DWORD access;  // kShare* bits of the rights it was opened with (0: not in the share table)
+  const DWORD share;   // kShare* bits of what it lets others do
   std::mutex mutex;             // guards position
   std::uint64_t position = 0;
 };

@@ -3,43 +3,67 @@
 #include "platform/win32/share_modes.h"
 
 namespace win32 {
+namespace {
+
+constexpr DWORD kBits[3] = {kShareRead, kShareWrite, kShareDelete};
+
+}  // namespace
 
 ShareTable& ShareTable::Instance() {
   static auto* table = new ShareTable;  // never destroyed: handles may close during exit
   return *table;
 }
 
-bool ShareTable::Fits(const FileKey& key, DWORD access, DWORD share) const {
-  auto it = opens_.find(key);
-  if (it == opens_.end()) return true;
-  for (const auto& [id, open] : it->second) {
-    if ((access & ~open.share) != 0 || (open.access & ~share) != 0) return false;
+bool ShareTable::TryAdd(const FileKey& key, DWORD access, DWORD share) {
+  Part& part = PartOf(key);
+  std::lock_guard<std::mutex> lock(part.mutex);
+  Counts& counts = part.files[key];
+  for (int b = 0; b < 3; ++b) {
+    // A right asked for that a handle there does not share, or a right a handle there has that
+    // this open does not share.
+    const bool conflict = ((access & kBits[b]) != 0 && counts.refusing[b] != 0) ||
+                          ((share & kBits[b]) == 0 && counts.having[b] != 0);
+    if (conflict) return false;  // (never for a new entry, whose counts are all 0)
+  }
+  ++counts.handles;
+  for (int b = 0; b < 3; ++b) {
+    if (access & kBits[b]) ++counts.having[b];
+    if ((share & kBits[b]) == 0) ++counts.refusing[b];
   }
   return true;
 }
 
-bool ShareTable::BlocksDelete(const FileKey& key) const {
-  auto it = opens_.find(key);
-  if (it == opens_.end()) return false;
-  for (const auto& [id, open] : it->second) {
-    if ((open.share & kShareDelete) == 0) return true;
+void ShareTable::Remove(const FileKey& key, DWORD access, DWORD share) {
+  Part& part = PartOf(key);
+  std::lock_guard<std::mutex> lock(part.mutex);
+  auto it = part.files.find(key);
+  if (it == part.files.end()) return;
+  Counts& counts = it->second;
+  for (int b = 0; b < 3; ++b) {
+    if (access & kBits[b]) --counts.having[b];
+    if ((share & kBits[b]) == 0) --counts.refusing[b];
   }
-  return false;
+  if (--counts.handles == 0) part.files.erase(it);
 }
 
-bool ShareTable::HasOpens(const FileKey& key) const { return opens_.count(key) != 0; }
-
-std::uint64_t ShareTable::Add(const FileKey& key, DWORD access, DWORD share) {
-  std::uint64_t id = nextId_++;
-  opens_[key][id] = Open{access, share};
-  return id;
+const ShareTable::Counts* ShareTable::Find(const FileKey& key) const {
+  const Part& part = PartOf(key);
+  auto it = part.files.find(key);
+  return it == part.files.end() ? nullptr : &it->second;
 }
 
-void ShareTable::Remove(const FileKey& key, std::uint64_t id) {
-  auto it = opens_.find(key);
-  if (it == opens_.end()) return;
-  it->second.erase(id);
-  if (it->second.empty()) opens_.erase(it);
+ShareTable::Frozen::Frozen(ShareTable& table) : table_(table) {
+  static_assert(kParts == std::tuple_size_v<decltype(locks_)>);
+  for (std::size_t i = 0; i < kParts; ++i) {
+    locks_[i] = std::unique_lock<std::mutex>(table.parts_[i].mutex);
+  }
 }
+
+bool ShareTable::Frozen::BlocksDelete(const FileKey& key) const {
+  const Counts* counts = table_.Find(key);
+  return counts != nullptr && counts->refusing[2] != 0;
+}
+
+bool ShareTable::Frozen::HasOpens(const FileKey& key) const { return table_.Find(key) != nullptr; }
 
 }  // namespace win32

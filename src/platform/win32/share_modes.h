@@ -1,16 +1,20 @@
-// The share-mode table: every open file handle of this process with what it may do (read, write,
-// delete) and what it lets others do, keyed by device and inode, so that opens that Win32 would
-// refuse with ERROR_SHARING_VIOLATION are refused here too, between threads of one process.
+// The share-mode table: for every file this process holds open (keyed by device and inode), what
+// its handles may do (read, write, delete) and what they let others do, so that opens that Win32
+// would refuse with ERROR_SHARING_VIOLATION are refused here too, between threads of one process.
 // Between processes the file layer adds flock (see files.h). Not a POSIX record lock: fcntl
 // locks belong to the process, so our own threads would not exclude each other.
+//
+// Each file's entry holds counts (how many handles have each right, how many refuse to share
+// each), so an open is checked in constant time whatever the number of handles. The table is
+// split in parts with a lock each; no lock is held across a system call of an open or a close.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <utility>
+#include <unordered_map>
 
 #include "platform/win32/win_types.h"
 
@@ -24,9 +28,7 @@ inline constexpr DWORD kShareDelete = 4;
 struct FileKey {
   dev_t device;
   ino_t inode;
-  bool operator<(const FileKey& other) const {
-    return std::pair(device, inode) < std::pair(other.device, other.inode);
-  }
+  bool operator==(const FileKey& other) const = default;
 };
 
 class ShareTable {
@@ -34,27 +36,49 @@ class ShareTable {
   // The one table of the process.
   static ShareTable& Instance();
 
-  // Everything below runs under this lock, which the caller holds across its check, its system
-  // call and its update, so that no other open slips in between.
-  std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // Enters a handle with `access` and `share` (kShare* bits) for `key`, unless it conflicts with
+  // a handle already there (false, nothing entered). The entry reserves its place before the
+  // open's remaining steps; when one of them fails, Remove takes it out again.
+  bool TryAdd(const FileKey& key, DWORD access, DWORD share);
+  void Remove(const FileKey& key, DWORD access, DWORD share);
 
-  // Whether an open with `access` and `share` (kShare* bits) fits beside the opens of `key`.
-  bool Fits(const FileKey& key, DWORD access, DWORD share) const;
-  // Whether any open of `key` refuses others the right to delete or rename it.
-  bool BlocksDelete(const FileKey& key) const;
-  bool HasOpens(const FileKey& key) const;
+  // Every part of the table locked, for a rename or a delete: its checks and the act itself, with
+  // no open or close between them.
+  class Frozen {
+   public:
+    explicit Frozen(ShareTable& table);
+    // Whether any handle of `key` refuses others the right to delete or rename it.
+    bool BlocksDelete(const FileKey& key) const;
+    bool HasOpens(const FileKey& key) const;
 
-  std::uint64_t Add(const FileKey& key, DWORD access, DWORD share);
-  void Remove(const FileKey& key, std::uint64_t id);
+   private:
+    const ShareTable& table_;
+    std::array<std::unique_lock<std::mutex>, 64> locks_;
+  };
 
  private:
-  struct Open {
-    DWORD access;
-    DWORD share;
+  struct Counts {
+    std::uint32_t handles = 0;
+    std::uint32_t having[3] = {};    // handles with the right read, write, delete
+    std::uint32_t refusing[3] = {};  // handles that do not share it
   };
-  std::mutex mutex_;
-  std::map<FileKey, std::map<std::uint64_t, Open>> opens_;
-  std::uint64_t nextId_ = 1;
+  struct KeyHash {
+    std::size_t operator()(const FileKey& key) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.inode) * 31 +
+                                        static_cast<std::uint64_t>(key.device));
+    }
+  };
+  struct Part {
+    std::mutex mutex;
+    std::unordered_map<FileKey, Counts, KeyHash> files;
+  };
+  static constexpr std::size_t kParts = 64;
+
+  Part& PartOf(const FileKey& key) { return parts_[KeyHash()(key) % kParts]; }
+  const Part& PartOf(const FileKey& key) const { return parts_[KeyHash()(key) % kParts]; }
+  const Counts* Find(const FileKey& key) const;
+
+  std::array<Part, kParts> parts_;
 };
 
 }  // namespace win32

@@ -32,11 +32,7 @@ constexpr Table kLibcTable = {
     .futimens = ::futimens,
     .fsync = ::fsync,
     .dupfd_cloexec = [](int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); },
-    .set_blocking =
-        [](int fd) {
-          int flags = ::fcntl(fd, F_GETFL);
-          return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        },
+    .set_blocking = [](int fd) { return ::fcntl(fd, F_SETFL, 0); },
     .flock = ::flock,
     .renameat2 = [](int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
                     unsigned int flags) {

@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "holder_process.h"
 #include "platform/win32/kernel_object.h"
@@ -86,6 +89,74 @@ TEST_F(FilesTest, ShareModesDecideWhetherASecondOpenIsRefused) {
     EXPECT_NE(again, INVALID_HANDLE_VALUE) << row.what;
     CloseHandle(again);
   }
+}
+
+// With several handles of one file, each one's rights and sharing count until it is closed.
+TEST_F(FilesTest, EveryHandleOfAFileCountsUntilItIsClosed) {
+  const std::string path = Path("doc.txt");
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE sharing = Open(path, GENERIC_READ, all, OPEN_ALWAYS);
+  HANDLE noWrite = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  HANDLE noDelete = Open(path, GENERIC_READ, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(noWrite, INVALID_HANDLE_VALUE);
+  ASSERT_NE(noDelete, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, all, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteFile(path.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(noWrite);
+  HANDLE writer = Open(path, GENERIC_WRITE, all, OPEN_EXISTING);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "the handle refusing writers is gone";
+  CloseHandle(writer);
+  EXPECT_FALSE(DeleteFile(path.c_str())) << "one handle still refuses a delete";
+  CloseHandle(noDelete);
+  EXPECT_EQ(Open(path, kRW, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE) << "one handle is left";
+  EXPECT_TRUE(DeleteFile(path.c_str())) << "the last handle shares the delete";
+  CloseHandle(sharing);
+  HANDLE alone = Open(path, kRW, 0, OPEN_ALWAYS);
+  EXPECT_NE(alone, INVALID_HANDLE_VALUE);
+  CloseHandle(alone);
+}
+
+// Threads opening and closing shared readers while another keeps trying an exclusive open: the
+// exclusive open is granted only while no reader holds the file, and once all are closed.
+TEST_F(FilesTest, AnExclusiveOpenNeverMeetsAReaderOfAnotherThread) {
+  const std::string path = Path("busy.log");
+  CloseHandle(Open(path, kRW, 0, OPEN_ALWAYS));
+  std::atomic<int> readers{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1500; ++i) {
+        HANDLE h = Open(path, GENERIC_READ, kShareRW, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        ++readers;
+        char byte;
+        DWORD got = 0;
+        ReadFile(h, &byte, 1, &got, nullptr);
+        --readers;
+        CloseHandle(h);
+      }
+    });
+  }
+  int granted = 0;
+  int metReader = 0;
+  std::thread exclusive([&] {
+    while (!done) {
+      HANDLE h = Open(path, kRW, 0, OPEN_EXISTING);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      ++granted;
+      if (readers != 0) ++metReader;
+      CloseHandle(h);
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  done = true;
+  exclusive.join();
+  EXPECT_EQ(metReader, 0) << "of " << granted << " exclusive opens";
+  HANDLE last = Open(path, kRW, 0, OPEN_EXISTING);
+  EXPECT_NE(last, INVALID_HANDLE_VALUE);
+  CloseHandle(last);
 }
 
 TEST_F(FilesTest, RefusedCreateAlwaysDoesNotEmptyTheFile) {
