@@ -107,15 +107,33 @@ bool SDIDecFrame::RotateLog(const std::string& path, const char* mode) {
 void SDIDecFrame::SetStatus(const char* text, int slot) {
   std::string status = text != nullptr ? text : "";
   const bool indicator = settings_.NotifyIconIndicator != 0;
-  if (indicator) Sleep(0);
   if (owl::IsUiThread()) {
+    {
+      // This call comes after the one still waiting: that one would only be overwritten.
+      std::lock_guard<std::mutex> lock(statusLock_);
+      pendingStatus_.waiting = false;
+    }
     ShowStatus(status, slot, indicator);
     return;
   }
-  // One posted piece of work per call keeps each call whole and the calls in order. The work
-  // of this pass is dropped once its application is gone, and the frame goes with it.
-  app_.Post([this, status = std::move(status), slot, indicator] {
-    if (app_.GetMainWindow() == this) ShowStatus(status, slot, indicator);
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    pendingStatus_ = PendingStatus{std::move(status), slot, indicator, true};
+    // The showing already posted takes this call instead of the one it was posted for.
+    if (statusPosted_) return;
+    statusPosted_ = true;
+  }
+  // The work of this pass is dropped once its application is gone, and the frame goes with it.
+  app_.Post([this] {
+    PendingStatus shown;
+    {
+      std::lock_guard<std::mutex> lock(statusLock_);
+      statusPosted_ = false;
+      std::swap(shown, pendingStatus_);
+    }
+    if (shown.waiting && app_.GetMainWindow() == this) {
+      ShowStatus(shown.text, shown.slot, shown.indicator);
+    }
   });
 }
 
@@ -136,7 +154,6 @@ void SDIDecFrame::ShowStatus(const std::string& text, int slot, bool indicator) 
       DestroyIcon(icon);
     };
     if (slot >= 0) change(kActivityIcon);
-    Sleep(0);
     change(StatusIcon(slot));
   }
   SetCaption(text);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/owl/frame_window.h"
@@ -67,8 +68,9 @@ class SDIDecFrame : public TDecoratedFrame {
   // caption always becomes the text; with NotifyIconIndicator on, the tray icon takes the text as
   // its tip (cut to 127 bytes, never inside a double-byte character) and the slot's icon, after
   // a flash of the activity icon for a connection's slot. Any thread, without waiting for the UI:
-  // texts from other threads are shown on the UI thread in the order of the calls, each call
-  // whole, so the last call wins.
+  // a call from another thread is shown on the UI thread, whole, unless a later call came before
+  // the UI thread got to it (a burst while the UI thread is busy shows its last call only), so
+  // the last call wins.
   void SetStatus(const char* text, int slot);
   void SetStatus(const std::string& text, int slot) { SetStatus(text.c_str(), slot); }
 
@@ -85,9 +87,20 @@ class SDIDecFrame : public TDecoratedFrame {
   // to bring the frame back.
   bool TrayIconMissing() const;
 
+  // The latest status of another thread, not shown yet.
+  struct PendingStatus {
+    std::string text;
+    int slot = -1;
+    bool indicator = false;
+    bool waiting = false;  // set by a call, cleared by its showing or by a later UI call
+  };
+
   httpApp& app_;
   Settings settings_;
   std::string hostName_;
+  std::mutex statusLock_;
+  PendingStatus pendingStatus_;  // guarded by statusLock_
+  bool statusPosted_ = false;    // a showing is posted to the UI thread (statusLock_)
 };
 
 }  // namespace shell

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,14 +146,22 @@ TEST_F(HttpWindowTest, StatusTextSetsTheCaptionAndTheTrayTipAndIconOfItsSlot) {
   }});
 }
 
-TEST_F(HttpWindowTest, StatusTextsFromFourThreadsArriveInOrderAndTheLastCallWins) {
+// Texts from other threads reach the UI thread in the order of the calls; a call that a later
+// one overtook before the UI thread got to it is not shown, and the last call is.
+TEST_F(HttpWindowTest, StatusTextsFromFourThreadsKeepTheirOrderAndTheLastCallWins) {
   RunSteps({}, {[&](Pass& p) {
     const std::size_t from = Captions().size();
     const int slots[4] = {0, 3, 12, 30};
+    std::mutex order;
+    std::string lastCall;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&p, &slots, t] {
-        for (int i = 0; i < 100; ++i) p.frame.SetStatus("t" + std::to_string(t) + " " + std::to_string(i), slots[t]);
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 100; ++i) {
+          std::lock_guard<std::mutex> lock(order);
+          lastCall = "t" + std::to_string(t) + " " + std::to_string(i);
+          p.frame.SetStatus(lastCall, slots[t]);
+        }
       });
     }
     for (std::thread& thread : threads) thread.join();
@@ -160,19 +169,50 @@ TEST_F(HttpWindowTest, StatusTextsFromFourThreadsArriveInOrderAndTheLastCallWins
 
     std::vector<std::string> captions = Captions();
     captions.erase(captions.begin(), captions.begin() + static_cast<long>(from));
-    ASSERT_EQ(captions.size(), 400u);
+    ASSERT_FALSE(captions.empty());
     int next[4] = {};
     for (const std::string& caption : captions) {
       const int t = caption[1] - '0';
-      EXPECT_EQ(caption, "t" + std::to_string(t) + " " + std::to_string(next[t]++));
+      const int i = std::stoi(caption.substr(3));
+      EXPECT_GE(i, next[t]) << caption;
+      next[t] = i + 1;
     }
-    // The last call shown is some thread's last, whole: caption, tip and icon agree.
-    const std::string last = captions.back();
-    EXPECT_EQ(last.substr(2), " 99");
-    EXPECT_EQ(p.frame.GetWindowText(), last);
+    // The last call, whole: caption, tip and icon agree.
+    EXPECT_EQ(captions.back(), lastCall);
+    EXPECT_EQ(p.frame.GetWindowText(), lastCall);
     ASSERT_EQ(owl::TrayIcons().size(), 1u);
-    EXPECT_EQ(owl::TrayIcons()[0].tip, last);
-    EXPECT_EQ(owl::TrayIcons()[0].iconId, shell::StatusIcon(slots[last[1] - '0']));
+    EXPECT_EQ(owl::TrayIcons()[0].tip, lastCall);
+    EXPECT_EQ(owl::TrayIcons()[0].iconId, shell::StatusIcon(slots[lastCall[1] - '0']));
+  }});
+}
+
+// A burst from another thread while the UI thread is busy is shown once, as its last call, with
+// the activity icon's flash before the slot's icon; a text set on the UI thread itself later
+// wins over a call still waiting.
+TEST_F(HttpWindowTest, ABurstOfStatusTextsIsShownOnceAsItsLastCall) {
+  RunSteps({}, {[&](Pass& p) {
+    const std::size_t captionsFrom = Captions().size();
+    const std::size_t trayFrom = backend_.TrayLog().size();
+    std::thread burst([&] {
+      for (int i = 0; i < 50; ++i) p.frame.SetStatus("busy " + std::to_string(i), 7);
+    });
+    burst.join();
+    backend_.RunPendingWork();
+    std::vector<std::string> captions = Captions();
+    captions.erase(captions.begin(), captions.begin() + static_cast<long>(captionsFrom));
+    EXPECT_EQ(captions, std::vector<std::string>{"busy 49"});
+    std::vector<int> icons;
+    for (const TrayRecord& change : TraySince(trayFrom)) {
+      if (change.op == NIM_MODIFY) icons.push_back(change.iconId);
+    }
+    EXPECT_EQ(icons, (std::vector<int>{1010, 1013}));
+
+    std::thread late([&] { p.frame.SetStatus("from a connection", 2); });
+    late.join();
+    p.frame.SetStatus("from the UI thread", -2);
+    backend_.RunPendingWork();
+    EXPECT_EQ(p.frame.GetWindowText(), "from the UI thread");
+    EXPECT_EQ(owl::TrayIcons()[0].iconId, 1001);
   }});
 }
 
