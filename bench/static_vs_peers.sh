@@ -1,0 +1,404 @@
+#!/usr/bin/env bash
+# Static documents: the same wrk loads against this server, nginx and Apache with the worker MPM
+# (like us, a thread per connection), all three pinned to the same CPU set, each writing an
+# access-log line per request, in rounds; prints requests per second with our ratios to each.
+# Then a concurrency sweep (1 KiB kept alive at 8 to 1024 connections, with p50 and p99), the
+# memory each server spends per idle kept-alive connection, and a profile of our server under
+# two of the loads, kept with every wrk output in the run's folder.
+#
+#   bench/static_vs_peers.sh [BUILD_DIR]   BUILD_DIR defaults to build (vondrel and vondrel-reg
+#                                          are built there when missing)
+#   SERVER_CPUS  CPUs of the servers (a taskset list; default three quarters of the CPUs this
+#                shell may use, from the first), WRK_CPUS the CPUs of wrk (default the rest)
+#   THREADS, CONNECTIONS, DURATION, ROUNDS   wrk's -t, -c, -d, and the rounds (4, 64, 10s, 2)
+#   SWEEP        connection counts of the sweep (default "8 64 256 1024"); IDLE the idle
+#                connections of the memory figure (default 500)
+#   BENCH_OUT    where the run's folder goes (default bench/out; the folder is named
+#                static-<date>-<time>)
+#
+# Loads: 1 KiB and 1 MiB, each kept alive and with "Connection: close"; 100 KiB of text with
+# "Accept-Encoding: gzip" (compressed per request by every server, at zlib's level 6); the first
+# 100 bytes of 1 KiB with "Range: bytes=0-99" and "Connection: close" for every server (our 206
+# answers end the connection). nginx runs one worker per server CPU with sendfile, Apache the
+# worker MPM with sendfile; both log in the common format without a buffer, as we do. Before each
+# load every answer is checked with curl; a wrong status or a missing gzip encoding is noted, as
+# are wrk's non-2xx answers and socket errors.
+# Needs wrk, curl, nginx, apache2 and python3 (apt-get install wrk curl nginx-light apache2);
+# linux-perf for the profile (skipped without it). It installs nothing itself.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+threads=${THREADS:-4}
+connections=${CONNECTIONS:-64}
+duration=${DURATION:-10s}
+rounds=${ROUNDS:-2}
+sweep=${SWEEP:-8 64 256 1024}
+idle=${IDLE:-500}
+
+missing=()
+for tool in wrk curl taskset python3; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+apache=$(command -v apache2 || echo /usr/sbin/apache2)
+apache_modules=/usr/lib/apache2/modules
+[ -x "$nginx" ] || missing+=(nginx)
+[ -x "$apache" ] && [ -f "$apache_modules/mod_mpm_worker.so" ] || missing+=(apache2)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "static_vs_peers: missing ${missing[*]}; install them with: apt-get install wrk curl nginx-light apache2 python3" >&2
+  exit 2
+fi
+perf=$(command -v perf || true)
+
+if [ ! -x "$build/bin/vondrel" ] || [ ! -x "$build/bin/vondrel-reg" ]; then
+  cmake -S "$root" -B "$build" >/dev/null
+  cmake --build "$build" --target vondrel vondrel-reg -j "$(nproc)" >/dev/null
+fi
+program=$(readlink -f "$build/bin/vondrel")
+reg_tool=$(readlink -f "$build/bin/vondrel-reg")
+
+# 1024 connections need more descriptors than the usual 1024 (wrk, and every server).
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+# The CPUs this shell may use, one number per element ("0-2,5" is 0 1 2 5).
+expand_cpus() {
+  local part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+join_cpus() { local IFS=,; echo "$*"; }
+mapfile -t allowed < <(expand_cpus "$(taskset -pc $$ | sed 's/.*: *//')")
+if [ ${#allowed[@]} -ge 4 ]; then
+  split=$((${#allowed[@]} * 3 / 4))
+  server_cpus=${SERVER_CPUS:-$(join_cpus "${allowed[@]:0:split}")}
+  wrk_cpus=${WRK_CPUS:-$(join_cpus "${allowed[@]:split}")}
+else
+  server_cpus=${SERVER_CPUS:-$(join_cpus "${allowed[@]}")}
+  wrk_cpus=${WRK_CPUS:-}
+fi
+workers=$(expand_cpus "$server_cpus" | wc -l)
+max_connections=$(echo $sweep $connections $idle | tr ' ' '\n' | sort -n | tail -1)
+
+out=${BENCH_OUT:-$root/bench/out}/static-$(date +%Y%m%d-%H%M%S)
+mkdir -p "$out"
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A port of 127.0.0.1 where nobody listens now, below the range the kernel hands to clients.
+free_port() {
+  local p low
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  while :; do
+    p=$((10000 + RANDOM % (low - 10000)))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+taken_ports=()
+new_port() {
+  local p
+  while :; do
+    p=$(free_port)
+    [[ " ${taken_ports[*]:-} " == *" $p "* ]] || break
+  done
+  taken_ports+=("$p")
+  echo "$p"
+}
+await_http() {
+  for _ in $(seq 100); do
+    curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/1k.txt" && return 0
+    sleep 0.1
+  done
+  echo "static_vs_peers: nothing answers on port $1 ($2)" >&2
+  return 1
+}
+
+# The documents: 1 KiB and 1 MiB of bytes that do not compress, 100 KiB of text that does.
+www=$work/www
+mkdir -p "$www"
+head -c 768 /dev/urandom | base64 -w 64 >"$www/1k.txt"
+head -c 1048576 /dev/urandom >"$www/1m.dat"
+for i in $(seq 2000); do printf 'line %05d of the text that the gzip load compresses\n' "$i"; done >"$www/100k.txt"
+truncate -s 1024 "$www/1k.txt"
+truncate -s 102400 "$www/100k.txt"
+chmod -R a+rX "$www"
+
+# Our program, in a sandbox of its own: its store, runtime folder and home in the temp folder.
+ours_port=$(new_port)
+store=$work/hklm.reg
+key='HKLM\SOFTWARE\Vondrel\default'
+set_own() { "$reg_tool" --store "$store" add "$key\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
+set_named() { "$reg_tool" --store "$store" add "$key${1:+\\$1}" /v "$2" /t "$3" /d "$4" /f >/dev/null; }
+set_own ServerPort "$ours_port"
+set_own DocumentRoot "$www"
+set_own 'Proxy\PassHttp' Off
+set_named ContentNegotiation GZipEncoding REG_SZ On
+set_own Log On
+mkdir -p "$work/ours"
+set_named LogPath Common REG_SZ "$work/ours/access.log"
+set_named LogPath Errors REG_SZ "$work/ours/errors.log"
+# More slots than any load has connections, so that none meets the busy answer.
+set_named '' MAX_THREAD REG_DWORD $((max_connections + 64))
+mkdir -p "$work/run" "$work/home"
+(cd "$work/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$work/run" HOME="$work/home" \
+  VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$out/ours.log" 2>&1) &
+ours_pid=$!  # the program itself: the subshell, env and taskset each exec the next
+pids+=($ours_pid)
+
+# nginx on the same root and CPUs, one worker per CPU.
+nginx_port=$(new_port)
+nx=$work/nginx
+mkdir -p "$nx/tmp"
+cat >"$nx/nginx.conf" <<CONF
+worker_processes $workers;
+worker_rlimit_nofile 65536;
+daemon off;
+pid $nx/nginx.pid;
+error_log $nx/error.log;
+events { worker_connections 8192; }
+http {
+  types { text/plain txt; text/html html; application/octet-stream dat; }
+  default_type application/octet-stream;
+  log_format common '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status \$body_bytes_sent';
+  access_log $nx/access.log common;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 65;
+  keepalive_requests 100000000;
+  gzip on;
+  gzip_types text/plain;
+  gzip_comp_level 6;
+  client_body_temp_path $nx/tmp/body;
+  proxy_temp_path $nx/tmp/proxy;
+  fastcgi_temp_path $nx/tmp/fastcgi;
+  uwsgi_temp_path $nx/tmp/uwsgi;
+  scgi_temp_path $nx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port backlog=4096;
+    root $www;
+  }
+}
+CONF
+taskset -c "$server_cpus" "$nginx" -e "$nx/error.log" -p "$nx" -c "$nx/nginx.conf" >"$out/nginx.log" 2>&1 &
+pids+=($!)
+
+# Apache with the worker MPM: enough threads for the sweep's largest count, all started at once.
+apache_port=$(new_port)
+ap=$work/apache
+mkdir -p "$ap"
+per_child=64
+children=$(((max_connections + 64 + per_child - 1) / per_child))
+cat >"$ap/apache2.conf" <<CONF
+ServerRoot $ap
+DefaultRuntimeDir $ap
+PidFile $ap/apache2.pid
+Mutex file:$ap default
+LoadModule mpm_worker_module $apache_modules/mod_mpm_worker.so
+LoadModule authz_core_module $apache_modules/mod_authz_core.so
+LoadModule mime_module $apache_modules/mod_mime.so
+LoadModule filter_module $apache_modules/mod_filter.so
+LoadModule deflate_module $apache_modules/mod_deflate.so
+User www-data
+Group www-data
+ServerName 127.0.0.1
+Listen 127.0.0.1:$apache_port
+ListenBacklog 4096
+StartServers $children
+ServerLimit $children
+ThreadsPerChild $per_child
+MaxRequestWorkers $((children * per_child))
+MinSpareThreads $per_child
+MaxSpareThreads $((children * per_child))
+MaxConnectionsPerChild 0
+KeepAlive On
+KeepAliveTimeout 65
+MaxKeepAliveRequests 0
+EnableSendfile On
+TypesConfig /etc/mime.types
+DocumentRoot $www
+<Directory />
+  Require all granted
+</Directory>
+ErrorLog $ap/error.log
+LogFormat "%h %l %u %t \"%r\" %>s %b" common
+CustomLog $ap/access.log common
+AddOutputFilterByType DEFLATE text/plain
+DeflateCompressionLevel 6
+CONF
+taskset -c "$server_cpus" "$apache" -f "$ap/apache2.conf" -DFOREGROUND >"$out/apache.log" 2>&1 &
+pids+=($!)
+
+await_http "$ours_port" "our program; its output and error log: $(tail -3 "$out/ours.log" "$work/ours/errors.log" 2>/dev/null)"
+await_http "$nginx_port" "nginx; its log: $(tail -3 "$nx/error.log" 2>/dev/null)"
+await_http "$apache_port" "apache; its log: $(tail -3 "$ap/error.log" "$out/apache.log" 2>/dev/null)"
+servers=(ours nginx apache)
+declare -A port=([ours]=$ours_port [nginx]=$nginx_port [apache]=$apache_port)
+
+# The processes of a server, for its memory: ours alone; nginx's and Apache's master and children.
+server_pids() {
+  case $1 in
+    ours) echo "$ours_pid" ;;
+    nginx) local m; m=$(cat "$nx/nginx.pid"); echo "$m"; pgrep -P "$m" ;;
+    apache) local m; m=$(cat "$ap/apache2.pid"); echo "$m"; pgrep -P "$m" ;;
+  esac
+}
+# Proportional set size of a server's processes, in KiB.
+server_pss() {
+  local total=0 pid pss
+  for pid in $(server_pids "$1"); do
+    pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${pss:-0}))
+  done
+  echo "$total"
+}
+
+# load name | path | expected status | extra headers, ';' between them | "gzip" when the answer
+# must be gzip-encoded
+loads=(
+  "1 KiB keep-alive|/1k.txt|200||"
+  "1 KiB Connection: close|/1k.txt|200|Connection: close|"
+  "1 MiB keep-alive|/1m.dat|200||"
+  "1 MiB Connection: close|/1m.dat|200|Connection: close|"
+  "100 KiB Accept-Encoding: gzip|/100k.txt|200|Accept-Encoding: gzip|gzip"
+  "1 KiB Range, Connection: close|/1k.txt|206|Range: bytes=0-99;Connection: close|"
+)
+
+header_args() {
+  local IFS=';' h
+  for h in $1; do printf '%s\0%s\0' -H "$h"; done
+}
+# What is wrong with one answer of the load ("" when it is as expected).
+check() {
+  local server=$1 path=$2 status=$3 headers=$4 encoding=$5 got code args=()
+  [ -n "$headers" ] && mapfile -d '' args < <(header_args "$headers")
+  got=$(curl -s -o /dev/null -D - --max-time 10 "${args[@]}" "http://127.0.0.1:${port[$server]}$path" | tr -d '\r')
+  code=$(echo "$got" | sed -n '1s/^HTTP\/[0-9.]* \([0-9]*\).*/\1/p')
+  if [ "$code" != "$status" ]; then
+    echo "$server answers ${code:-nothing}"
+  elif [ "$encoding" = gzip ] && ! echo "$got" | grep -qi '^content-encoding: *gzip'; then
+    echo "$server: not gzip-encoded"
+  fi
+}
+# Runs wrk on one server and keeps its output; prints requests per second, p50, p99 and a note
+# of non-2xx answers and socket errors, '|' between them.
+run_wrk() {
+  local server=$1 path=$2 headers=$3 conns=$4 file=$5 args=() pin=()
+  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
+  [ -n "$headers" ] && mapfile -d '' args < <(header_args "$headers")
+  local wrk_threads=$threads
+  [ "$conns" -lt "$wrk_threads" ] && wrk_threads=$conns
+  "${pin[@]}" wrk -t"$wrk_threads" -c"$conns" -d"$duration" --latency "${args[@]}" \
+    "http://127.0.0.1:${port[$server]}$path" >"$file" 2>&1 || true
+  awk '
+    /^Requests\/sec:/ {rps = sprintf("%.0f", $2)}
+    /^ +50%/ {p50 = $2}
+    /^ +99%/ {p99 = $2}
+    /Non-2xx or 3xx responses:/ {notes = notes sprintf("non-2xx %s; ", $NF)}
+    /Socket errors:/ {sub(/^ *Socket errors: */, ""); notes = notes "socket errors " $0 "; "}
+    END {sub(/; $/, "", notes); printf "%s|%s|%s|%s\n", (rps == "" ? 0 : rps), p50, p99, notes}' "$file"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+slug() { echo "$1" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-'; }
+
+{
+  echo "static_vs_peers: servers on CPUs $server_cpus (nginx with $workers workers, Apache worker MPM with $children x $per_child threads), wrk on CPUs ${wrk_cpus:-any}, wrk -t$threads -c$connections -d$duration, $rounds rounds"
+  echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+} | tee "$out/summary.txt"
+
+declare -A rps
+for round in $(seq "$rounds"); do
+  printf '\nround %s\n%-32s %10s %10s %10s %8s %8s  %s\n' "$round" load ours nginx apache "/nginx" "/apache" notes | tee -a "$out/summary.txt"
+  for load in "${loads[@]}"; do
+    IFS='|' read -r name path status headers encoding <<<"$load"
+    notes=()
+    for server in "${servers[@]}"; do
+      problem=$(check "$server" "$path" "$status" "$headers" "$encoding")
+      [ -n "$problem" ] && notes+=("$problem")
+      IFS='|' read -r got _ _ note <<<"$(run_wrk "$server" "$path" "$headers" "$connections" "$out/wrk-$round-$(slug "$name")-$server.txt")"
+      rps[$round,$name,$server]=$got
+      [ -n "$note" ] && notes+=("$server: $note")
+    done
+    joined=$(IFS=';'; echo "${notes[*]:-}")
+    printf '%-32s %10s %10s %10s %8s %8s  %s\n' "$name" "${rps[$round,$name,ours]}" "${rps[$round,$name,nginx]}" \
+      "${rps[$round,$name,apache]}" "$(ratio "${rps[$round,$name,ours]}" "${rps[$round,$name,nginx]}")" \
+      "$(ratio "${rps[$round,$name,ours]}" "${rps[$round,$name,apache]}")" "${joined//;/; }" | tee -a "$out/summary.txt"
+  done
+done
+
+# Our ratios over the rounds, lowest and highest.
+printf '\nratios over %s rounds (ours / peer, lowest-highest)\n%-32s %14s %14s\n' "$rounds" load "/nginx" "/apache" | tee -a "$out/summary.txt"
+for load in "${loads[@]}"; do
+  IFS='|' read -r name _ <<<"$load"
+  line=$(printf '%-32s' "$name")
+  for peer in nginx apache; do
+    values=()
+    for round in $(seq "$rounds"); do values+=("$(ratio "${rps[$round,$name,ours]}" "${rps[$round,$name,$peer]}")"); done
+    range=$(printf '%s\n' "${values[@]}" | grep -v '^-$' | sort -g | sed -n '1p;$p' | paste -sd- -)
+    line+=$(printf ' %14s' "${range:--}")
+  done
+  echo "$line" | tee -a "$out/summary.txt"
+done
+
+# The concurrency sweep: 1 KiB kept alive.
+printf '\nconcurrency sweep, 1 KiB keep-alive (req/s, p50, p99)\n%-12s %30s %30s %30s\n' connections ours nginx apache | tee -a "$out/summary.txt"
+declare -A swept
+for conns in $sweep; do
+  line=$(printf '%-12s' "$conns")
+  for server in "${servers[@]}"; do
+    IFS='|' read -r got p50 p99 note <<<"$(run_wrk "$server" /1k.txt "" "$conns" "$out/wrk-sweep-$conns-$server.txt")"
+    swept[$conns,$server]=$got
+    line+=$(printf ' %30s' "$got ${p50:--} ${p99:--}${note:+ ($note)}")
+  done
+  echo "$line" | tee -a "$out/summary.txt"
+done
+largest=$(echo $sweep | tr ' ' '\n' | sort -n | tail -1)
+if [ -n "${swept[64,ours]:-}" ] && [ "$largest" != 64 ]; then
+  for server in "${servers[@]}"; do
+    echo "$server at $largest connections: $(ratio "${swept[$largest,$server]}" "${swept[64,$server]}") of its rate at 64" | tee -a "$out/summary.txt"
+  done
+fi
+
+# Memory per idle kept-alive connection: each server's proportional set size before and after
+# $idle connections that made one request each and stay open.
+printf '\nmemory per idle kept-alive connection (%s connections, proportional set size)\n' "$idle" | tee -a "$out/summary.txt"
+for server in "${servers[@]}"; do
+  before=$(server_pss "$server")
+  coproc holder { exec python3 "$root/bench/idle_connections.py" "${port[$server]}" "$idle" /1k.txt; }
+  holder_in=${holder[1]}
+  if read -r -t 60 ready <&"${holder[0]}" && [ "$ready" = ready ]; then
+    sleep 1
+    after=$(server_pss "$server")
+    awk -v s="$server" -v b="$before" -v a="$after" -v n="$idle" \
+      'BEGIN { printf "%-8s %8.1f KiB per connection (%d KiB before, %d KiB with them)\n", s, (a - b) / n, b, a }' | tee -a "$out/summary.txt"
+  else
+    echo "$server: the idle connections could not be made" | tee -a "$out/summary.txt"
+  fi
+  exec {holder_in}>&-
+  wait "$holder_PID" 2>/dev/null || true
+  sleep 1
+done
+
+# Profiles of our server under the 1 KiB loads, kept and not measured.
+if [ -n "$perf" ]; then
+  for load in "1 KiB keep-alive|" "1 KiB Connection: close|Connection: close"; do
+    IFS='|' read -r name headers <<<"$load"
+    data="$out/perf-$(slug "$name").data"
+    "$perf" record -F 499 -g -p "$ours_pid" -o "$data" -- sleep "${duration%s}" >/dev/null 2>&1 &
+    perf_pid=$!
+    run_wrk ours /1k.txt "$headers" "$connections" "$out/wrk-profile-$(slug "$name").txt" >/dev/null
+    wait "$perf_pid" 2>/dev/null || true
+    "$perf" report -i "$data" --no-children --sort sym --stdio -g none 2>/dev/null >"${data%.data}.txt" || true
+    "$perf" report -i "$data" --no-children --sort dso --stdio -g none 2>/dev/null >"${data%.data}-dso.txt" || true
+  done
+else
+  echo "no profile: perf is missing (apt-get install linux-perf)" | tee -a "$out/summary.txt"
+fi
+cp "$work/ours/errors.log" "$out/ours-errors.log" 2>/dev/null || true
+echo "ratio = ours / peer; the run's folder: $out" | tee -a "$out/summary.txt"
