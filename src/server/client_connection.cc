@@ -277,14 +277,16 @@ void ClientConnection::NoteReceived(int n) {
   buffer.BytesInBuffer += n;
   buffer.iSpaceRemaining -= n;
   buffer.IncomingDataBuffer[buffer.BytesRead] = '\0';
+  bufferUsed_ = std::max(bufferUsed_, static_cast<std::size_t>(buffer.BytesRead) + 1);
   found_.reset();
 }
 
 void ClientConnection::UnmapRequestBuffer() {
   if (buffer.IncomingDataBuffer != nullptr) {
     ReturnRequestBuffer(
-        RequestBuffer{buffer.BufferMapping, buffer.IncomingDataBuffer, mappedSize_});
+        RequestBuffer{buffer.BufferMapping, buffer.IncomingDataBuffer, mappedSize_}, bufferUsed_);
   }
+  bufferUsed_ = 0;
   buffer.IncomingDataBuffer = nullptr;
   buffer.BufferMapping = nullptr;
   request.HeaderEnd = nullptr;
@@ -304,6 +306,7 @@ bool ClientConnection::MapRequestBuffer() {
   buffer.IncomingDataBuffer = taken.view;
   mappedSize_ = size + 16;
   buffer.IncomingDataBuffer[0] = '\0';
+  bufferUsed_ = 1;
   buffer.iSpaceRemaining = static_cast<int>(size);
   proxy.IsProxyRequest = 0;
   return true;

@@ -211,7 +211,10 @@ class ClientConnection {
     std::atomic<BYTE> bPersistent{0};
   } link;
 
-  // The request buffer: InBufSize + 16 bytes, BytesInBuffer of data, then 0.
+  // The request buffer: InBufSize + 16 bytes, BytesInBuffer of data, then 0. Only the receive of
+  // the request writes bytes into it, each receive noted by NoteReceived, and what is done with
+  // them later (the next request moved to the start, a host cut from the URL) stays within them:
+  // NoteReceived's mark of how far it was used is how far it is cleared when given back.
   struct InputBuffer {
     HANDLE BufferMapping = nullptr;
     char* IncomingDataBuffer = nullptr;
@@ -350,6 +353,7 @@ class ClientConnection {
 
   const shell::Settings* settings_;
   DWORD mappedSize_ = 0;  // of the buffer mapped now
+  std::size_t bufferUsed_ = 0;  // bytes at its start that may have been written since
   mutable std::optional<FoundBlock> found_;
   mutable std::mutex busyUrlLock_;
   std::string BusyUrl;  // guarded by busyUrlLock_

@@ -49,11 +49,7 @@ bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer) {
     }
   }
   for (const RequestBuffer& old : stale) Unmap(old);
-  if (buffer->view != nullptr) {
-    // Zeroed whole, as a new mapping would be: nothing of an earlier request may reach the next.
-    std::memset(buffer->view, 0, buffer->size);
-    return true;
-  }
+  if (buffer->view != nullptr) return true;  // zeroed as it was given back
   HANDLE mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr);
   if (mapping == nullptr) return false;
   void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
@@ -65,8 +61,10 @@ bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer) {
   return true;
 }
 
-void ReturnRequestBuffer(const RequestBuffer& buffer) {
+void ReturnRequestBuffer(const RequestBuffer& buffer, std::size_t used) {
   if (buffer.view == nullptr) return;
+  // Nothing of an earlier request may reach the next; the rest is still as the mapping was made.
+  std::memset(buffer.view, 0, std::min<std::size_t>(used, buffer.size));
   {
     KeptBuffers& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);

@@ -1,7 +1,8 @@
 // The memory of the connections' request buffers: paging-file mappings that a connection gives
 // back when its request is done and the next request, of this connection or another, takes again
 // zeroed. Mapping and unmapping per request would stop every thread of the process for the
-// address-space changes.
+// address-space changes. A buffer given back is cleared as far as it was used, so that the next
+// taker finds nothing of the previous client there, without writing the pages no one touched.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,8 @@ struct RequestBuffer {
 // A zero-filled buffer of `size` bytes: one given back before when there is one of that size,
 // else a new mapping. False when the memory cannot be had.
 bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer);
-// Keeps the buffer for the next taker (up to a bound), else unmaps it.
-void ReturnRequestBuffer(const RequestBuffer& buffer);
+// Keeps the buffer for the next taker (up to a bound), after zeroing its first `used` bytes (the
+// only ones written since it was taken), else unmaps it.
+void ReturnRequestBuffer(const RequestBuffer& buffer, std::size_t used);
 
 }  // namespace server

@@ -277,6 +277,7 @@ TEST_F(ClientConnectionTest, RequestBufferStartsEmptyEachTime) {
   EXPECT_EQ(conn.buffer.BytesRead, 0);
   EXPECT_EQ(conn.buffer.IncomingDataBuffer[0], '\0');
   conn.buffer.IncomingDataBuffer[65536 + 15] = 'x';  // the whole InBufSize + 16 bytes are there
+  conn.buffer.IncomingDataBuffer[65536 + 15] = '\0';  // not a received byte: undone by hand
 
   settings.InBufSize = 0xFFFFFFF8u;
   EXPECT_FALSE(conn.MapRequestBuffer());
@@ -308,6 +309,7 @@ TEST_F(ClientConnectionTest, ABufferUsedAgainHoldsNothingOfTheRequestBefore) {
   EXPECT_EQ(std::string(resized.buffer.IncomingDataBuffer, 4096 + 16).find_first_not_of('\0'),
             std::string::npos);
   resized.buffer.IncomingDataBuffer[4096 + 15] = 'x';
+  resized.buffer.IncomingDataBuffer[4096 + 15] = '\0';
 }
 
 TEST_F(ClientConnectionTest, PickVirtualHostTable) {

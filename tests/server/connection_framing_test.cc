@@ -5,7 +5,7 @@
 // served, those behind an answer that ended the connection are not; the close lets the client
 // read all of the answer; header blocks that could be read two ways are refused; an
 // If-Modified-Since that is no date or lies ahead is ignored; a range is read as far as its
-// digits go.
+// digits go; a request buffer kept for the next client holds nothing of the last.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "http_answer.h"
 #include "http_text/http_date.h"
 #include "raw_peer.h"
+#include "server/request_buffers.h"
 #include "sandbox.h"
 #include "server/server_timing.h"
 #include "server_fixture.h"
@@ -434,6 +435,46 @@ TEST_F(ConnectionFramingTest, ARangeIsReadAsFarAsItsDigitsGo) {
     EXPECT_EQ(HeaderOf(answer, "Content-Range"), "bytes 0-99/" + std::to_string(page_.size()));
     EXPECT_EQ(HeaderOf(answer, "Content-Length"), "100");
     EXPECT_EQ(BodyOf(answer), page_.substr(0, 100));
+  });
+}
+
+// ---- A request buffer kept for the next client ------------------------------------------------
+
+// Long requests, with bodies that arrive with them and after them, pipelined and with a host in
+// the URL, on connections that then end: every buffer kept for the next connection is zero
+// throughout once a small request on a new connection was served after them.
+TEST_F(ConnectionFramingTest, AKeptRequestBufferHoldsNothingOfTheClientBefore) {
+  const std::string fill(30000, 'F');
+  const std::string body(60000, 'Z');
+  const std::vector<std::string> requests = {
+      "POST /hello.txt HTTP/1.1\r\nHost: a\r\nX-Fill: " + fill + "\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body,
+      "GET /page.txt HTTP/1.1\r\nHost: a\r\nX-Fill: " + fill + "\r\nContent-Length: 4\r\n\r\nbody" +
+          "GET http://a/hello.txt HTTP/1.1\r\nHost: a\r\nX-Fill: " + fill.substr(0, 20000) +
+          "\r\nConnection: close\r\n\r\n",
+  };
+  RunServer([&](Session& session) {
+    session.Restart(Plain());
+    for (const std::string& request : requests) {
+      RawClient client(port_);
+      ASSERT_TRUE(client.Send(request));
+      std::string received;
+      client.ReadUntilClosed(&received, 3000);
+      EXPECT_NE(StatusLine(received), "");
+    }
+    const std::string small = ExchangeWith(port_, "GET /hello.txt HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(BodyOf(small), "hello\n");
+    session.Stop();
+    // The stopped server's buffers are all kept (the bound is far above these few): take them all.
+    const DWORD size = session.Settings().InBufSize + 16;
+    std::vector<server::RequestBuffer> taken(16);
+    for (server::RequestBuffer& buffer : taken) {
+      ASSERT_TRUE(server::TakeRequestBuffer(size, &buffer));
+      const std::string_view bytes(buffer.view, buffer.size);
+      EXPECT_EQ(bytes.find_first_not_of('\0'), std::string_view::npos)
+          << bytes.substr(bytes.find_first_not_of('\0'), 40);
+    }
+    for (const server::RequestBuffer& buffer : taken) server::ReturnRequestBuffer(buffer, 0);
   });
 }
 
