@@ -227,25 +227,26 @@ class Transfer {
     return true;
   }
 
+  // A chunk's size line and data wait in the socket for its closing CR LF, to leave together.
   bool SendPiece(const char* data, std::size_t n, bool last) {
     if (chunked_) {
       char sizeLine[24];
       int length = std::snprintf(sizeLine, sizeof sizeLine, "%zX\r\n", n);
-      if (!SendRaw(sizeLine, static_cast<std::size_t>(length), last, false)) return false;
+      if (!SendRaw(sizeLine, static_cast<std::size_t>(length), last, false, MSG_MORE)) return false;
     }
-    if (!SendRaw(data, n, last, true)) return false;
+    if (!SendRaw(data, n, last, true, chunked_ ? MSG_MORE : 0)) return false;
     return !chunked_ || SendRaw("\r\n", 2, last, false);
   }
 
   // Sends every byte, resuming after the bytes a send took, so nothing goes out twice; every
   // attempt that stays blocked is written to the error log, and when they run out in a row the
   // transfer ends (the socket helpers' bound).
-  bool SendRaw(const char* data, std::size_t n, bool last, bool counted) {
+  bool SendRaw(const char* data, std::size_t n, bool last, bool counted, int flags = 0) {
     const SOCKET s = conn_.link.Socket;
     std::size_t done = 0;
     while (done < n) {
       const int want = static_cast<int>(std::min<std::size_t>(n - done, INT_MAX));
-      const SendResult r = w_.io_.SendBounded(s, data + done, want, 0, [this, last] {
+      const SendResult r = w_.io_.SendBounded(s, data + done, want, flags, [this, last] {
         w_.Error(last ? "Warning: Socket blocked for last send in clientWrite()\r\n"
                       : "Warning: Connection blocked in clientWrite()\r\n");
       });

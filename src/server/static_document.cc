@@ -198,11 +198,14 @@ void AddIncludeConnectionHeader(Request& r) {
   }
 }
 
-bool SendHeader(Request& r) {
+// With `bodyFollows` the header waits in the socket for the body's first bytes, to leave in the
+// same segments (the body's first send pushes it; so does the close, when the body fails).
+bool SendHeader(Request& r, bool bodyFollows = false) {
   ClientConnection& c = r.conn;
   r.header += "\r\n";
   const int length = static_cast<int>(r.header.size());
-  if (r.window.SendAll(c.link.Socket, r.header.data(), length, 0) == length) return true;
+  const int flags = bodyFollows ? MSG_MORE : 0;
+  if (r.window.SendAll(c.link.Socket, r.header.data(), length, flags) == length) return true;
   char line[192];
   std::snprintf(line, sizeof line,
                 "Error: Can't send response header (%d) for Thread %d (ID = %d, socket =%d) with "
@@ -428,7 +431,9 @@ int SendStaticDocument(Request& r) {
   if (c.negotiation.VaryKinds != 0) AppendVariantLines(r);
   if (!gzip) AppendLine(r.header, "Last-Modified: ", http_text::FormatHeaderDate(facts.modified));
   AppendConnectionLines(r, gzip);
-  if (!SendHeader(r)) {
+  const bool bodyFollows = !c.request.HeadRequest && (servesRange || !notModified) &&
+                           (gzip || facts.size > 0);
+  if (!SendHeader(r, bodyFollows)) {
     c.request.Chunked = 0;
     return kClose;
   }

@@ -341,7 +341,7 @@ namespace {
 int LinuxFlags(int flags, int allowed) {
   if (flags & ~allowed) return -1;
   return ((flags & kMsgOob) ? MSG_OOB : 0) | ((flags & kMsgPeek) ? MSG_PEEK : 0) |
-         ((flags & kMsgDontRoute) ? MSG_DONTROUTE : 0);
+         ((flags & kMsgDontRoute) ? MSG_DONTROUTE : 0) | ((flags & kMsgMore) ? MSG_MORE : 0);
 }
 
 }  // namespace
@@ -367,7 +367,7 @@ int Send(SOCKET s, const void* buf, int len, int flags) {
   Ref entry = Acquire(s);
   if (!entry) return -1;
   if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
-  int linuxFlags = LinuxFlags(flags, kMsgOob | kMsgDontRoute);
+  int linuxFlags = LinuxFlags(flags, kMsgOob | kMsgDontRoute | kMsgMore);
   if (linuxFlags < 0) return Fail(WSAEOPNOTSUPP);
   if (entry->sendShut) return Fail(WSAESHUTDOWN);
   ssize_t n;

@@ -31,6 +31,7 @@ struct Endpoint {
 inline constexpr int kMsgOob = 1;
 inline constexpr int kMsgPeek = 2;
 inline constexpr int kMsgDontRoute = 4;
+inline constexpr int kMsgMore = 0x8000;
 
 enum class ShutdownHow { kReceive, kSend, kBoth };
 

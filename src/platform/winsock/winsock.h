@@ -17,8 +17,9 @@
 // - select waits with poll, so any socket number fits; fd_set holds up to FD_SETSIZE (64)
 //   numbers, as WinSock's does.
 // - Only AF_INET stream sockets exist (socket gives WSAESOCKTNOSUPPORT for other types).
-// - Two things of WinSock 2 or BSD that WinSock 1.1 lacks: the send time-out SO_SNDTIMEO (a send
-//   that times out with nothing taken gives WSAETIMEDOUT), and ioctlsocket's FIONWRITE.
+// - Three things of WinSock 2 or BSD that WinSock 1.1 lacks: the send time-out SO_SNDTIMEO (a send
+//   that times out with nothing taken gives WSAETIMEDOUT), ioctlsocket's FIONWRITE, and send's
+//   MSG_MORE (more data follows at once: the bytes wait for it to leave in the same segments).
 //
 // Headers: this file stands in for the BSD socket headers and cannot share a file with
 // <sys/socket.h>, <netinet/in.h>, <arpa/inet.h> or <netdb.h> (the records and constants have the
@@ -108,6 +109,7 @@ inline constexpr int SOMAXCONN = 5;  // WinSock 1.1's value
 inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
 inline constexpr int MSG_DONTROUTE = 0x4;
+inline constexpr int MSG_MORE = 0x8000;  // BSD's; see above
 
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
@@ -217,7 +219,8 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
 int connect(SOCKET s, const sockaddr* name, int namelen);
 // Flags: MSG_PEEK and MSG_OOB. Returns the bytes received, 0 when the peer closed.
 int recv(SOCKET s, char* buf, int len, int flags);
-// Flags: MSG_OOB and MSG_DONTROUTE. A send after shutdown(SD_SEND) fails with WSAESHUTDOWN.
+// Flags: MSG_OOB, MSG_DONTROUTE and MSG_MORE. A send after shutdown(SD_SEND) fails with
+// WSAESHUTDOWN.
 int send(SOCKET s, const char* buf, int len, int flags);
 int shutdown(SOCKET s, int how);
 int closesocket(SOCKET s);

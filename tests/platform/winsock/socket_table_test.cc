@@ -427,7 +427,9 @@ TEST_F(SocketTableTest, NamesPeekAndPeerClose) {
 
   std::string data(2000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
-  ASSERT_EQ(send(server, data.data(), static_cast<int>(data.size()), 0), 2000);
+  // The first half waits for the second (MSG_MORE); the stream is the same.
+  ASSERT_EQ(send(server, data.data(), 1000, MSG_MORE), 1000);
+  ASSERT_EQ(send(server, data.data() + 1000, 1000, 0), 1000);
   ASSERT_EQ(closesocket(server), 0);
   char peeked[1024];
   int n = recv(client, peeked, sizeof peeked, MSG_PEEK);
