@@ -1,8 +1,16 @@
-// Time zone and local time. tzset is called before every use: glibc's localtime_r does not notice
-// a changed TZ by itself, and `timezone` is valid only after tzset.
+// Time zone and local time. glibc's localtime_r does not notice a changed TZ by itself, and
+// `timezone` is valid only after tzset: every use first makes sure the zone was read again since
+// TZ's value last changed (and within the last second, for a change of the system's zone file).
+// tzset reads the zone file's status each time, so it runs only then, not for every use: the
+// common case costs a getenv and two atomic reads, and no lock.
 #include "platform/win32/time_zone.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "platform/win32/clock.h"
 #include "platform/win32/win32_errors.h"
@@ -13,7 +21,36 @@ namespace {
 constexpr std::int64_t kFileTimeUnixEpoch = 116444736000000000LL;  // 1970-01-01 in file time
 constexpr std::int64_t kFileTimePerSecond = 10000000;
 
-std::mutex tzMutex;
+constexpr std::int64_t kZoneFileCheckMs = 1000;
+
+std::mutex tzMutex;  // around tzset and what it sets
+// What the zone was last read for: a hash of TZ's value, the steady time of the reading, and
+// `timezone` as it then was.
+std::atomic<std::size_t> readTz{0};
+std::atomic<std::int64_t> readAtMs{INT64_MIN};
+std::atomic<long> readTimezone{0};
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void ReadZoneIfChanged() {
+  const char* value = std::getenv("TZ");
+  // No TZ and an empty one are read apart by tzset: their hashes differ too.
+  const std::size_t tz = value ? std::hash<std::string_view>()(value) + 1 : 0;
+  const std::int64_t now = SteadyMs();
+  if (tz == readTz.load(std::memory_order_acquire) &&
+      now - readAtMs.load(std::memory_order_relaxed) < kZoneFileCheckMs) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(tzMutex);
+  tzset();
+  readTimezone.store(timezone, std::memory_order_relaxed);
+  readAtMs.store(now, std::memory_order_relaxed);
+  readTz.store(tz, std::memory_order_release);
+}
 
 std::int64_t FileTimeValue(const FILETIME& ft) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) |
@@ -32,17 +69,15 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 long StandardTimeZoneSecondsWest() {
-  std::lock_guard<std::mutex> lock(tzMutex);
-  tzset();
-  return timezone;
+  ReadZoneIfChanged();
+  return readTimezone.load(std::memory_order_relaxed);
 }
 
 std::tm LocalTime(std::int64_t unixTime) {
   std::tm tm{};
   std::time_t t = static_cast<std::time_t>(unixTime);
-  std::lock_guard<std::mutex> lock(tzMutex);
-  tzset();
-  localtime_r(&t, &tm);
+  ReadZoneIfChanged();
+  localtime_r(&t, &tm);  // glibc's own lock keeps it apart from a tzset of another thread
   return tm;
 }
 

@@ -36,7 +36,7 @@ TEST_F(TimeZoneTest, StandardOffsetFromTz) {
     long west;
   };
   for (Row r : {Row{"JST-9", -32400}, Row{"EST5EDT", 18000}, Row{"UTC0", 0},
-                Row{"<+0530>-5:30", -19800}}) {
+                Row{"<+0530>-5:30", -19800}, Row{"JST-9", -32400}}) {
     setenv("TZ", r.tz, 1);
     EXPECT_EQ(win32::StandardTimeZoneSecondsWest(), r.west) << r.tz;
   }
