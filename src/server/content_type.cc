@@ -2,8 +2,11 @@
 #include "server/content_type.h"
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
+#include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -88,6 +91,56 @@ bool FromSettingsLists(const shell::Settings& s, std::string_view extension,
   return false;
 }
 
+// The registry's answers per extension, each kept for a second: a lookup costs a key opened and
+// closed under the registry's locks and the mime.types file's status read twice, for an answer
+// that changes only when that file does. A change is seen within the second.
+class RegistryTypeCache {
+ public:
+  bool Find(std::string_view extension, std::string* type) {
+    const std::int64_t now = NowMs();
+    {
+      std::shared_lock<std::shared_mutex> hold(mutex_);
+      const auto it = answers_.find(std::string(extension));
+      if (it != answers_.end() && now - it->second.askedMs < kKeptMs) {
+        if (it->second.found) *type = it->second.type;
+        return it->second.found;
+      }
+    }
+    Answer answer;
+    answer.found = GetRegistryMimeType(extension, &answer.type);
+    answer.askedMs = now;
+    if (answer.found) *type = answer.type;
+    std::unique_lock<std::shared_mutex> hold(mutex_);
+    // Requests choose the extensions: their number is bounded, never the memory they hold.
+    if (answers_.size() >= kAnswersMax) answers_.clear();
+    const bool found = answer.found;
+    answers_.insert_or_assign(std::string(extension), std::move(answer));
+    return found;
+  }
+
+ private:
+  static constexpr std::int64_t kKeptMs = 1000;
+  static constexpr std::size_t kAnswersMax = 1024;
+  struct Answer {
+    bool found = false;
+    std::string type;
+    std::int64_t askedMs = 0;
+  };
+  static std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  std::shared_mutex mutex_;
+  std::unordered_map<std::string, Answer> answers_;
+};
+
+bool CachedRegistryMimeType(std::string_view extension, std::string* type) {
+  static auto* cache = new RegistryTypeCache;  // never destroyed: threads may look up at exit
+  return cache->Find(extension, type);
+}
+
 }  // namespace
 
 bool ExtensionListHolds(std::string_view entries, std::string_view extension) {
@@ -155,7 +208,7 @@ ContentTypeChoice ChooseContentType(const shell::Settings& s, std::string_view e
     }
     return choice;
   }
-  if (s.MimeTypes && GetRegistryMimeType(extension, &choice.type)) return choice;
+  if (s.MimeTypes && CachedRegistryMimeType(extension, &choice.type)) return choice;
   std::shared_lock<std::shared_mutex> hold(s.ListLock);
   if (!s.MimeDefTypeDefault.empty()) {
     choice.type = s.MimeDefTypeDefault;

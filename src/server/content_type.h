@@ -1,6 +1,7 @@
 // The content type of a static document, by the first rule that applies: the negotiated
 // variant's type, the built-in rows (with the pages that hold server-side includes), the MIME
-// list of the settings, the system's file classes in the registry, the default type.
+// list of the settings, the system's file classes in the registry (each extension's answer kept
+// for a second), the default type.
 #pragma once
 
 #include <string>

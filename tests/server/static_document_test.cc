@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "http_text/http_date.h"
@@ -425,6 +426,14 @@ TEST_F(StaticDocumentTest, ContentTypeRules) {
         EXPECT_EQ(BodyOf(answer), "content") << c.url;
       }
     }
+    // The file classes follow a change of the mime.types file (answers are kept a second).
+    testsupport::WriteFile(Path("mime.types"), "text/x-new-css css\nimage/png png\n");
+    std::string type;
+    for (int i = 0; i < 40 && type != "text/x-new-css"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      type = HeaderOf(Get("/style.css"), "Content-Type");
+    }
+    EXPECT_EQ(type, "text/x-new-css");
   });
 }
 
