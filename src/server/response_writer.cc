@@ -201,8 +201,33 @@ class Transfer {
  private:
   bool SendPieceAt(std::int64_t offset, std::size_t n, bool last) {
     if (!FromFile()) return SendPiece(body_ + offset, n, last);
+    // Without chunk framing and without a trace to show the bytes, the kernel sends the piece
+    // from the file itself: the same pieces, not copied through the transfer buffer.
+    if (!chunked_ && conn_.settings().LogTrace == 0) return TransmitAt(offset, n, last);
     if (!ReadAt(offset, n)) return false;
     return SendPiece(buffer_, n, last);
+  }
+
+  // n bytes of the file from `offset` sent from the file, with SendRaw's bound and lines. A file
+  // that has become shorter ends the transfer as it does for ReadAt.
+  bool TransmitAt(std::int64_t offset, std::size_t n, bool last) {
+    const SOCKET s = conn_.link.Socket;
+    std::size_t done = 0;
+    while (done < n) {
+      const int want = static_cast<int>(std::min<std::size_t>(n - done, INT_MAX));
+      const std::int64_t at = offset + static_cast<std::int64_t>(done);
+      const SendResult r =
+          w_.io_.TransmitBounded(s, file_, at, want, [this, last] { BlockedLine(last); });
+      if (r.sent > 0) {
+        done += static_cast<std::size_t>(r.sent);
+        sent_ += r.sent;
+      }
+      if (r.sent == want) continue;
+      if (r.blocked) return Fail(r.error);
+      if (r.error == 0) return Fail(ERROR_HANDLE_EOF);
+      return SendFailed(r.error, last);
+    }
+    return true;
   }
 
   // n bytes of the file from `offset` into the transfer buffer. A file that has become shorter
@@ -246,10 +271,8 @@ class Transfer {
     std::size_t done = 0;
     while (done < n) {
       const int want = static_cast<int>(std::min<std::size_t>(n - done, INT_MAX));
-      const SendResult r = w_.io_.SendBounded(s, data + done, want, flags, [this, last] {
-        w_.Error(last ? "Warning: Socket blocked for last send in clientWrite()\r\n"
-                      : "Warning: Connection blocked in clientWrite()\r\n");
-      });
+      const SendResult r =
+          w_.io_.SendBounded(s, data + done, want, flags, [this, last] { BlockedLine(last); });
       if (r.sent > 0) {
         Trace(s, data + done, r.sent);
         done += static_cast<std::size_t>(r.sent);
@@ -257,23 +280,32 @@ class Transfer {
       }
       if (r.sent == want) continue;
       if (r.blocked) return Fail(r.error);
-      const int code = r.error == 0 ? WSAECONNRESET : r.error;
-      char line[128];
-      if (code == WSAECONNRESET) {
-        std::snprintf(line, sizeof line,
-                      "Warning: Connection reset in clientWrite() (Thread %d)\r\n", slot_);
-      } else if (last) {
-        std::snprintf(line, sizeof line,
-                      "Warning: Socket error %d for last send in clientWrite() (Thread %d)\r\n",
-                      code, slot_);
-      } else {
-        std::snprintf(line, sizeof line,
-                      "Warning: Socket error %d in clientWrite() (Thread %d)\r\n", code, slot_);
-      }
-      w_.Error(line);
-      return Fail(code);
+      return SendFailed(r.error == 0 ? WSAECONNRESET : r.error, last);
     }
     return true;
+  }
+
+  void BlockedLine(bool last) {
+    w_.Error(last ? "Warning: Socket blocked for last send in clientWrite()\r\n"
+                  : "Warning: Connection blocked in clientWrite()\r\n");
+  }
+
+  // The error-log line of a send that failed with `code`; ends the transfer.
+  bool SendFailed(int code, bool last) {
+    char line[128];
+    if (code == WSAECONNRESET) {
+      std::snprintf(line, sizeof line, "Warning: Connection reset in clientWrite() (Thread %d)\r\n",
+                    slot_);
+    } else if (last) {
+      std::snprintf(line, sizeof line,
+                    "Warning: Socket error %d for last send in clientWrite() (Thread %d)\r\n",
+                    code, slot_);
+    } else {
+      std::snprintf(line, sizeof line, "Warning: Socket error %d in clientWrite() (Thread %d)\r\n",
+                    code, slot_);
+    }
+    w_.Error(line);
+    return Fail(code);
   }
 
   // The trace log sees every byte sent, up to a zero byte as the socket helpers trace.

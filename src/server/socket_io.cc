@@ -46,6 +46,19 @@ int SocketIo::PeekSocket(SOCKET s) {
 
 SendResult SocketIo::SendBounded(SOCKET s, const char* data, int length, int flags,
                                  const std::function<void()>& blocked) {
+  return BoundSends(
+      s, length, [&](int done) { return send(s, data + done, length - done, flags); }, blocked);
+}
+
+SendResult SocketIo::TransmitBounded(SOCKET s, HANDLE file, std::int64_t offset, int length,
+                                     const std::function<void()>& blocked) {
+  return BoundSends(
+      s, length, [&](int done) { return TransmitFileBytes(s, file, offset + done, length - done); },
+      blocked);
+}
+
+SendResult SocketIo::BoundSends(SOCKET s, int length, const std::function<int(int done)>& sendRest,
+                                const std::function<void()>& blocked) {
   using Clock = std::chrono::steady_clock;
   const DWORD waitMs = Timing().sendBlockedWaitMs;
   SendResult result;
@@ -55,7 +68,7 @@ SendResult SocketIo::SendBounded(SOCKET s, const char* data, int length, int fla
   u_long queued = 0;
   while (result.sent < length) {
     const Clock::time_point tried = Clock::now();
-    const int n = send(s, data + result.sent, length - result.sent, flags);
+    const int n = sendRest(result.sent);
     if (n > 0) {
       result.sent += n;
       attempts = 0;

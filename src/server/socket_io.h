@@ -51,6 +51,12 @@ class SocketIo {
   // meanwhile, so a slow reader that keeps reading gets everything. Nothing is traced.
   SendResult SendBounded(SOCKET socket, const char* data, int length, int flags,
                          const std::function<void()>& blocked = nullptr);
+  // SendBounded for `length` bytes of an open file from byte `offset`, sent by the kernel from
+  // the file (TransmitFileBytes) without passing through a buffer of ours; a file that ends first
+  // gives fewer bytes without an error. Nothing is traced, so a caller that traces sends from
+  // its own buffer instead.
+  SendResult TransmitBounded(SOCKET socket, HANDLE file, std::int64_t offset, int length,
+                             const std::function<void()>& blocked = nullptr);
 
   // Sends the whole buffer as SendBounded does: `length`, or 0 when a send took nothing, or -1
   // (WSAGetLastError tells why; a send that stayed blocked gives its time-out's code). On success
@@ -84,6 +90,9 @@ class SocketIo {
   std::int64_t DropIncoming(SOCKET socket, std::int64_t most, DWORD timeoutMs);
 
  private:
+  // The loop of the bounded sends: sendRest(bytes sent so far) sends more of the rest.
+  SendResult BoundSends(SOCKET socket, int length, const std::function<int(int done)>& sendRest,
+                        const std::function<void()>& blocked);
   // The send loop of SendAll without its trace.
   int SendWhole(SOCKET socket, const char* data, int length, int flags);
   void TraceSent(SOCKET socket, const char* data, int length);

@@ -145,7 +145,7 @@ TEST_F(ConnectionFramingTest, ASlowReaderThatKeepsReadingGetsTheWholeBody) {
       const std::string piece = client.Receive(256 * 1024, 5000);
       if (piece.empty()) break;
       body += piece.size();
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     EXPECT_EQ(body, kBigSize);
     session.Stop();

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "log_fixture.h"
+#include "sandbox.h"
 #include "loopback.h"
+#include "platform/win32/files.h"
 #include "platform/winsock/sys.h"
 #include "platform/winsock/winsock.h"
 #include "server/server_timing.h"
@@ -190,6 +192,50 @@ int QueueOfAReader(int, int* count) {
   const int look = ++queueLooks;
   *count = queueMoves ? 1000000 - look : 1000000;
   return 0;
+}
+
+// The kernel's send from a file: the bytes from the offset, fewer without an error where the
+// file ends, the same bound for a reader that stops, and a refusal for a handle that is no file.
+TEST_F(SocketIoTest, TransmitBoundedSendsTheFileFromItsOffsetUnderTheSameBound) {
+  settings.LogTrace = 0;
+  server::Timing().sendBlockedWaitMs = 2;
+  const DWORD wait = server::Timing().sendBlockedWaitMs;
+  const std::string data = Pattern(32 << 20);
+  testsupport::WriteFile(Path("doc.bin"), data);
+  HANDLE file = CreateFile(Path("doc.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+
+  Pair p = MakePair();
+  std::string got;
+  std::thread reader([&] { got = ReceiveAll(p.server, 500000 + 10); });
+  const server::SendResult part = io.TransmitBounded(p.client, file, 1000, 500000);
+  EXPECT_EQ(part.sent, 500000);
+  EXPECT_EQ(part.error, 0);
+  const server::SendResult end =
+      io.TransmitBounded(p.client, file, static_cast<std::int64_t>(data.size()) - 10, 100);
+  EXPECT_EQ(end.sent, 10);
+  EXPECT_EQ(end.error, 0);
+  EXPECT_FALSE(end.blocked);
+  reader.join();
+  EXPECT_TRUE(got == data.substr(1000, 500000) + data.substr(data.size() - 10)) << got.size();
+
+  Pair stopped = MakePair();
+  ASSERT_EQ(setsockopt(stopped.client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait),
+                       sizeof wait),
+            0);
+  int blocked = 0;
+  const server::SendResult given =
+      io.TransmitBounded(stopped.client, file, 0, static_cast<int>(data.size()), [&] { ++blocked; });
+  EXPECT_TRUE(given.blocked);
+  EXPECT_EQ(given.error, WSAETIMEDOUT);
+  EXPECT_LT(given.sent, static_cast<int>(data.size()));
+  EXPECT_GE(blocked, server::kSendBlockedAttemptsMax);
+  CloseHandle(file);
+
+  EXPECT_EQ(TransmitFileBytes(p.client, INVALID_HANDLE_VALUE, 0, 10), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEBADF);
+  server::Timing() = server::ServerTiming();
 }
 
 TEST_F(SocketIoTest, ABlockedSendWaitsOnWhileThePeerEmptiesTheSendQueue) {

@@ -120,6 +120,14 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
   return LookupHandleAs<FileObject>(handle);
 }
 
+bool WithFileDescriptor(HANDLE handle, const std::function<void(int fd)>& use) {
+  const std::shared_ptr<FileObject> file = LookupFile(handle);
+  if (!file) return false;
+  if ((file->access & kShareRead) == 0) return Fail(ERROR_ACCESS_DENIED, false);
+  use(file->fd);
+  return true;
+}
+
 bool OtherProcessHolds(const std::string& osPath) {
   int fd = sys::RobustOpen(osPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return false;

@@ -16,6 +16,8 @@
 // refused the same way instead of blocking the thread.
 #pragma once
 
+#include <functional>
+
 #include "platform/win32/kernel_object.h"  // CloseHandle, WaitForSingleObject, GetLastError
 #include "platform/win32/win_types.h"
 
@@ -119,3 +121,12 @@ BOOL DeleteFile(const char* name);
 // FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND.
 DWORD GetFileAttributes(const char* name);
+
+namespace win32 {
+
+// Runs `use` with the descriptor of a file handle open for reading, which stays open until it
+// returns: for the socket layer's transfer of a file onto a socket (TransmitFileBytes). False for
+// a handle that is no file (ERROR_INVALID_HANDLE) or has no read right (ERROR_ACCESS_DENIED).
+bool WithFileDescriptor(HANDLE file, const std::function<void(int fd)>& use);
+
+}  // namespace win32

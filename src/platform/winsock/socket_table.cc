@@ -363,16 +363,14 @@ int Recv(SOCKET s, void* buf, int len, int flags) {
   return n < 0 ? Fail(WsaErrorFromErrno(err)) : static_cast<int>(n);
 }
 
-int Send(SOCKET s, const void* buf, int len, int flags) {
-  Ref entry = Acquire(s);
-  if (!entry) return -1;
-  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
-  int linuxFlags = LinuxFlags(flags, kMsgOob | kMsgDontRoute | kMsgMore);
-  if (linuxFlags < 0) return Fail(WSAEOPNOTSUPP);
-  if (entry->sendShut) return Fail(WSAESHUTDOWN);
+namespace {
+
+// A send call on the descriptor, again after a signal, with its result as WinSock gives it.
+template <typename Call>
+int Sending(const Ref& entry, Call call) {
   ssize_t n;
   do {
-    n = sys::calls.send(entry->fd, buf, static_cast<size_t>(len), linuxFlags | MSG_NOSIGNAL);
+    n = call();
   } while (n < 0 && errno == EINTR && !entry->closed);
   int err = errno;
   if (FailIfClosed(entry)) return -1;
@@ -382,6 +380,31 @@ int Send(SOCKET s, const void* buf, int len, int flags) {
     return Fail(WSAETIMEDOUT);
   }
   return n < 0 ? Fail(WsaErrorFromErrno(err)) : static_cast<int>(n);
+}
+
+}  // namespace
+
+int Send(SOCKET s, const void* buf, int len, int flags) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
+  int linuxFlags = LinuxFlags(flags, kMsgOob | kMsgDontRoute | kMsgMore);
+  if (linuxFlags < 0) return Fail(WSAEOPNOTSUPP);
+  if (entry->sendShut) return Fail(WSAESHUTDOWN);
+  return Sending(entry, [&] {
+    return sys::calls.send(entry->fd, buf, static_cast<size_t>(len), linuxFlags | MSG_NOSIGNAL);
+  });
+}
+
+int SendFromFile(SOCKET s, int fileFd, std::int64_t offset, int len) {
+  Ref entry = Acquire(s);
+  if (!entry) return -1;
+  if (len < 0 || offset < 0) return Fail(WSAEINVAL);
+  if (entry->sendShut) return Fail(WSAESHUTDOWN);
+  return Sending(entry, [&] {
+    off_t at = static_cast<off_t>(offset);
+    return sys::calls.sendfile(entry->fd, fileFd, &at, static_cast<size_t>(len));
+  });
 }
 
 // ---- Names and options -----------------------------------------------------------------------

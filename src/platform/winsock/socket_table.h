@@ -79,6 +79,8 @@ SOCKET Accept(SOCKET s, Endpoint* peer);
 int Connect(SOCKET s, const Endpoint& remote);
 int Recv(SOCKET s, void* buf, int len, int flags);
 int Send(SOCKET s, const void* buf, int len, int flags);
+// Send's rules for up to len bytes of the descriptor fileFd from offset (sendfile).
+int SendFromFile(SOCKET s, int fileFd, std::int64_t offset, int len);
 int Shutdown(SOCKET s, ShutdownHow how);
 int Close(SOCKET s);
 int LocalName(SOCKET s, Endpoint* local);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ constexpr Table kLibcTable = {
     },
     .recv = ::recv,
     .send = ::send,
+    .sendfile = ::sendfile,
     .shutdown = ::shutdown,
     .close = ::close,
     .poll = ::poll,

@@ -26,6 +26,7 @@ struct Table {
   int (*connect)(int fd, const void* addr, unsigned len);
   ssize_t (*recv)(int fd, void* buf, size_t len, int flags);
   ssize_t (*send)(int fd, const void* buf, size_t len, int flags);
+  ssize_t (*sendfile)(int fd, int fileFd, off_t* offset, size_t count);
   int (*shutdown)(int fd, int how);
   int (*close)(int fd);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);

@@ -222,6 +222,12 @@ int recv(SOCKET s, char* buf, int len, int flags);
 // Flags: MSG_OOB, MSG_DONTROUTE and MSG_MORE. A send after shutdown(SD_SEND) fails with
 // WSAESHUTDOWN.
 int send(SOCKET s, const char* buf, int len, int flags);
+// As one send, up to `length` bytes of an open file from byte `offset` (the file's position is
+// neither used nor moved), the core of WinSock 2's TransmitFile: the bytes the socket took, fewer
+// when the file ends first (0 at its end), or SOCKET_ERROR with send's codes (WSAETIMEDOUT when
+// the send time-out ran out with nothing taken; WSAEBADF for a handle that is no file open for
+// reading). Linux: sendfile.
+int TransmitFileBytes(SOCKET s, HANDLE file, std::int64_t offset, int length);
 int shutdown(SOCKET s, int how);
 int closesocket(SOCKET s);
 // nfds is ignored. Each set is reduced to its ready sockets; the result counts a socket once per

@@ -3,6 +3,7 @@
 // select is in select.cc, the host calls in host_entry.cc, the address texts in inet_text.cc.
 #include <cstring>
 
+#include "platform/win32/files.h"
 #include "platform/winsock/socket_table.h"
 #include "platform/winsock/winsock.h"
 
@@ -159,6 +160,15 @@ int recv(SOCKET s, char* buf, int len, int flags) { return winsock::Recv(s, buf,
 
 int send(SOCKET s, const char* buf, int len, int flags) {
   return winsock::Send(s, buf, len, flags);
+}
+
+int TransmitFileBytes(SOCKET s, HANDLE file, std::int64_t offset, int length) {
+  int result = SOCKET_ERROR;
+  if (!win32::WithFileDescriptor(
+          file, [&](int fd) { result = winsock::SendFromFile(s, fd, offset, length); })) {
+    return Fail(WSAEBADF);
+  }
+  return result;
 }
 
 int shutdown(SOCKET s, int how) {
