@@ -110,10 +110,14 @@ BOOL Transfer(HANDLE handle, char* buffer, DWORD count, DWORD* moved, void* over
 }  // namespace
 
 FileObject::~FileObject() {
-  // The descriptor first: it drops the flock, so that an open the table lets in next finds no
-  // lock of ours in its way.
-  sys::RobustClose(fd);
-  if (access != 0) ShareTable::Instance().Remove(key, access, share);
+  // The descriptor closes before the entry goes, and under its part's lock: an open the table
+  // lets in next finds no flock of ours in its way, and a file that takes the inode the close
+  // freed never meets this handle's entry.
+  if (access == 0) {
+    sys::RobustClose(fd);
+    return;
+  }
+  ShareTable::Instance().RemoveClosing(key, access, share, [this] { sys::RobustClose(fd); });
 }
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {

@@ -34,8 +34,14 @@ bool ShareTable::TryAdd(const FileKey& key, DWORD access, DWORD share) {
 }
 
 void ShareTable::Remove(const FileKey& key, DWORD access, DWORD share) {
+  RemoveClosing(key, access, share, nullptr);
+}
+
+void ShareTable::RemoveClosing(const FileKey& key, DWORD access, DWORD share,
+                               const std::function<void()>& closeDescriptor) {
   Part& part = PartOf(key);
   std::lock_guard<std::mutex> lock(part.mutex);
+  if (closeDescriptor) closeDescriptor();
   auto it = part.files.find(key);
   if (it == part.files.end()) return;
   Counts& counts = it->second;

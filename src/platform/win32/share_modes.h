@@ -6,13 +6,15 @@
 //
 // Each file's entry holds counts (how many handles have each right, how many refuse to share
 // each), so an open is checked in constant time whatever the number of handles. The table is
-// split in parts with a lock each; no lock is held across a system call of an open or a close.
+// split in parts with a lock each; no lock is held across a system call of an open, and a close
+// holds only its file's part.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -41,6 +43,12 @@ class ShareTable {
   // open's remaining steps; when one of them fails, Remove takes it out again.
   bool TryAdd(const FileKey& key, DWORD access, DWORD share);
   void Remove(const FileKey& key, DWORD access, DWORD share);
+  // Remove for a handle that closes: `closeDescriptor` runs under the lock of the file's part of
+  // the table, before the entry goes. Until the entry has gone, no open can meet the file's inode
+  // under a new file (a close may free it, and a file created by another thread may take it at
+  // once) nor meet the handle's flock.
+  void RemoveClosing(const FileKey& key, DWORD access, DWORD share,
+                     const std::function<void()>& closeDescriptor);
 
   // Every part of the table locked, for a rename or a delete: its checks and the act itself, with
   // no open or close between them.

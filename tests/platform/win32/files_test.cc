@@ -159,6 +159,35 @@ TEST_F(FilesTest, AnExclusiveOpenNeverMeetsAReaderOfAnotherThread) {
   CloseHandle(last);
 }
 
+// Threads that each create a file of their own exclusively, reopen it, delete it and close it:
+// the inode a close frees may be the next file's at once, and no open meets the handle before.
+TEST_F(FilesTest, AFileCreatedWhereAnotherWasJustClosedIsNeverRefused) {
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = Path("copy." + std::to_string(t) + ".gz");
+      for (int i = 0; i < 1500; ++i) {
+        HANDLE out = Open(path, GENERIC_WRITE, 0, CREATE_NEW);
+        if (out == INVALID_HANDLE_VALUE) {
+          ++refused;
+          DeleteFile(path.c_str());
+          continue;
+        }
+        DWORD written = 0;
+        WriteFile(out, "data", 4, &written, nullptr);
+        CloseHandle(out);
+        HANDLE in = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+        DeleteFile(path.c_str());
+        if (in == INVALID_HANDLE_VALUE) ++refused;
+        CloseHandle(in);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused, 0);
+}
+
 TEST_F(FilesTest, RefusedCreateAlwaysDoesNotEmptyTheFile) {
   std::string path = Path("marlid.log");
   HANDLE writer = Open(path, kRW, 0, CREATE_ALWAYS);
