@@ -4,23 +4,10 @@
 #
 #   dav_start BUILD_DIR     the program is BUILD_DIR/bin/vondrel unless VONDREL_E2E_PROGRAM says
 #   dav_stop                ends the program; fails when its output holds a sanitizer report
-#   skip TEXT / fail TEXT   ctest's skip (77; a failure under CI=true) and a failure
+#   skip TEXT / fail TEXT   as e2e_common.sh gives them
 
-passed=${passed:-0}
-work=""
-program_pid=""
-skip() {
-  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
-  [ -f "$work/errors.log" ] && sed 's/^/  error log: /' "$work/errors.log" | tail -20
-  echo "${test_name:-dav}: $passed passed, 1 failed"
-  exit 1
-}
+# shellcheck source=tests/e2e/e2e_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 dav_start() {
   local build=${1:-build}
@@ -32,11 +19,8 @@ dav_start() {
   work=$(mktemp -d)
   www=$work/www
   mkdir -p "$www" "$work/run" "$work/home"
-  # A port below the range the kernel hands to clients, so that no client socket holds it.
-  local low port
-  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-  port=$((10000 + ($$ + RANDOM) % (low - 10000)))
-  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((10000 + (port - 9999) % (low - 10000))); done
+  local port
+  port=$(free_port)
   local key='HKLM\SOFTWARE\Vondrel\default'
   reg() { "$reg_tool" --store "$work/hklm.reg" add "$key\\$1" "${@:2}" /f >/dev/null; }
   reg ServerPort /ve /t REG_SZ /d "$port"
