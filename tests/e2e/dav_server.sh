@@ -1,6 +1,7 @@
 # Sourced by the WebDAV client tests: starts the program in a sandbox of its own with WebDAV on,
 # the document root $www, and one realm over all of it that lets the user "tester" (password
-# "secret") write. Sets $url, $work, $www; the caller's EXIT trap should call dav_stop.
+# "secret") write. Sets $url, $work, $www, and an EXIT trap that ends the program and removes
+# the sandbox.
 #
 #   dav_start BUILD_DIR     the program is BUILD_DIR/bin/vondrel unless VONDREL_E2E_PROGRAM says
 #   dav_stop                ends the program; fails when its output holds a sanitizer report
@@ -11,12 +12,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 dav_start() {
   local build=${1:-build}
+  command -v curl >/dev/null 2>&1 || fail "curl is not installed (scripts/install-deps.sh installs it)"
   local program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
   [ -x "$program" ] || fail "no program at $program"
   program=$(readlink -f "$program")
   local reg_tool
   reg_tool=$(dirname "$program")/vondrel-reg
   work=$(mktemp -d)
+  trap 'dav_stop; rm -rf "$work"' EXIT
   www=$work/www
   mkdir -p "$www" "$work/run" "$work/home"
   local port

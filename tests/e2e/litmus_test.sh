@@ -13,8 +13,6 @@ test_name="litmus $suite"
 # shellcheck source=tests/e2e/dav_server.sh
 source "$(dirname "$0")/dav_server.sh"
 command -v litmus >/dev/null 2>&1 || skip "litmus is not installed (apt-get install litmus)"
-command -v curl >/dev/null 2>&1 || fail "curl is not installed (scripts/install-deps.sh installs it)"
-trap 'dav_stop; rm -rf "$work"' EXIT
 
 dav_start "${2:-build}"
 out=$(cd "$work" && TESTS="$suite" timeout 300 litmus "$url/" tester secret 2>&1) || true
