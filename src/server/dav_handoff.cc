@@ -22,6 +22,7 @@
 #include "server/content_type.h"
 #include "server/error_texts.h"
 #include "server/http_window.h"
+#include "server/own_files.h"
 #include "server/request_end.h"
 #include "server/request_handler.h"
 #include "server/request_methods.h"
@@ -165,6 +166,12 @@ int DavListable(void* context, const char* url) {
   return 1;
 }
 
+int DavOwnFile(void*, const char* path) {
+  bool exact = true;
+  const std::string ansi = cp932::AnsiFromUtf8(path != nullptr ? path : "", &exact);
+  return exact && IsOwnFile(ansi) ? 1 : 0;
+}
+
 }  // extern "C"
 
 // The Connection line of an answer, as the server's own answers carry it.
@@ -199,7 +206,7 @@ int HandToDav(Request& r) {
                             r.conn.request.AuthWriteAllowed ? 1 : 0};
   osken::DavServer server{&call,        DavHeader,       DavReadBody,   DavSend,
                           DavCheckDestination, DavLogAnswer, DavLogError, DavContentType,
-                          DavMappedRoot, DavListable};
+                          DavMappedRoot, DavListable,  DavOwnFile};
   int result = r.window.doDAV(&server, r.method.c_str(), &request, r.slot);
   if (result == 0) return call.sendFailed ? kClose : kAnswered;
   // A status line holds three digits.

@@ -23,9 +23,9 @@ namespace os = win32::os;
 
 constexpr int kPathCapacity = 4096;
 
-// Copies a folder's files and folders (the store of their dead properties among them) into the
-// folder `to`, which exists.
-int CopyTree(const std::string& from, const std::string& to) {
+// Copies a folder's files and folders (the store of their dead properties among them, the
+// server's own files not) into the folder `to`, which exists.
+int CopyTree(Exchange& x, const std::string& from, const std::string& to) {
   std::vector<std::string> names;
   if (int error = os::FolderNames(from, &names)) return error;
   for (const std::string& name : names) {
@@ -36,8 +36,8 @@ int CopyTree(const std::string& from, const std::string& to) {
     int error = 0;
     if (st.folder) {
       error = os::MakeFolder(target, st.permissions);
-      if (error == 0) error = CopyTree(source, target);
-    } else if (st.regular) {
+      if (error == 0) error = CopyTree(x, source, target);
+    } else if (st.regular && !x.IsOwnFile(source)) {
       error = os::CopyFileBytes(source, target, st.permissions);
     }
     if (error != 0) return error;
@@ -59,22 +59,35 @@ int CopyFileOver(const std::string& source, const std::string& target,
   return error;
 }
 
-int CopyOver(const std::string& source, const std::string& target, const os::FileStatus& from,
+// Whether a folder holds one of the server's own files, at any depth.
+bool HoldsOwnFile(Exchange& x, const std::string& folder) {
+  std::vector<std::string> names;
+  os::FolderNames(folder, &names);
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    os::FileStatus st;
+    if (os::LinkStatus(path, &st) != 0) continue;
+    if (st.folder ? HoldsOwnFile(x, path) : x.IsOwnFile(path)) return true;
+  }
+  return false;
+}
+
+int CopyOver(Exchange& x, const std::string& source, const std::string& target, const os::FileStatus& from,
              bool existed, bool targetIsFolder, bool withMembers) {
   if (!from.folder) return CopyFileOver(source, target, from, existed && targetIsFolder);
   int error = existed ? os::RemoveTree(target) : 0;
   if (error == 0) error = os::MakeFolder(target, from.permissions);
-  if (error == 0 && withMembers) error = CopyTree(source, target);
+  if (error == 0 && withMembers) error = CopyTree(x, source, target);
   return error;
 }
 
-int MoveOver(const std::string& source, const std::string& target, const os::FileStatus& from,
+int MoveOver(Exchange& x, const std::string& source, const std::string& target, const os::FileStatus& from,
              bool existed) {
   int error = existed ? os::RemoveTree(target) : 0;
   if (error == 0) error = os::Rename(source, target);
   // Another file system: a copy, then the source removed.
   if (error == EXDEV) {
-    error = CopyOver(source, target, from, false, false, true);
+    error = CopyOver(x, source, target, from, false, false, true);
     if (error == 0) error = os::RemoveTree(source);
   }
   return error;
@@ -131,8 +144,11 @@ int CopyOrMove(Exchange& x, bool move) {
   if (!WriteStaysInside(x, targetUrl, target) || (move && !WriteStaysInside(x, sourceUrl, ParentOf(source) + "/")))
     return 403;
 
-  const int error = move ? MoveOver(source, target, from, existed)
-                         : CopyOver(source, target, from, existed, existed && to.folder, depth == "infinity");
+  // A folder with the server's own files in it stays where it is; so does one they would replace.
+  if ((move && folder && HoldsOwnFile(x, source)) || (existed && to.folder && HoldsOwnFile(x, target)))
+    return 403;
+  const int error = move ? MoveOver(x, source, target, from, existed)
+                         : CopyOver(x, source, target, from, existed, existed && to.folder, depth == "infinity");
   if (error != 0) {
     x.LogError(std::string("Warning: WebDAV ") + (move ? "MOVE " : "COPY ") + source + " to " + target +
                " failed: " + std::strerror(error));

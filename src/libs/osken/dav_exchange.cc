@@ -86,6 +86,10 @@ bool Exchange::Listable(const std::string& url) {
   return server_.listable != nullptr && server_.listable(server_.context, url.c_str()) != 0;
 }
 
+bool Exchange::IsOwnFile(const std::string& path) {
+  return server_.ownFile != nullptr && server_.ownFile(server_.context, path.c_str()) != 0;
+}
+
 int Exchange::Answer(int status, std::string_view extraLines, std::string_view contentType,
                      std::string_view body) {
   char statusLine[64];

@@ -39,6 +39,8 @@ class Exchange {
   std::string MappedRoot(const std::string& url);
   // Whether the folder at `url` may be listed: a request authorised to write always may.
   bool Listable(const std::string& url);
+  // Whether the file is one of the server's own, which no folder's copy, move or removal takes.
+  bool IsOwnFile(const std::string& path);
   // Sends a whole answer: the status line, Server, Date, `extraLines` (each ending in CR LF), the
   // Content-Type when there is a body, Content-Length, the Connection line, then the body; and
   // writes its access-log line. Returns 0, doDAV's "answered".

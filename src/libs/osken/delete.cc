@@ -1,5 +1,6 @@
-// DELETE of a file, a link (never what it names) or a folder with everything in it. Members that
-// cannot be removed stay, each named in a 207 answer; the folders that hold them stay too.
+// DELETE of a file, a link (never what it names) or a folder with everything in it but the
+// server's own files. Members that cannot be removed stay, each named in a 207 answer; the
+// folders that hold them stay too.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,7 @@ struct Failure {
 
 // Removes the folder's entries and then the folder; false when something stayed (named in
 // `failures`, except the folders that stay because of it).
-bool RemoveFolder(const std::string& path, const std::string& url, std::vector<Failure>& failures) {
+bool RemoveFolder(Exchange& x, const std::string& path, const std::string& url, std::vector<Failure>& failures) {
   std::vector<std::string> names;
   if (const int error = os::FolderNames(path, &names)) {
     failures.push_back({url + "/", StatusOfErrno(error)});
@@ -37,7 +38,11 @@ bool RemoveFolder(const std::string& path, const std::string& url, std::vector<F
     os::FileStatus st;
     if (os::LinkStatus(member, &st) != 0) continue;
     if (st.folder) {
-      whole = RemoveFolder(member, memberUrl, failures) && whole;
+      whole = RemoveFolder(x, member, memberUrl, failures) && whole;
+    } else if (x.IsOwnFile(member)) {
+      // The server's own files stay.
+      failures.push_back({memberUrl, 403});
+      whole = false;
     } else if (const int error = os::RemoveFile(member)) {
       if (!IsPropertyStoreName(name)) failures.push_back({memberUrl, StatusOfErrno(error)});
       whole = false;
@@ -67,7 +72,7 @@ int Delete(Exchange& x) {
 
   std::vector<Failure> failures;
   if (st.folder) {
-    RemoveFolder(path, url, failures);
+    RemoveFolder(x, path, url, failures);
   } else if (const int error = os::RemoveFile(path)) {
     x.LogError("Warning: WebDAV DELETE " + path + " failed: " + std::strerror(error));
     return StatusOfErrno(error) == 409 ? 404 : StatusOfErrno(error);

@@ -58,6 +58,9 @@ struct DavServer {
   int (*mappedRoot)(void* context, const char* url, char* root, int rootSize);
   // Whether the web side's listing rules let the folder at `url` be listed: 1 or 0.
   int (*listable)(void* context, const char* url);
+  // Whether the file is one of the server's own (a log, the registry store, a runtime file),
+  // which a request never reads, writes, moves or deletes: 1 or 0.
+  int (*ownFile)(void* context, const char* path);
 };
 
 // doDAV: 0 when the library has answered; any other value is the status of an answer the server

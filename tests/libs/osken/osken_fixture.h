@@ -36,6 +36,7 @@ struct FakeServer {
   std::string destinationSeen;
   std::string root;  // the folder every URL maps under
   bool listable = true;
+  std::string ownName = "own.log";  // files of this name are the server's own
 
   static FakeServer& Of(void* context) { return *static_cast<FakeServer*>(context); }
   osken::DavServer Table() {
@@ -74,7 +75,10 @@ struct FakeServer {
               std::snprintf(root, static_cast<std::size_t>(rootSize), "%s", Of(c).root.c_str());
               return Of(c).root.empty() ? -1 : 0;
             },
-            [](void* c, const char*) { return Of(c).listable ? 1 : 0; }};
+            [](void* c, const char*) { return Of(c).listable ? 1 : 0; },
+            [](void* c, const char* path) {
+              return std::string_view(path).ends_with("/" + Of(c).ownName) ? 1 : 0;
+            }};
   }
 };
 

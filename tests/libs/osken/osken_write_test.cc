@@ -167,6 +167,23 @@ TEST_F(OskenTest, DeleteRemovesAFolderWithEverythingInIt) {
   EXPECT_TRUE(std::filesystem::exists(root_ + "/h/sub/stuck.txt"));
 }
 
+// The server's logs may lie in the tree: no folder's copy, move or removal takes them.
+TEST_F(OskenTest, FolderWritesLeaveTheServersOwnFiles) {
+  testsupport::WriteFile(root_ + "/f/a dir/own.log", "Authorization: secret");
+  server_.destinationPath = root_ + "/copied";
+  EXPECT_EQ(Answer("COPY", "/f", {{"destination", "/copied"}}), "201");
+  EXPECT_EQ(Doc("copied/a dir/inner.txt"), "inner");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/copied/a dir/own.log"));
+  server_.destinationPath = root_ + "/moved";
+  EXPECT_EQ(Answer("MOVE", "/f", {{"destination", "/moved"}}), "403");
+  server_.destinationPath = root_ + "/f";
+  EXPECT_EQ(Answer("MOVE", "/copied", {{"destination", "/f"}}), "403") << "nor replaces a folder that holds them";
+  EXPECT_EQ(Answer("DELETE", "/f"), "207");
+  EXPECT_NE(Body().find("<D:href>/f/a%20dir/own.log</D:href><D:status>HTTP/1.1 403"), std::string::npos) << Body();
+  EXPECT_EQ(Doc("f/a dir/own.log"), "Authorization: secret");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/f/b.txt"));
+}
+
 TEST_F(OskenTest, MoveTakesTheDestinationHeader) {
   server_.destinationPath = root_ + "/f/moved.txt";
   EXPECT_EQ(Answer("MOVE", "/f/b.txt", {{"destination", "/f/moved.txt"}}), "201");
