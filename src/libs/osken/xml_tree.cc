@@ -8,6 +8,7 @@ namespace osken {
 namespace {
 
 constexpr char kSeparator = '\t';
+constexpr char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 
 std::pair<std::string, std::string> SplitName(const char* qualified) {
   const std::string_view name = qualified;
@@ -98,6 +99,9 @@ void Write(const XmlElement& element, int depth, std::string& out) {
   for (const auto& [name, value] : element.attributes) {
     if (name.first.empty()) {
       out += " " + name.second;
+    } else if (name.first == kXmlNamespace) {
+      // xml:lang and xml:space: that prefix is bound already, and no other may be.
+      out += " xml:" + name.second;
     } else {
       const std::string own = "a" + std::to_string(depth) + "_" + std::to_string(index++);
       out += " xmlns:" + own + "=\"" + EscapeText(name.first) + "\" " + own + ":" + name.second;

@@ -94,7 +94,8 @@ TEST_F(OskenTest, FoldersTheWebSideDoesNotListShowOnlyThemselvesToReaders) {
 
 TEST_F(OskenTest, DeadPropertiesLiveBesideTheResourceAndGoWithIt) {
   const std::string set = PropertyUpdate(
-      "<D:set><D:prop><Z:color>blue\n&amp; <Z:b>bold</Z:b></Z:color><Z:size>9</Z:size></D:prop></D:set>"
+      "<D:set><D:prop><Z:color>blue\n&amp; <Z:b>bold</Z:b></Z:color><Z:size>9</Z:size>"
+      "<Z:title xml:lang=\"en\" Z:kind=\"short\">T</Z:title></D:prop></D:set>"
       "<D:remove><D:prop><Z:size/></D:prop></D:remove>");
   ASSERT_EQ(Answer("PROPPATCH", "/f/b.txt", {}, set), "207");
   EXPECT_NE(Body().find("200 OK"), std::string::npos) << Body();
@@ -109,6 +110,12 @@ TEST_F(OskenTest, DeadPropertiesLiveBesideTheResourceAndGoWithIt) {
   };
   EXPECT_EQ(colorOf("/f/b.txt"),
             ":color xmlns:ns0=\"http://example.com/z\">blue\n&amp; <ns1:b xmlns:ns1=\"http://example.com/z\">bold</ns1:b>");
+  EXPECT_EQ(Answer("PROPFIND", "/f/b.txt", {{"depth", "0"}}, PropfindOf("<D:allprop/>")), "207");
+  EXPECT_NE(Body().find("<ns0:title xmlns:ns0=\"http://example.com/z\" xml:lang=\"en\" xmlns:a0_0=\"http://example.com/z\" "
+                        "a0_0:kind=\"short\">T</ns0:title>"),
+            std::string::npos)
+      << Body();
+  colorOf("/f/b.txt");
   EXPECT_NE(Body().find("<ns0:size xmlns:ns0=\"http://example.com/z\"/></D:prop><D:status>HTTP/1.1 404"),
             std::string::npos)
       << "removed in the same request: " << Body();
