@@ -17,6 +17,7 @@
 #include "platform/win32/text_cp932.h"
 #include "server/answer.h"
 #include "server/ansi_scan.h"
+#include "server/basic_auth.h"
 #include "server/cgi_lookup.h"
 #include "server/client_connection.h"
 #include "server/content_type.h"
@@ -181,6 +182,21 @@ std::string ConnectionLines(const Request& r) {
   return r.conn.request.VersionNumber == 10 ? "Connection: Keep-Alive\r\n" : "";
 }
 
+// Whether the request may write at its URL: a realm that allows writing covers it and the
+// credentials pass. AuthWriteAllowed alone is also set when a reading realm passed a method that
+// does not begin like PUT, DELETE or MOVE (PROPPATCH, LOCK, COPY).
+bool WritesInRealm(Request& r) {
+  ClientConnection& c = r.conn;
+  if (!c.request.AuthWriteAllowed || !r.settings.ACL) return false;
+  const std::string realmName = c.request.AuthRealm;
+  int result = kNoRealm;
+  const bool passed =
+      CheckBasicAuth(r.settings, c, r.url, "PUT", c.request.Authorization, &result, nullptr) &&
+      result == kRealmPassed;
+  c.request.AuthRealm = realmName;
+  return passed;
+}
+
 }  // namespace
 
 int HandToDav(Request& r) {
@@ -203,7 +219,7 @@ int HandToDav(Request& r) {
                             serverName.c_str(),
                             connection.c_str(),
                             static_cast<long long>(r.conn.request.ContentLength),
-                            r.conn.request.AuthWriteAllowed ? 1 : 0};
+                            WritesInRealm(r) ? 1 : 0};
   osken::DavServer server{&call,        DavHeader,       DavReadBody,   DavSend,
                           DavCheckDestination, DavLogAnswer, DavLogError, DavContentType,
                           DavMappedRoot, DavListable,  DavOwnFile};

@@ -434,6 +434,28 @@ TEST_F(RequestMethodsTest, WebDavWritesGoThroughTheLibrary) {
     EXPECT_EQ(status(Curl(UrlOf("/upload/tree/.osken-props/c.txt"))), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(status(Curl(alice + UrlOf("/upload/tree/.osken-props/c.txt"))), "HTTP/1.1 404 Not Found");
 
+    // alice passes the reading realm of /private, which lets her write nothing there.
+    const std::string lock =
+        "<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+        "</D:lockinfo>";
+    testsupport::WriteFile(Path("lock.xml"), lock);
+    EXPECT_EQ(status(Curl("-X LOCK --data-binary @" + Path("lock.xml") + alice + UrlOf("/private/new.txt"))),
+              "HTTP/1.1 403 ");
+    EXPECT_FALSE(Exists("private/new.txt"));
+    EXPECT_EQ(status(Curl("-X PROPPATCH --data-binary @" + Path("patch.xml") + alice + UrlOf("/private/keep.txt"))),
+              "HTTP/1.1 403 ");
+    EXPECT_FALSE(Exists("private/.osken-props"));
+    answer = Curl("-X LOCK --data-binary @" + Path("lock.xml") + alice + UrlOf("/upload/tree/c.txt"));
+    EXPECT_EQ(status(answer), "HTTP/1.1 200 OK");
+    const std::size_t at = answer.find("Lock-Token: <");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const std::string token = answer.substr(at + 12, answer.find('>', at) - at - 11);
+    EXPECT_EQ(status(Curl("-X PUT --data-binary @" + Path("lock.xml") + alice + UrlOf("/upload/tree/c.txt"))),
+              "HTTP/1.1 423 ");
+    EXPECT_EQ(Doc("upload/tree/c.txt"), "put by curl\n");
+    EXPECT_EQ(status(Curl("-X DELETE" + alice + UrlOf("/upload/tree/"))), "HTTP/1.1 423 ") << "a member is locked";
+    EXPECT_EQ(status(Curl("-X UNLOCK -H 'Lock-Token: " + token + "'" + alice + UrlOf("/upload/tree/c.txt"))),
+              "HTTP/1.1 204 No Content");
     EXPECT_EQ(status(Curl("-X DELETE" + alice + UrlOf("/upload/tree/"))), "HTTP/1.1 204 No Content");
     EXPECT_FALSE(Exists("upload/tree"));
     EXPECT_EQ(status(Curl("-X DELETE " + UrlOf("/upload/old.txt"))).substr(0, 12), "HTTP/1.1 401");
