@@ -19,7 +19,8 @@ namespace os = win32::os;
 constexpr long long kDefaultTimeout = 3600;
 constexpr long long kLongestTimeout = 7 * 24 * 3600;
 
-// The first usable value of a Timeout header ("Second-600, Infinite"): seconds, -1 infinite.
+// The first usable value of a Timeout header ("Second-600, Infinite") in seconds. Every lock
+// ends within a week, Infinite ones too, so that the table in memory never keeps a lock for good.
 long long TimeoutOf(const char* value) {
   std::string_view rest = value != nullptr ? value : "";
   while (!rest.empty()) {
@@ -28,7 +29,7 @@ long long TimeoutOf(const char* value) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
     while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
-    if (one == "Infinite") return -1;
+    if (one == "Infinite") return kLongestTimeout;
     if (one.starts_with("Second-") && one.size() > 7 && one.size() < 20 &&
         std::all_of(one.begin() + 7, one.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return std::min(std::strtoll(std::string(one.substr(7)).c_str(), nullptr, 10), kLongestTimeout);

@@ -76,6 +76,8 @@ TEST_F(OskenLockTest, AnExclusiveLockForbidsWritesWithoutItsToken) {
   // A refresh names the lock in its If header; UNLOCK by its token.
   EXPECT_EQ(Answer("LOCK", "/f/b.txt", {{"if", "(<" + token + ">)"}, {"timeout", "Second-500"}}), "200");
   EXPECT_NE(Body().find("<D:timeout>Second-500</D:timeout>"), std::string::npos) << Body();
+  EXPECT_EQ(Answer("LOCK", "/f/b.txt", {{"if", "(<" + token + ">)"}, {"timeout", "Infinite, Second-5"}}), "200");
+  EXPECT_NE(Body().find("<D:timeout>Second-604800</D:timeout>"), std::string::npos) << "at most a week";
   EXPECT_EQ(Answer("LOCK", "/f/b.txt", If("(<opaquelocktoken:other>)")), "412");
   EXPECT_EQ(Answer("UNLOCK", "/f/b.txt", {{"lock-token", "<opaquelocktoken:other>"}}), "409");
   EXPECT_EQ(Answer("UNLOCK", "/f/a dir/inner.txt", {{"lock-token", "<" + token + ">"}}), "409");
