@@ -8,6 +8,7 @@ namespace osken {
 namespace {
 
 constexpr char kSeparator = '\t';
+constexpr std::size_t kDepthLimit = 64;
 constexpr char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 
 std::pair<std::string, std::string> SplitName(const char* qualified) {
@@ -26,6 +27,12 @@ struct Builder {
 
 void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& b = *static_cast<Builder*>(data);
+  // The tree is walked by recursion: a body nested deeper than any WebDAV body is refused.
+  if (b.open.size() >= kDepthLimit) {
+    b.refused = true;
+    XML_StopParser(b.parser, XML_FALSE);
+    return;
+  }
   XmlElement* element;
   if (b.open.empty()) {
     b.root.emplace();

@@ -1,7 +1,8 @@
 // The XML bodies of WebDAV requests, read by expat with namespaces into a small tree, and the
 // elements written back out (the dead properties a client stored) with their namespaces declared
-// where they are used. A body that is no well-formed XML, or that declares a document type (which
-// a WebDAV body never needs, and which entity expansion would abuse), has no tree.
+// where they are used. A body that is no well-formed XML, that declares a document type (which a
+// WebDAV body never needs, and which entity expansion would abuse) or that nests elements more
+// than 64 deep has no tree.
 #pragma once
 
 #include <memory>

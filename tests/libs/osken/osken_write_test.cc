@@ -32,6 +32,14 @@ TEST_F(OskenTest, BodiesThatAreNoWellFormedXmlAre400) {
       {"PROPFIND", "<!DOCTYPE d [<!ENTITY a \"aaaa\">]><D:propfind " + std::string(kDav) + "><D:allprop/></D:propfind>"},
       {"PROPFIND", "<D:other " + std::string(kDav) + "/>"},  // well-formed, but no propfind
       {"PROPFIND", "not xml at all"},
+      // Well-formed, but nested deeper than a tree walked by recursion may be.
+      {"PROPPATCH", "<D:propertyupdate " + std::string(kDav) + "><D:set><D:prop><Z:deep xmlns:Z=\"z\">" +
+                        [] {
+                          std::string s;
+                          for (int i = 0; i < 100000; ++i) s += "<a>";
+                          for (int i = 0; i < 100000; ++i) s += "</a>";
+                          return s;
+                        }() + "</Z:deep></D:prop></D:set></D:propertyupdate>"},
       {"PROPPATCH", "<D:propertyupdate " + std::string(kDav) + "><D:set>"},
       {"LOCK", "<D:lockinfo " + std::string(kDav) + "><D:lockscope><D:exclusive/></D:lockscope>"},
   };
