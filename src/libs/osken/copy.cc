@@ -122,7 +122,7 @@ int CopyOrMove(Exchange& x, bool move) {
   if ((move ? os::LinkStatus(source, &from) : os::Status(source, &from)) != 0) return 404;
   const bool folder = from.folder;
   if (!folder && !from.regular) return 403;
-  if (move && sourceUrl == "/") return 403;
+  if (move && (sourceUrl == "/" || (folder && IsMappedRoot(x, sourceUrl, source)))) return 403;
   os::FileStatus parent;
   if (os::Status(ParentOf(target), &parent) != 0 || !parent.folder) return 409;
 
@@ -136,6 +136,7 @@ int CopyOrMove(Exchange& x, bool move) {
     return 403;
   }
   if (existed && overwriteValue == "F") return 412;
+  if (existed && to.folder && IsMappedRoot(x, targetUrl, target)) return 403;
   Preconditions preconditions;
   if (move) {
     if (const int refused = preconditions.CheckWrite(x, sourceUrl, true, true)) return refused;

@@ -55,4 +55,9 @@ bool WriteStaysInside(Exchange& x, const std::string& url, const std::string& pa
   return IsSameOrInside(real, root);
 }
 
+bool IsMappedRoot(Exchange& x, const std::string& url, const std::string& path) {
+  const std::string root = win32::os::RealPath(x.MappedRoot(url));
+  return root.empty() || win32::os::RealPath(WithoutTrailingSlash(path)) == root;
+}
+
 }  // namespace osken

@@ -24,5 +24,8 @@ bool NamesPropertyStore(std::string_view url);
 // resolved: the name itself when it exists, else its parent folder. A symbolic link that leads out
 // of the tree makes it false, and so does a URL that maps nothing.
 bool WriteStaysInside(Exchange& x, const std::string& url, const std::string& path);
+// Whether `path` is the folder its URL maps under itself (the document root, an alias's folder),
+// which no request deletes, replaces or moves, and whose properties would lie outside it.
+bool IsMappedRoot(Exchange& x, const std::string& url, const std::string& path);
 
 }  // namespace osken

@@ -63,9 +63,9 @@ int Delete(Exchange& x) {
   if (!x.WriteAllowed()) return 403;
   const std::string url = WithoutTrailingSlash(x.request().url);
   const std::string path = WithoutTrailingSlash(x.request().filePath);
-  if (url == "/" || url.empty()) return 403;
   os::FileStatus st;
   if (os::LinkStatus(path, &st) != 0) return 404;
+  if (url == "/" || url.empty() || (st.folder && IsMappedRoot(x, url, path))) return 403;
   Preconditions preconditions;
   if (const int refused = preconditions.CheckWrite(x, url, true, true)) return refused;
   if (!WriteStaysInside(x, url, ParentOf(path) + "/")) return 403;

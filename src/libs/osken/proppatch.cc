@@ -49,7 +49,7 @@ int Proppatch(Exchange& x) {
   if (win32::os::Status(path, &st) != 0) return 404;
   Preconditions preconditions;
   if (const int refused = preconditions.CheckWrite(x, url, false, false)) return refused;
-  if (!WriteStaysInside(x, url, path)) return 403;
+  if (!WriteStaysInside(x, url, path) || IsMappedRoot(x, url, path)) return 403;
 
   bool refusedOne = false;
   for (const Change& c : changes) refusedOne = refusedOne || IsLiveProperty(c.property->ns, c.property->name);

@@ -199,6 +199,27 @@ TEST_F(OskenTest, FolderWritesLeaveTheServersOwnFiles) {
   EXPECT_FALSE(std::filesystem::exists(root_ + "/f/b.txt"));
 }
 
+// The folder a URL maps under is never removed, replaced or moved, nor given properties (they
+// would lie beside it, outside the tree).
+TEST_F(OskenTest, TheMappedRootStays) {
+  server_.destinationPath = root_ + "/";
+  for (const char* method : {"COPY", "MOVE"}) {
+    EXPECT_EQ(Answer(method, "/f/b.txt", {{"destination", "/"}}), "403") << method;
+  }
+  server_.root = root_ + "/f";  // "/f" maps under www/f, as an alias's folder does
+  EXPECT_EQ(Answer("DELETE", "/f"), "403");
+  server_.destinationPath = root_ + "/f";
+  EXPECT_EQ(Answer("COPY", "/f/a dir", {{"destination", "/f"}}), "403");
+  server_.destinationPath = root_ + "/g";
+  EXPECT_EQ(Answer("MOVE", "/f", {{"destination", "/g"}}), "403");
+  EXPECT_EQ(Answer("PROPPATCH", "/f", {},
+                   PropertyUpdate("<D:set><D:prop><Z:a>1</Z:a></D:prop></D:set>")),
+            "403");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/.osken-props"));
+  EXPECT_EQ(Doc("f/b.txt"), "12345");
+  EXPECT_EQ(Doc("f/a dir/inner.txt"), "inner");
+}
+
 TEST_F(OskenTest, MoveTakesTheDestinationHeader) {
   server_.destinationPath = root_ + "/f/moved.txt";
   EXPECT_EQ(Answer("MOVE", "/f/b.txt", {{"destination", "/f/moved.txt"}}), "201");
