@@ -26,70 +26,12 @@ threads=${THREADS:-2}
 connections=${CONNECTIONS:-50}
 duration=${DURATION:-10s}
 
-missing=()
-for tool in wrk curl taskset; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || missing+=(nginx)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "static_vs_nginx: missing ${missing[*]}; install them with: apt-get install wrk nginx-light curl util-linux" >&2
-  exit 2
-fi
-
-if [ ! -x "$build/bin/vondrel" ] || [ ! -x "$build/bin/vondrel-reg" ]; then
-  cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" --target vondrel vondrel-reg -j "$(nproc)" >/dev/null
-fi
-program=$(readlink -f "$build/bin/vondrel")
-reg_tool=$(readlink -f "$build/bin/vondrel-reg")
-
-# The CPUs this shell may use, one number per element ("0-2,5" is 0 1 2 5).
-expand_cpus() {
-  local part
-  IFS=, read -ra parts <<<"$1"
-  for part in "${parts[@]}"; do
-    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
-  done
-}
-mapfile -t allowed < <(expand_cpus "$(taskset -pc $$ | sed 's/.*: *//')")
-# CPU sets: two CPUs for the servers and two others for wrk where the host has them.
-if [ ${#allowed[@]} -ge 4 ]; then
-  server_cpus=${SERVER_CPUS:-${allowed[0]},${allowed[1]}}
-  wrk_cpus=${WRK_CPUS:-${allowed[2]},${allowed[3]}}
-else
-  server_cpus=${SERVER_CPUS:-$(IFS=,; echo "${allowed[*]}")}
-  wrk_cpus=${WRK_CPUS:-}
-fi
-workers=$(expand_cpus "$server_cpus" | wc -l)
-
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A port of 127.0.0.1 where nobody listens now, below the range the kernel hands to clients (so
-# that no client socket holds it either).
-free_port() {
-  local p low
-  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-  while :; do
-    p=$((10000 + RANDOM % (low - 10000)))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-# Waits until something answers HTTP on the port.
-await_http() {
-  for _ in $(seq 100); do
-    curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/1k.txt" && return 0
-    sleep 0.1
-  done
-  echo "static_vs_nginx: nothing answers on port $1 ($2)" >&2
-  return 1
-}
+bench=static_vs_nginx
+peer=nginx
+peer_program=$(command -v nginx || echo /usr/sbin/nginx)
+packages="wrk nginx-light curl util-linux"
+. "$root/bench/bench_lib.sh"
+nginx=$peer_program
 
 # The documents: 1 KiB and 1 MiB of bytes that do not compress, 100 KiB of text that does.
 www=$work/www
@@ -157,8 +99,8 @@ CONF
 taskset -c "$server_cpus" "$nginx" -e "$nx/error.log" -p "$nx" -c "$nx/nginx.conf" >"$nx/stdout.log" 2>&1 &
 pids+=($!)
 
-await_http "$ours_port" "our program; its output and error log: $(tail -3 "$work/ours.log" "$work/errors.log" 2>/dev/null)"
-await_http "$nginx_port" "nginx; its log: $(tail -3 "$nx/error.log" 2>/dev/null)"
+await_http "$ours_port" /1k.txt "our program; its output and error log: $(tail -3 "$work/ours.log" "$work/errors.log" 2>/dev/null)"
+await_http "$nginx_port" /1k.txt "nginx; its log: $(tail -3 "$nx/error.log" 2>/dev/null)"
 
 # load name | path | expected status | extra header ("" for none) | "gzip" when the answer must be
 # gzip-encoded
@@ -184,36 +126,13 @@ check() {
     echo "not gzip-encoded"
   fi
 }
-# wrk's requests per second, and a note of its non-2xx answers and socket errors.
-run_wrk() {
-  local port=$1 path=$2 header=$3 out
-  local pin=()
-  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
-  local args=(-t"$threads" -c"$connections" -d"$duration")
-  [ -n "$header" ] && args+=(-H "$header")
-  out=$("${pin[@]}" wrk "${args[@]}" "http://127.0.0.1:$port$path" 2>&1) || true
-  local rps notes
-  rps=$(echo "$out" | awk '/^Requests\/sec:/ {printf "%.0f", $2}')
-  notes=$(echo "$out" | awk '/Non-2xx or 3xx responses:/ {printf "non-2xx %s; ", $NF} /Socket errors:/ {sub(/^ *Socket errors: */, ""); printf "socket errors %s; ", $0}')
-  echo "${rps:-0}|${notes%; }"
-}
-
 printf 'static_vs_nginx: servers on CPUs %s (nginx with %s workers), wrk on CPUs %s, wrk -t%s -c%s -d%s\n' \
   "$server_cpus" "$workers" "${wrk_cpus:-any}" "$threads" "$connections" "$duration"
-printf '%-32s %12s %12s %7s  %s\n' load "ours req/s" "nginx req/s" ratio notes
+row_format='%-32s %12s %12s %7s  %s\n'
+# shellcheck disable=SC2059
+printf "$row_format" load "ours req/s" "nginx req/s" ratio notes
 for load in "${loads[@]}"; do
   IFS='|' read -r name path status header encoding <<<"$load"
-  notes=()
-  problem=$(check "$ours_port" "$path" "$status" "$header" "$encoding")
-  [ -n "$problem" ] && notes+=("ours $problem")
-  problem=$(check "$nginx_port" "$path" "$status" "$header" "$encoding")
-  [ -n "$problem" ] && notes+=("nginx $problem")
-  IFS='|' read -r ours ours_notes <<<"$(run_wrk "$ours_port" "$path" "$header")"
-  IFS='|' read -r theirs theirs_notes <<<"$(run_wrk "$nginx_port" "$path" "$header")"
-  [ -n "$ours_notes" ] && notes+=("ours: $ours_notes")
-  [ -n "$theirs_notes" ] && notes+=("nginx: $theirs_notes")
-  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-  joined=$(IFS=';'; echo "${notes[*]:-}")
-  printf '%-32s %12s %12s %7s  %s\n' "$name" "$ours" "$theirs" "$ratio" "${joined//;/; }"
+  compare_load "$name" "$ours_port" "$nginx_port" "$path" "$header" "$path" "$status" "$header" "$encoding"
 done
 echo "ratio = ours / nginx"

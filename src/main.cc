@@ -1,15 +1,18 @@
 // The process entry: blocks the console control events (SIGINT and SIGTERM) before any thread
 // exists, installs the window layer's backend (Qt on a desktop whose display answers, headless
 // otherwise) and the ANSI code page's conversion, registers the program's icons, makes the
-// control events end the process in order, and hands the command line to OwlMain.
+// control events end the process in order, installs the dynamic content into the server (and
+// reaps the orphans of its programs), and hands the command line to OwlMain.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dynamic/producers.h"
 #include "platform/owl/ansi_codec.h"
 #include "platform/owl/headless/headless_backend.h"
 #include "platform/win32/console_ctrl.h"
 #include "platform/win32/os_info.h"
+#include "platform/win32/process.h"
 #include "platform/win32/text_cp932.h"
 #include "resources/icon_resources.h"
 #include "server/http_window.h"
@@ -40,6 +43,11 @@ int main(int argc, char** argv) {
                        [](unsigned char c) { return cp932::IsLeadByte(c); }});
   }
   resources::RegisterIconResources();
+  // The dynamic content plugs into the server before any server runs; what its programs leave
+  // running when they end comes to this process, which reaps it (the system's first process may
+  // never do so).
+  dynamic::InstallProducers();
+  win32::ReapOrphans();
   // A service never shows windows: the command line says whether this is one.
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   bool serviceMode = shell::ParseCommandLine(arguments, win32::GetOsVersion().IsNT).ServiceMode;

@@ -36,7 +36,7 @@ struct ContentProducers {
   // Whether a program association runs this URL here (and which: the connection's ProgIndex).
   std::function<bool(Request& r, std::string_view url, bool hasQuery)> CheckProgExecutable;
   // Whether the extension (lower case) is one of a program association.
-  std::function<bool(std::string_view extension)> IsProgExtension;
+  std::function<bool(const Request& r, std::string_view extension)> IsProgExtension;
   // Whether the document path's extension has a program association; sets ProgIndex.
   std::function<bool(Request& r, std::string_view extension)> FindProgIndex;
   // Runs a program: 0 when the answer is complete, kCgiOff (nothing was done), or the status (302,

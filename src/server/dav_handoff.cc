@@ -105,7 +105,6 @@ void DavLogError(void* context, const char* line) {
   if (line != nullptr) CallOf(context).r.window.WriteErrorLog(line);
 }
 
-
 // The server's URL (ANSI) of a URL the library names.
 std::string AnsiUrl(const char* url) { return cp932::AnsiFromUtf8(url != nullptr ? url : ""); }
 
@@ -220,9 +219,9 @@ int HandToDav(Request& r) {
                             connection.c_str(),
                             static_cast<long long>(r.conn.request.ContentLength),
                             WritesInRealm(r) ? 1 : 0};
-  osken::DavServer server{&call,        DavHeader,       DavReadBody,   DavSend,
+  osken::DavServer server{&call,          DavHeader,     DavReadBody,    DavSend,
                           DavCheckDestination, DavLogAnswer, DavLogError, DavContentType,
-                          DavMappedRoot, DavListable,  DavOwnFile};
+                          DavMappedRoot,  DavListable,   DavOwnFile};
   int result = r.window.doDAV(&server, r.method.c_str(), &request, r.slot);
   if (result == 0) return call.sendFailed ? kClose : kAnswered;
   // A status line holds three digits.
@@ -232,7 +231,6 @@ int HandToDav(Request& r) {
   SetAnswer(r, result, line, texts::kDavError);
   return result;
 }
-
 
 bool NamesPropertyStore(std::string_view url) {
   const std::string_view name = osken::kPropertyStoreName;

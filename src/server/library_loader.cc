@@ -8,9 +8,13 @@
 #include "libs/torlan/torlan_api.h"
 #include "platform/owl/message_box.h"
 #include "platform/win32/dynamic_library.h"
+#include "platform/win32/account_token.h"
 #include "platform/win32/kernel_object.h"
+#include "platform/win32/text_cp932.h"
 #include "server/http_window.h"
 #include "server/server_runtime.h"
+#include "shell/registry_key.h"
+#include "shell/value_reader.h"
 
 namespace server {
 namespace {
@@ -104,8 +108,25 @@ bool LoadProxyLibrary(httpWindow& window) {
   return true;
 }
 
+HANDLE LogonCgiAccount(httpWindow& window) {
+  shell::Settings& s = window.settings();
+  s.CgiAccountName.clear();
+  shell::RegKey key;
+  if (key.Open(shell::ProfileKey("default") + "\\SVC\\Account", KEY_QUERY_VALUE) != ERROR_SUCCESS)
+    return nullptr;
+  // The first value: its name is the account, its data the password, which this platform does
+  // not need (the service, running as root, switches to the account without one).
+  shell::EnumeratedValue first;
+  if (key.EnumValue(0, 256, 256, first) != ERROR_SUCCESS) return nullptr;
+  key.Close();
+  if (shell::EqualsIgnoringAsciiCase(first.name, "SYSTEM")) return nullptr;
+  s.CgiAccountName = first.name;
+  return win32::LogonAccount(cp932::Utf8FromAnsi(first.name).c_str());
+}
+
 bool LoadServiceLibrary(httpWindow& window) {
   const shell::Settings& s = window.settings();
+  window.settings().CgiAccountName.clear();
   window.hServiceDll = nullptr;
   if (!window.App->IsNT || !s.SVCService) return true;
   HMODULE library = LoadLibrary("QUELDA.DLL");
@@ -115,9 +136,7 @@ bool LoadServiceLibrary(httpWindow& window) {
   }
   window.hServiceDll = library;
   if (window.App->ServiceMode) {
-    // The CGI account's logon needs no password on this platform: the account takes effect
-    // when a program is started, so no token is kept here.
-    window.hLogonToken = nullptr;
+    window.hLogonToken = LogonCgiAccount(window);
     FreeLibrary(library);
     window.hServiceDll = nullptr;
     return true;

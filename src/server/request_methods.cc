@@ -49,7 +49,7 @@ OptionsKind KindOfUrl(Request& r) {
     for (const char* mark : {".exe", ".EXE", ".bat", ".BAT", ".dll", ".DLL", "/htimage", "/imagemap"}) {
       named = named || r.url.find(mark) != std::string::npos;
     }
-    if (perl || named || (isProgExtension && isProgExtension(extension))) return OptionsKind::kExecutable;
+    if (perl || named || (isProgExtension && isProgExtension(r, extension))) return OptionsKind::kExecutable;
   }
   const auto& check = Producers().CheckProgExecutable;
   return check && check(r, r.url, r.hasQuery) ? OptionsKind::kExecutable : OptionsKind::kStatic;

@@ -131,9 +131,11 @@ body() { curl -s --max-time 10 "$@"; }
 status() { curl -s -o /dev/null --max-time 10 -w '%{http_code}' "$@"; }
 [ "$(body http://localhost:8081/)" = '<h1>My site</h1>' ] ||
   fail "http://localhost:8081/ answers \"$(body http://localhost:8081/)\", not the new document root's page"
+[ "$(body 'http://localhost:8081/cgi-bin/hi.sh?you')" = 'Hello from you' ] ||
+  fail "the README's CGI script answers \"$(body 'http://localhost:8081/cgi-bin/hi.sh?you')\""
 [ "$(body -H 'Host: other.example' http://localhost:8081/)" = '<h1>Other site</h1>' ] ||
   fail "the Host other.example gets \"$(body -H 'Host: other.example' http://localhost:8081/)\""
-ok "port 8081 serves ~/site, and ~/other-site for the Host other.example"
+ok "port 8081 serves ~/site with the README's CGI script, and ~/other-site for the Host other.example"
 
 encoding=$(curl -s -o /dev/null -D - -H 'Accept-Encoding: gzip' --max-time 10 http://localhost:8081/ |
   tr -d '\r' | sed -n 's/^Content-Encoding: //ip')

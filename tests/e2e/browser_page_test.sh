@@ -18,9 +18,20 @@ build=${1:-build}
 program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
 artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
 
-test_name=browser_page
-# shellcheck source=tests/e2e/e2e_common.sh
-source "$(dirname "$0")/e2e_common.sh"
+passed=0
+work=""
+skip() {
+  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
+  echo "SKIP: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
+  [ -f "$work/errors.log" ] && sed 's/^/  error log: /' "$work/errors.log" | tail -20
+  echo "browser_page: $passed passed, 1 failed"
+  exit 1
+}
 
 browser=""
 for candidate in chromium chromium-browser; do
@@ -95,7 +106,10 @@ window.addEventListener("load", function () {
 JS
 
 # The program in a sandbox of its own, with a port of its own and its logs in the sandbox.
-port=$(free_port)
+# Its port lies below the range the kernel hands to clients, so that no client socket holds it.
+low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+port=$((10000 + $$ % (low - 10000)))
+while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((10000 + (port - 9999) % (low - 10000))); done
 key='HKLM\SOFTWARE\Vondrel\default'
 reg() { "$reg_tool" --store "$work/hklm.reg" add "$key\\$1" "${@:2}" /f >/dev/null; }
 reg ServerPort /ve /t REG_SZ /d "$port"

@@ -9,12 +9,13 @@
 # Exits 77 (ctest's skip) when cadaver is missing; under CI=true that fails instead.
 set -euo pipefail
 
-test_name=cadaver
-# shellcheck source=tests/e2e/dav_server.sh
-source "$(dirname "$0")/dav_server.sh"
+name=cadaver
+build=${1:-build}
+. "$(dirname "$0")/program_lib.sh"
+. "$(dirname "$0")/dav_server.sh"
 command -v cadaver >/dev/null 2>&1 || skip "cadaver is not installed (apt-get install cadaver)"
 
-dav_start "${1:-build}"
+dav_start
 client=$work/client
 mkdir -p "$client"
 # cadaver takes the credentials from the .netrc of its home folder.
@@ -49,15 +50,13 @@ done
 [ "$(cat "$www/docs/c.txt")" = "hello from cadaver" ] || fail "the moved file holds \"$(cat "$www/docs/c.txt")\""
 [ ! -e "$www/docs/b.txt" ] || fail "the moved file is still at its old name"
 echo "$out" | grep -Eq '^ +a\.txt +19 ' || fail "ls docs does not show a.txt with its size: $out"
-echo "ok: mkcol, put, get, copy, move, propset, propget, lock and ls"
-passed=$((passed + 1))
+ok "mkcol, put, get, copy, move, propset, propget, lock and ls"
 
 # The lock holds against a client without its token.
 status=$(curl -s -o /dev/null -w '%{http_code}' -u tester:secret -T "$client/second.txt" "$url/docs/c.txt")
 [ "$status" = 423 ] || fail "a PUT without the lock token got $status, not 423"
 [ "$(cat "$www/docs/c.txt")" = "hello from cadaver" ] || fail "the locked file changed"
-echo "ok: the locked file refuses a client without the token (423)"
-passed=$((passed + 1))
+ok "the locked file refuses a client without the token (423)"
 
 out=$(session <<'EOF2'
 lock docs/c.txt
@@ -70,8 +69,7 @@ EOF2
 expect "Locking \`docs/c.txt': failed"
 [ "$(cat "$www/docs/c.txt")" = "hello from cadaver" ] || fail "a session without the token changed the file"
 [ ! -e "$www/docs/a.txt" ] || fail "rm left docs/a.txt"
-echo "ok: a second session is refused the locked file, rm removes a file"
-passed=$((passed + 1))
+ok "a second session is refused the locked file, rm removes a file"
 
 # One session that locks, writes through its lock and unlocks; then the folder goes.
 out=$(session <<'EOF2'
@@ -86,14 +84,12 @@ expect "Unlocking \`fresh/d.txt': succeeded."
 [ "$(cat "$www/fresh/d.txt")" = "second version" ] || fail "the put through the lock did not arrive"
 status=$(curl -s -o /dev/null -w '%{http_code}' -u tester:secret -T "$client/local.txt" "$url/fresh/d.txt")
 [ "$status" = 204 ] || fail "after unlock a PUT got $status, not 204"
-echo "ok: put through the session's own lock, unlock"
-passed=$((passed + 1))
+ok "put through the session's own lock, unlock"
 
 out=$(printf 'rmcol fresh\nls\n' | session)
 expect "Deleting collection \`fresh': succeeded."
 [ ! -e "$www/fresh" ] || fail "rmcol left the folder"
-echo "ok: rmcol removes a folder with its files"
-passed=$((passed + 1))
+ok "rmcol removes a folder with its files"
 
-dav_stop || fail "the program's output holds a sanitizer report"
-echo "$test_name: $passed passed, 0 failed"
+stop_program dav
+finish

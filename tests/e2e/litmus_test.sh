@@ -9,12 +9,13 @@
 set -euo pipefail
 
 suite=${1:?which litmus suite}
-test_name="litmus $suite"
-# shellcheck source=tests/e2e/dav_server.sh
-source "$(dirname "$0")/dav_server.sh"
+name="litmus $suite"
+build=${2:-build}
+. "$(dirname "$0")/program_lib.sh"
+. "$(dirname "$0")/dav_server.sh"
 command -v litmus >/dev/null 2>&1 || skip "litmus is not installed (apt-get install litmus)"
 
-dav_start "${2:-build}"
+dav_start
 out=$(cd "$work" && TESTS="$suite" timeout 300 litmus "$url/" tester secret 2>&1) || true
 echo "$out" | sed 's/^/  litmus: /'
 summary=$(echo "$out" | grep -E "^<- summary for \`$suite': of [0-9]+ tests run: [0-9]+ passed, [0-9]+ failed" || true)
@@ -22,8 +23,7 @@ summary=$(echo "$out" | grep -E "^<- summary for \`$suite': of [0-9]+ tests run:
 run=$(echo "$summary" | sed -E 's/.* of ([0-9]+) tests run.*/\1/')
 failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) failed.*/\1/')
 [ "$failed" -eq 0 ] || fail "$failed of $run litmus $suite tests failed"
-echo "ok: litmus $suite, $run tests"
-passed=$((passed + 1))
+ok "litmus $suite, $run tests"
 
-dav_stop || fail "the program's output holds a sanitizer report"
-echo "$test_name: $passed passed, 0 failed"
+stop_program dav
+finish

@@ -21,9 +21,19 @@ program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
 caption_pattern=${VONDREL_E2E_CAPTION:-WAITING for CONNECTION|CLOSED|接続要求待ち}
 artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
 
-test_name=qt_desktop
-# shellcheck source=tests/e2e/e2e_common.sh
-source "$(dirname "$0")/e2e_common.sh"
+passed=0
+work=""
+skip() {
+  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
+  echo "SKIP: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
+  echo "qt_desktop: $passed passed, 1 failed"
+  exit 1
+}
 
 for tool in Xvfb jwm xdotool xprop xwininfo import; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick)"

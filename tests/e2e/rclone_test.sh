@@ -10,12 +10,13 @@
 # Exits 77 (ctest's skip) when rclone is missing; under CI=true that fails instead.
 set -euo pipefail
 
-test_name=rclone
-# shellcheck source=tests/e2e/dav_server.sh
-source "$(dirname "$0")/dav_server.sh"
+name=rclone
+build=${1:-build}
+. "$(dirname "$0")/program_lib.sh"
+. "$(dirname "$0")/dav_server.sh"
 command -v rclone >/dev/null 2>&1 || skip "rclone is not installed (apt-get install rclone)"
 
-dav_start "${1:-build}"
+dav_start
 local_dir=$work/local
 mkdir -p "$local_dir/sub"
 for i in $(seq 1 100); do head -c $((i * 37)) /dev/urandom >"$local_dir/file$i.bin"; done
@@ -33,8 +34,7 @@ check() {
 
 rc sync "$local_dir" dav:up || fail "rclone sync up failed: $(tail -5 "$work/rclone.log")"
 check "$local_dir" dav:up
-echo "ok: 101 files synced up, their contents the same"
-passed=$((passed + 1))
+ok "101 files synced up, their contents the same"
 
 for i in 3 7 50 99; do head -c $((i * 37 + 500)) /dev/urandom >"$local_dir/file$i.bin"; done
 : >"$local_dir/file20.bin"
@@ -42,15 +42,13 @@ rm "$local_dir/file11.bin" "$local_dir/file12.bin"
 rc sync "$local_dir" dav:up || fail "the second rclone sync up failed: $(tail -5 "$work/rclone.log")"
 check "$local_dir" dav:up
 [ ! -e "$www/up/file11.bin" ] || fail "a file removed locally stays on the server"
-echo "ok: files changed in size and removed, synced again"
-passed=$((passed + 1))
+ok "files changed in size and removed, synced again"
 
 back=$work/back
 rc sync dav:up "$back" || fail "rclone sync back failed: $(tail -5 "$work/rclone.log")"
 rc check --download "$back" dav:up || fail "the folder synced back differs: $(tail -5 "$work/rclone.log")"
 diff -r "$local_dir" "$back" >/dev/null || fail "the folder synced back is not the one synced up"
-echo "ok: synced back down, the same files"
-passed=$((passed + 1))
+ok "synced back down, the same files"
 
-dav_stop || fail "the program's output holds a sanitizer report"
-echo "$test_name: $passed passed, 0 failed"
+stop_program dav
+finish

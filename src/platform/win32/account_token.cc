@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/win32/file_object.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/win32_errors.h"
 
@@ -58,6 +59,17 @@ std::shared_ptr<const Account> LookupAccountToken(HANDLE token) {
   auto object = LookupHandleAs<AccountToken>(token);
   if (!object) return nullptr;
   return object->account;
+}
+
+BOOL GiveFileToAccount(HANDLE file, HANDLE token) {
+  std::shared_ptr<const Account> account = LookupAccountToken(token);
+  if (!account) return FALSE;
+  std::shared_ptr<FileObject> object = LookupFile(file);
+  if (!object) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (sys::calls.fchown(object->fd, account->uid, account->gid) != 0) {
+    return Fail(errno == EPERM ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno), FALSE);
+  }
+  return TRUE;
 }
 
 }  // namespace win32

@@ -29,4 +29,10 @@ HANDLE LogonAccount(const char* name);
 // The account behind a token handle; null with ERROR_INVALID_HANDLE for anything else.
 std::shared_ptr<const Account> LookupAccountToken(HANDLE token);
 
+// Gives an open file to the token's account (its owner and group become the account's), so that
+// a program running under the account may open it by name as well: FALSE with
+// ERROR_INVALID_HANDLE for a handle that is not a file or a token that is none, and with
+// ERROR_ACCESS_DENIED unless this process runs as root.
+BOOL GiveFileToAccount(HANDLE file, HANDLE token);
+
 }  // namespace win32

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -76,6 +77,72 @@ std::shared_ptr<ChildState> FindChild(pid_t pid) {
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.children.find(pid);
   return it == table.children.end() ? nullptr : it->second.lock();
+}
+
+// Held shared by every start from its fork until the child is in the table (or reaped again),
+// and exclusive by the orphan reaper while it tells an orphan from a child of ours: a child that
+// ends at once is never taken for an orphan.
+std::shared_mutex& SpawnGate() {
+  static std::shared_mutex* gate = new std::shared_mutex;
+  return *gate;
+}
+
+// The orphan reaper's state: whether it runs, and a count of the children started, which wakes
+// it when it had nothing to wait for.
+struct OrphanReaper {
+  std::mutex mutex;
+  std::condition_variable started;
+  std::uint64_t children = 0;
+  bool running = false;
+};
+
+OrphanReaper& Reaper() {
+  static OrphanReaper* reaper = new OrphanReaper;
+  return *reaper;
+}
+
+void NoteChildStarted() {
+  OrphanReaper& reaper = Reaper();
+  std::lock_guard<std::mutex> lock(reaper.mutex);
+  ++reaper.children;
+  reaper.started.notify_all();
+}
+
+// Waits for any child to end without reaping it; an orphan is reaped here, a child of ours is
+// left to its waiter, which takes it at once.
+void* ReapOrphansLoop(void*) {
+  OrphanReaper& reaper = Reaper();
+  for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(reaper.mutex);
+      seen = reaper.children;
+    }
+    siginfo_t info = {};
+    if (sys::calls.waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      // No child at all: wait for the next start.
+      std::unique_lock<std::mutex> lock(reaper.mutex);
+      reaper.started.wait_for(lock, std::chrono::seconds(1),
+                              [&] { return reaper.children != seen; });
+      continue;
+    }
+    const pid_t pid = info.si_pid;
+    if (pid <= 0) continue;
+    std::shared_ptr<ChildState> child;
+    {
+      std::unique_lock<std::shared_mutex> gate(SpawnGate());
+      child = FindChild(pid);
+      if (!child) {
+        while (sys::calls.waitpid(pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
+        }
+        continue;
+      }
+    }
+    std::unique_lock<std::mutex> lock(child->mutex);
+    child->changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return child->ended; });
+  }
+  return nullptr;
 }
 
 // Whether a pidfd's process has ended, waiting up to `milliseconds` (INFINITE: no limit).
@@ -317,6 +384,7 @@ BOOL StartProcess(HANDLE token, const char* applicationName, const char* const* 
   if (!stdio.Prepare(startupInfo)) return FALSE;
   std::copy(std::begin(stdio.fds), std::end(stdio.fds), plan.stdFds);
 
+  std::shared_lock<std::shared_mutex> gate(SpawnGate());
   SpawnResult spawned = Spawn(plan);
   if (spawned.pid < 0) return Fail(ErrorOfSpawn(spawned, plan.path), FALSE);
 
@@ -333,6 +401,8 @@ BOOL StartProcess(HANDLE token, const char* applicationName, const char* const* 
     }
     return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
   }
+  gate.unlock();
+  NoteChildStarted();
   info->hProcess = RegisterHandle(std::make_shared<ProcessObject>(child));
   info->hThread = RegisterHandle(std::make_shared<ProcessObject>(child));
   info->dwProcessId = static_cast<DWORD>(spawned.pid);
@@ -442,24 +512,59 @@ DWORD GetProcessId(HANDLE handle) {
   return process ? static_cast<DWORD>(process->pid) : 0;
 }
 
-BOOL GenerateConsoleCtrlEvent(DWORD ctrlEvent, DWORD processGroupId) {
-  int number = ctrlEvent == CTRL_C_EVENT ? SIGINT : ctrlEvent == CTRL_BREAK_EVENT ? SIGTERM : 0;
-  if (number == 0 || processGroupId == 0 || processGroupId > static_cast<DWORD>(INT_MAX) ||
-      static_cast<pid_t>(processGroupId) == win32::sys::calls.getpgrp()) {
-    return win32::Fail(ERROR_INVALID_PARAMETER, FALSE);
+namespace win32 {
+namespace {
+
+// A signal to every process of a group: never to group 0 or our own. A child of ours is not
+// reaped while its mutex is held, so the number is still its group's. After the reap the group
+// may live on in what the child started, and is signalled by its number like any other group.
+BOOL SignalGroup(DWORD processGroupId, int number) {
+  if (processGroupId == 0 || processGroupId > static_cast<DWORD>(INT_MAX) ||
+      static_cast<pid_t>(processGroupId) == sys::calls.getpgrp()) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   pid_t group = static_cast<pid_t>(processGroupId);
-  // A child of ours is not reaped while its mutex is held, so the number is still its group's.
-  // After the reap the group may live on in what the child started, and is signalled by its
-  // number like any other group.
-  std::shared_ptr<win32::ChildState> child = win32::FindChild(group);
+  std::shared_ptr<ChildState> child = FindChild(group);
   std::unique_lock<std::mutex> holdReap;
   if (child) holdReap = std::unique_lock<std::mutex>(child->mutex);
-  int rc = win32::sys::calls.kill(-group, number);
-  if (rc != 0) {
-    return win32::Fail(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER, FALSE);
+  if (number == SIGKILL && child && !child->ended && !child->terminated) {
+    child->terminated = true;
+    child->terminateCode = static_cast<DWORD>(-1);
+  }
+  if (sys::calls.kill(-group, number) != 0) {
+    return Fail(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER, FALSE);
   }
   return TRUE;
+}
+
+}  // namespace
+}  // namespace win32
+
+BOOL GenerateConsoleCtrlEvent(DWORD ctrlEvent, DWORD processGroupId) {
+  int number = ctrlEvent == CTRL_C_EVENT ? SIGINT : ctrlEvent == CTRL_BREAK_EVENT ? SIGTERM : 0;
+  if (number == 0) return win32::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  return win32::SignalGroup(processGroupId, number);
+}
+
+BOOL win32::TerminateProcessGroup(DWORD processGroupId) {
+  return SignalGroup(processGroupId, SIGKILL);
+}
+
+bool win32::ReapOrphans() {
+  OrphanReaper& reaper = Reaper();
+  std::lock_guard<std::mutex> lock(reaper.mutex);
+  if (reaper.running) return true;
+  if (sys::calls.set_child_subreaper() != 0) return Fail(ErrorFromErrno(errno), false);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, ThreadStackSize(0));
+  pthread_t thread;
+  int rc = sys::calls.pthread_create(&thread, &attr, ReapOrphansLoop, nullptr);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return Fail(ErrorFromErrno(rc), false);
+  reaper.running = true;
+  return true;
 }
 
 DWORD WaitForInputIdle(HANDLE handle, DWORD) {

@@ -130,3 +130,20 @@ DWORD WaitForInputIdle(HANDLE process, DWORD milliseconds);
 // The program's own start-up record: lpDesktop is the display it was started on ($DISPLAY, else
 // $WAYLAND_DISPLAY, else ""), the standard handles are null, the rest zero.
 void GetStartupInfo(STARTUPINFO* startupInfo);
+
+namespace win32 {
+
+// SIGKILL to every process of the group led by `processGroupId`, also after its leader has
+// ended (what the leader started lives on in its group): the last step of ending a program
+// together with everything it started. The same groups are refused as by
+// GenerateConsoleCtrlEvent; a group that no longer exists gives ERROR_INVALID_PARAMETER.
+BOOL TerminateProcessGroup(DWORD processGroupId);
+
+// Makes this process the reaper of its children's orphans (a child subreaper): a program that a
+// child started and left behind becomes our child when the child ends, instead of going to the
+// system's first process (which, in a container, may never reap it). A thread of its own reaps
+// those orphans as they end; children that CreateProcess started stay with their own waiters.
+// Idempotent. False with the last error set when the system refuses.
+bool ReapOrphans();
+
+}  // namespace win32

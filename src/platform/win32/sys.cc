@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ constexpr Table kLibcTable = {
     },
     .ftruncate = ::ftruncate,
     .fchmod = ::fchmod,
+    .fchown = ::fchown,
     .futimens = ::futimens,
     .fsync = ::fsync,
     .dupfd_cloexec = [](int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); },
@@ -82,6 +84,7 @@ constexpr Table kLibcTable = {
         [](int pidfd, int number) {
           return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0));
         },
+    .set_child_subreaper = [] { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); },
     .signal = ::signal,
     .pthread_sigmask = ::pthread_sigmask,
     .raise = ::raise,

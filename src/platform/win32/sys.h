@@ -35,6 +35,7 @@ struct Table {
   int (*statx)(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st);
   int (*ftruncate)(int fd, off_t length);
   int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*fsync)(int fd);
   int (*dupfd_cloexec)(int fd, int lowest);  // fcntl(fd, F_DUPFD_CLOEXEC, lowest)
@@ -78,6 +79,7 @@ struct Table {
   pid_t (*getpgrp)();
   int (*pidfd_open)(pid_t pid);                     // the system call, without flags
   int (*pidfd_send_signal)(int pidfd, int number);  // the system call, without info or flags
+  int (*set_child_subreaper)();                     // prctl(PR_SET_CHILD_SUBREAPER, 1)
   sighandler_t (*signal)(int number, sighandler_t handler);
   int (*pthread_sigmask)(int how, const sigset_t* set, sigset_t* old);
   int (*raise)(int number);

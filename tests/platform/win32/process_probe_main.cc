@@ -84,6 +84,20 @@ int Family() {
   return 0;
 }
 
+// Leaves a grandchild behind that takes no console event, and ends.
+int Orphan() {
+  pid_t grandchild = fork();
+  if (grandchild == 0) {
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    sleep(60);
+    _exit(0);
+  }
+  Put(std::to_string(grandchild) + "\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 int Ids() {
   gid_t groups[256];
   int n = getgroups(256, groups);
@@ -103,6 +117,7 @@ int main(int argc, char** argv) {
   if (what == "cat" && argc == 3) return Cat(argv[2]);
   if (what == "inherited") return Inherited();
   if (what == "family") return Family();
+  if (what == "orphan") return Orphan();
   if (what == "sleep") {
     sleep(60);
     return 0;

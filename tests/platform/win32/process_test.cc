@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -397,6 +400,81 @@ TEST_F(ProcessTest, AnAccountTokenSwitchesTheChildsUser) {
                             " gid=" + std::to_string(account->gid) + " groups=" + groups + "\n");
   }
   EXPECT_TRUE(CloseHandle(token));
+}
+
+TEST_F(ProcessTest, AFileGoesToTheTokensAccount) {
+  HANDLE token = win32::LogonAccount("nobody");
+  if (token == nullptr) GTEST_SKIP() << "no account 'nobody' on this machine";
+  std::shared_ptr<const win32::Account> account = win32::LookupAccountToken(token);
+  HANDLE file = OpenFile("given");
+  EXPECT_FALSE(win32::GiveFileToAccount(file, file)) << "not a token";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(win32::GiveFileToAccount(token, token)) << "not a file";
+  if (geteuid() == 0) {
+    EXPECT_TRUE(win32::GiveFileToAccount(file, token)) << GetLastError();
+    struct stat st;
+    ASSERT_EQ(::stat(Path("given").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, account->uid);
+    EXPECT_EQ(st.st_gid, account->gid);
+  } else {
+    EXPECT_FALSE(win32::GiveFileToAccount(file, token));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  CloseHandle(file);
+  CloseHandle(token);
+}
+
+// What a child leaves in its group after it ended: taken in and reaped once this process reaps
+// orphans, and ended by the group's termination although it takes no console event. Runs in a
+// process of its own, since reaping orphans stays on for the rest of a process.
+void OrphanScenario(const std::string& probe, const std::string& out) {
+  auto fail = [](const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::_Exit(1);
+  };
+  if (!win32::ReapOrphans() || !win32::ReapOrphans()) fail("ReapOrphans refused");
+  HANDLE file = CreateFile(out.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+  win32::CStringArray argv({probe, "orphan"});
+  STARTUPINFO startup = {};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  PROCESS_INFORMATION info;
+  if (!CreateProcess(nullptr, argv.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &info))
+    fail("no start");
+  CloseHandle(file);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  const int orphan = std::atoi(testsupport::ReadFile(out).c_str());
+  if (orphan <= 0 || ProcessState(orphan) == 0) fail("no orphan left behind");
+  const std::vector<int> children = OurChildren();
+  if (std::find(children.begin(), children.end(), orphan) == children.end())
+    fail("the orphan did not come to this process");
+  if (!win32::TerminateProcessGroup(info.dwProcessId)) fail("the group was not terminated");
+  if (!Eventually([&] { return ProcessState(orphan) == 0; })) fail("the orphan is not reaped");
+  if (win32::TerminateProcessGroup(info.dwProcessId)) fail("an empty group was terminated");
+  if (GetLastError() != static_cast<DWORD>(ERROR_INVALID_PARAMETER)) fail("wrong error");
+  if (win32::TerminateProcessGroup(static_cast<DWORD>(getpgrp()))) fail("our own group");
+  // Children of ours stay with their waiters: their exit codes are still theirs.
+  win32::CStringArray cat({probe, "cat", "7"});
+  for (int i = 0; i < 20; ++i) {
+    if (!CreateProcess(nullptr, cat.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                       &info))
+      fail("no start");
+    DWORD code = 0;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    if (code != 7) fail("a child's exit code was lost to the orphan reaper");
+  }
+  std::_Exit(0);
+}
+
+TEST_F(ProcessTest, OrphansAreReapedAndAGroupEndsAfterItsLeader) {
+  EXPECT_EXIT(OrphanScenario(Probe(), Path("out")), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

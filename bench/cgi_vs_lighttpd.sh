@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# CGI: the same wrk loads on one shell script through this server and through lighttpd's mod_cgi,
+# both pinned to the same CPU set in one run, printed side by side as requests per second with
+# their ratio.
+#
+#   bench/cgi_vs_lighttpd.sh [BUILD_DIR]       BUILD_DIR defaults to build (vondrel and
+#                                              vondrel-reg are built there when missing)
+#   SERVER_CPUS  CPUs of the servers and the programs they start (a taskset list; default the
+#                first 2 this shell may use, or all of them when it may use fewer than 4)
+#   WRK_CPUS     CPUs of wrk (default the 2 after those; unpinned when there are fewer than 4)
+#   THREADS, CONNECTIONS, DURATION   wrk's -t, -c, -d (default 2, 16, 10s)
+#
+# The script prints a header and one line; it runs itself (our program association "--self--"
+# for ".sh", lighttpd's cgi.assign with no interpreter). Loads: GET kept alive (our answer
+# streams chunked), GET with "Connection: close", and the same kept-alive GET with our output
+# buffered (WaitCGIFin On, a second copy of our program). Neither server logs requests. Before
+# each load the answer of each server is checked with curl; a wrong status or body is shown in the
+# last column, as are wrk's non-2xx answers and socket errors (wrk counts a body that the close
+# ends, as ours is for "Connection: close", among its read errors).
+# Needs wrk, lighttpd and curl (apt-get install wrk lighttpd curl); it installs nothing itself.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+threads=${THREADS:-2}
+connections=${CONNECTIONS:-16}
+duration=${DURATION:-10s}
+
+bench=cgi_vs_lighttpd
+peer=lighttpd
+peer_program=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+[ -f /usr/lib/lighttpd/mod_cgi.so ] || peer_program=""
+packages="wrk lighttpd curl util-linux"
+. "$root/bench/bench_lib.sh"
+lighttpd=$peer_program
+
+# The script.
+www=$work/www
+mkdir -p "$www/cgi-bin"
+echo home >"$www/index.html"
+cat >"$www/cgi-bin/hello.sh" <<'SCRIPT'
+#!/bin/sh
+printf 'Content-Type: text/plain\n\nhello from %s\n' "$QUERY_STRING"
+SCRIPT
+chmod -R a+rX "$www"
+chmod 755 "$www/cgi-bin/hello.sh"
+want="hello from bench"
+
+# Our program, in a sandbox of its own (ID: its store, runtime folder and home under $work/ID).
+start_ours() {
+  local id=$1 port=$2 buffered=$3
+  local dir=$work/$id store=$work/$id/hklm.reg key='HKLM\SOFTWARE\Vondrel\default'
+  mkdir -p "$dir/run" "$dir/home"
+  own() { "$reg_tool" --store "$store" add "$key\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
+  named() { "$reg_tool" --store "$store" add "$key${1:+\\$1}" /v "$2" /t "$3" /d "$4" /f >/dev/null; }
+  own ServerPort "$port"
+  own DocumentRoot "$www"
+  own 'Proxy\PassHttp' Off
+  own 'ISAPI\UseISAPI' Off
+  own 'CGI\WaitCGIFin' "$buffered"
+  own Log Off
+  named LogPath Common REG_SZ "$dir/access.log"
+  named LogPath Errors REG_SZ "$dir/errors.log"
+  named Progs Count REG_DWORD 5
+  named 'Progs\Names' .sh REG_SZ --self--
+  named 'Progs\Attrs' .sh REG_DWORD 1
+  # More slots than wrk has connections, so that no load meets the busy answer.
+  named '' MAX_THREAD REG_DWORD $((connections + 64))
+  (cd "$dir/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$dir/run" HOME="$dir/home" \
+    VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$dir/ours.log" 2>&1) &
+  pids+=($!)
+}
+streamed_port=$(free_port)
+start_ours streamed "$streamed_port" Off
+buffered_port=$(free_port)
+while [ "$buffered_port" = "$streamed_port" ]; do buffered_port=$(free_port); done
+start_ours buffered "$buffered_port" On
+
+# lighttpd with mod_cgi on the same root and CPUs.
+lighttpd_port=$(free_port)
+while [ "$lighttpd_port" = "$streamed_port" ] || [ "$lighttpd_port" = "$buffered_port" ]; do
+  lighttpd_port=$(free_port)
+done
+lt=$work/lighttpd
+mkdir -p "$lt"
+cat >"$lt/lighttpd.conf" <<CONF
+server.modules = ("mod_cgi")
+server.document-root = "$www"
+server.bind = "127.0.0.1"
+server.port = $lighttpd_port
+server.pid-file = "$lt/lighttpd.pid"
+server.errorlog = "$lt/error.log"
+server.max-connections = $((connections + 64))
+server.max-keep-alive-requests = 100000000
+mimetype.assign = (".html" => "text/html")
+\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = (".sh" => "") }
+CONF
+taskset -c "$server_cpus" "$lighttpd" -D -f "$lt/lighttpd.conf" >"$lt/stdout.log" 2>&1 &
+pids+=($!)
+
+for id in streamed buffered; do
+  port=${id}_port
+  await_http "${!port}" / "our $id program; its output and error log: $(tail -3 "$work/$id/ours.log" "$work/$id/errors.log" 2>/dev/null)"
+done
+await_http "$lighttpd_port" / "lighttpd; its log: $(tail -3 "$lt/error.log" "$lt/stdout.log" 2>/dev/null)"
+
+# What is wrong with one answer ("" when it is as expected).
+check() {
+  local port=$1 header=$2 args=() got
+  [ -n "$header" ] && args=(-H "$header")
+  got=$(curl -s --max-time 10 -w '\n%{http_code}' "${args[@]}" "http://127.0.0.1:$port/cgi-bin/hello.sh?bench")
+  [ "$got" = "$want"$'\n\n200' ] || echo "answers \"$(echo "$got" | tr '\n' ' ' | head -c 80)\""
+}
+
+# load name | our port | extra header ("" for none)
+loads=(
+  "GET keep-alive (streamed)|$streamed_port|"
+  "GET Connection: close (streamed)|$streamed_port|Connection: close"
+  "GET keep-alive (buffered)|$buffered_port|"
+)
+printf 'cgi_vs_lighttpd: servers on CPUs %s, wrk on CPUs %s, wrk -t%s -c%s -d%s\n' \
+  "$server_cpus" "${wrk_cpus:-any}" "$threads" "$connections" "$duration"
+row_format='%-34s %12s %14s %7s  %s\n'
+# shellcheck disable=SC2059
+printf "$row_format" load "ours req/s" "lighttpd req/s" ratio notes
+for load in "${loads[@]}"; do
+  IFS='|' read -r name port header <<<"$load"
+  compare_load "$name" "$port" "$lighttpd_port" "/cgi-bin/hello.sh?bench" "$header" "$header"
+done
+echo "ratio = ours / lighttpd"

@@ -1,0 +1,10 @@
+// The dynamic content's entry points, installed into the server's producer table
+// (server/content_producers.h) by the program at its start: the program associations' lookups,
+// cgiOut, and the Connection line of pages with includes.
+#pragma once
+
+namespace dynamic {
+
+void InstallProducers();
+
+}  // namespace dynamic

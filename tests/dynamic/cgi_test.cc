@@ -1,0 +1,581 @@
+// CGI runs end to end, through the running server on loopback with sh scripts: the answer's
+// exact head in buffered and streamed output by client version and keep-alive, HEAD without a
+// body or last chunk, the Status, Location and "HTTP/" rules, the Content-Type limit, the
+// no-cache lines, standard error kept to its own run, query words as arguments that nothing
+// interprets, request bodies whole and cut short, the missing script, an abort that ends the
+// whole process group, streaming seen while the program runs, NPH output, the descriptors a
+// program holds, error documents and image maps as programs, and the CGI account of a service.
+// No run leaves a temporary file behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dynamic/cgi_timing.h"
+#include "dynamic/producers.h"
+#include "http_answer.h"
+#include "platform/registry/registry.h"
+#include "platform/win32/process.h"
+#include "platform/win32/runtime_dir.h"
+#include "raw_peer.h"
+#include "sandbox.h"
+#include "server/content_producers.h"
+#include "server_fixture.h"
+
+namespace servertest {
+namespace {
+
+// Waits up to 10 s for a condition (a bound against hanging, not a timing assertion).
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+// The numbers of a file, one a line.
+std::vector<int> Numbers(const std::string& path) {
+  std::vector<int> numbers;
+  const std::string text = testsupport::ReadFile(path);
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    numbers.push_back(std::atoi(text.substr(at, end - at).c_str()));
+  return numbers;
+}
+
+bool ProcessGone(int pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty();
+}
+
+// The answer with the values of Date and Last-Modified as "<date>".
+std::string Masked(std::string answer) {
+  for (const char* name : {"\r\nDate: ", "\r\nLast-Modified: "}) {
+    for (std::size_t at = answer.find(name); at != std::string::npos; at = answer.find(name, at + 1)) {
+      const std::size_t from = at + std::strlen(name);
+      answer.replace(from, answer.find("\r\n", from) - from, "<date>");
+    }
+  }
+  return answer;
+}
+
+// What arrives until `end` has arrived (or nothing comes for 5 s).
+std::string ReadThrough(RawClient& client, const std::string& end) {
+  std::string got;
+  while (got.find(end) == std::string::npos) {
+    const std::string more = client.Receive(1, 5000);
+    if (more.empty()) break;
+    got += more;
+  }
+  return got;
+}
+
+const char kHead[] =
+    "MIME-Version: 1.0\r\nServer: VondrelWeb/1.42m\r\nDate: <date>\r\n";
+const char kNoCache[] = "Expires: -1\r\nPragma: no-cache\r\nCache-control: no-cache\r\n";
+const char kModified[] = "Last-Modified: <date>\r\n";
+
+class CgiTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    dynamic::InstallProducers();
+    // What programs leave behind is reaped here, as the program does.
+    win32::ReapOrphans();
+    dynamic::CgiTiming& timing = dynamic::Timing();
+    timing.waitRoundMs = 50;
+    timing.abortPauseMs = 50;
+    timing.sendPauseMs = 1;
+    port_ = FreePort();
+    root_ = Path("www");
+    std::filesystem::create_directories(root_ + "/cgi-bin/sub");
+  }
+  void TearDown() override {
+    server::Producers() = server::ContentProducers();
+    dynamic::Timing() = dynamic::CgiTiming();
+    if (std::optional<std::string> temp = win32::PrivateTempDirectory()) {
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(*temp))
+        left.push_back(entry.path().filename().string());
+      EXPECT_TRUE(left.empty()) << "a temporary file is left: " << left.front();
+    }
+    ServerTest::TearDown();
+  }
+
+  // A script of cgi-bin (run by /bin/sh through its own "#!" line).
+  void Script(const std::string& name, const std::string& body) {
+    const std::string path = root_ + "/cgi-bin/" + name;
+    testsupport::WriteFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+  }
+
+  std::function<void(shell::Settings&)> Cgi(bool buffered,
+                                            std::function<void(shell::Settings&)> more = nullptr) {
+    return [this, buffered, more](shell::Settings& s) {
+      s.HTTPServer = 1;
+      s.ServerPort = port_;
+      s.KeepAliveTimeout = 50;
+      s.DocumentRoot = root_;
+      s.HttpVersionHttp = 101;
+      s.CgiOn = 1;
+      s.WaitCGIFin = buffered ? 1 : 0;
+      s.WaitSSIFin = 0;
+      s.SetNoCache = 1;
+      s.SetLastModified = 1;
+      s.NoRemoteHost = 1;
+      s.NPHConnectionClose = 1;
+      s.UseISAPI = 0;
+      s.CGIAliasCount = 1;
+      s.CGIAliasNames = {"/cgi-bin"};
+      s.CGIAliasDirs = {root_ + "/cgi-bin"};
+      s.CGIAliasEnabled = {1};
+      s.ProgsCount = 3;
+      s.ProgsNames = {".cgi,.sh", ".exe", ".pl"};
+      s.ProgsPrograms = {"--self--", "--self--", "perl"};
+      s.ProgsAttrs = {3, 1, 1};
+      if (more) more(s);
+    };
+  }
+
+  std::string Get(const std::string& url, const std::string& headers = "",
+                  const std::string& version = "1.0") {
+    return ExchangeWith(port_, "GET " + url + " HTTP/" + version + "\r\n" + headers + "\r\n");
+  }
+
+  std::uint16_t port_ = 0;
+  std::string root_;
+};
+
+TEST_F(CgiTest, TheHeadThenTheProgramsBlockChunkedForKeptHttp11ClosedFor10) {
+  Script("out.cgi", "printf 'Content-Type: text/plain\\n\\nhi'\n");
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      const std::string head = std::string("HTTP/1.1 200 Document follows\r\n") + kHead;
+      RawClient client(port_);
+      ASSERT_TRUE(client.Send("GET /cgi-bin/out.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+      EXPECT_EQ(Masked(ReadThrough(client, "0\r\n\r\n")),
+                head + "Transfer-Encoding: chunked\r\n" + kNoCache + kModified +
+                    "Content-Type: text/plain\n\n2\r\nhi\r\n0\r\n\r\n");
+      // HEAD on the same connection: the head and the block, no body and no last chunk.
+      ASSERT_TRUE(client.Send("HEAD /cgi-bin/out.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+      EXPECT_EQ(Masked(ReadThrough(client, "\n\n")),
+                head + "Transfer-Encoding: chunked\r\n" + kNoCache + kModified +
+                    "Content-Type: text/plain\n\n");
+      EXPECT_EQ(client.Receive(1, 300), "") << "nothing after a HEAD answer";
+      ASSERT_TRUE(client.Send("GET /cgi-bin/out.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+      EXPECT_NE(ReadThrough(client, "0\r\n\r\n").find("2\r\nhi\r\n0\r\n\r\n"), std::string::npos);
+
+      // A kept HTTP/1.0 client: the close ends the body.
+      EXPECT_EQ(Masked(Get("/cgi-bin/out.cgi", "Connection: keep-alive\r\n")),
+                head + "Connection: close\r\n" + kNoCache + kModified +
+                    "Content-Type: text/plain\n\nhi");
+    });
+  }
+}
+
+TEST_F(CgiTest, StatusLocationAndTheProgramsOwnStatusLine) {
+  Script("status.cgi", "printf 'Status: 304 Not Modified\\n\\n'\n");
+  Script("gone.cgi", "printf 'Status: 404 Gone\\nContent-Type: text/plain\\n\\nnope'\n");
+  Script("loc.cgi", "printf 'Location: %s\\n\\n' \"$QUERY_STRING\"\n");
+  Script("sub/loc.cgi", "printf 'Location: ../z\\n\\n'\n");
+  Script("own.cgi", "printf 'HTTP/1.0 200 Fine\\nContent-Type: text/plain\\n\\nraw'\n");
+  struct Case {
+    const char* url;
+    const char* status;    // the status line
+    const char* location;  // "" for none
+    const char* body;
+    bool closes;
+  } cases[] = {
+      {"/cgi-bin/status.cgi", "HTTP/1.1 304 Not Modified", "", "", false},
+      {"/cgi-bin/gone.cgi", "HTTP/1.1 404 Gone", "", "nope", false},
+      {"/cgi-bin/loc.cgi?/x/y", "HTTP/1.1 302 Found", "http://h:81/x/y", "", false},
+      {"/cgi-bin/sub/loc.cgi", "HTTP/1.1 302 Found", "http://h:81/cgi-bin/z", "", false},
+      {"/cgi-bin/loc.cgi?http://other/p", "HTTP/1.1 302 Found", "http://other/p", "", false},
+      {"/cgi-bin/own.cgi", nullptr, "", "raw", true},
+  };
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send(std::string("GET ") + c.url + " HTTP/1.1\r\nHost: h:81\r\n\r\n"));
+        std::string answer;
+        if (c.closes) {
+          EXPECT_TRUE(client.ReadUntilClosed(&answer, 5000)) << "the connection closes";
+        } else {
+          answer = ReadThrough(client, std::string(c.body).empty() && std::string(c.status).find("304") != std::string::npos
+                                           ? "\n\n"
+                                           : "0\r\n\r\n");
+        }
+        // The program's own line is the status line of a streamed answer; buffered output puts
+        // its status into a line of the server's version.
+        const std::string status =
+            c.status != nullptr ? c.status : buffered ? "HTTP/1.1 200 Fine" : "HTTP/1.0 200 Fine";
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), status);
+        const std::size_t at = answer.find("\nLocation: ");
+        EXPECT_EQ(at == std::string::npos ? "" : answer.substr(at + 11, answer.find_first_of("\r\n", at + 11) - at - 11),
+                  c.location);
+        const std::size_t block = answer.find("\n\n");
+        std::string body = block == std::string::npos ? "" : answer.substr(block + 2);
+        if (answer.find("Transfer-Encoding: chunked") != std::string::npos && !body.empty()) {
+          // One chunk and the last one.
+          const std::size_t line = body.find("\r\n");
+          body = body.substr(line + 2, std::stoul(body.substr(0, line), nullptr, 16));
+        }
+        EXPECT_EQ(body, c.body);
+        if (std::string(c.status == nullptr ? "" : c.status).find("304") != std::string::npos) {
+          EXPECT_EQ(answer.find("Transfer-Encoding"), std::string::npos) << "a 304 has no body to frame";
+          EXPECT_EQ(client.Receive(1, 300), "") << "nothing after the 304";
+          ASSERT_TRUE(client.Send("GET /cgi-bin/gone.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+          EXPECT_EQ(StatusLine(ReadThrough(client, "0\r\n\r\n")), "HTTP/1.1 404 Gone")
+              << "the connection serves on";
+        }
+      }
+    });
+  }
+}
+
+TEST_F(CgiTest, AContentTypeLineOver63CharactersFailsOnlyBufferedOutput) {
+  const std::string type = "Content-Type: text/plain; x=" + std::string(36, 'a');  // 64 characters
+  ASSERT_EQ(type.size(), 64u);
+  Script("type.cgi", "printf '" + type + "\\n\\nok'\n");
+  for (bool buffered : {true, false}) {
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      const std::string answer = Get("/cgi-bin/type.cgi");
+      if (buffered) {
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 500 Server Error");
+        EXPECT_NE(answer.find("CGI Error - can't get Content-Type but get\n" + type.substr(0, 63)),
+                  std::string::npos)
+            << answer;
+      } else {
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows");
+        EXPECT_EQ(answer.substr(answer.size() - 2), "ok");
+      }
+    });
+  }
+}
+
+TEST_F(CgiTest, NoCacheLinesWhereTheProgramHasNoneOfItsOwn) {
+  Script("pragma.cgi", "printf 'Pragma: private\\nContent-Type: text/plain\\n\\nx'\n");
+  for (bool buffered : {true, false}) {
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      const std::string answer = Get("/cgi-bin/pragma.cgi");
+      int pragmas = 0;
+      for (std::size_t at = answer.find("Pragma: "); at != std::string::npos; at = answer.find("Pragma: ", at + 1))
+        ++pragmas;
+      EXPECT_EQ(pragmas, buffered ? 1 : 2) << answer;
+      EXPECT_NE(answer.find("Expires: -1\r\n"), std::string::npos);
+      EXPECT_NE(answer.find("Cache-control: no-cache\r\n"), std::string::npos);
+      EXPECT_EQ(answer.find("Pragma: no-cache") == std::string::npos, buffered);
+    });
+  }
+}
+
+TEST_F(CgiTest, StandardErrorStaysWithItsOwnRun) {
+  Script("noisy.cgi",
+         "echo 'oops from noisy' >&2\nwhile [ ! -e release ]; do sleep 0.02; done\n"
+         "printf 'Content-Type: text/plain\\n\\nnoisy'\n");
+  Script("quiet.cgi", "printf 'Content-Type: text/plain\\n\\nquiet'\n");
+  Script("mute.cgi", "echo 'only an error' >&2\necho 'and more' >&2\n");
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true));
+    std::string noisy;
+    std::thread first([&] { noisy = Get("/cgi-bin/noisy.cgi"); });
+    EXPECT_TRUE(Eventually([&] { return session.ErrorLog().size() > 0; }));
+    const std::string quiet = Get("/cgi-bin/quiet.cgi");
+    testsupport::WriteFile(root_ + "/cgi-bin/release", "");
+    first.join();
+    EXPECT_EQ(quiet.find("oops"), std::string::npos) << "another run's error text";
+    const std::string row = "oops from noisy" + std::string(80 - 15, ' ') + "\r\n";
+    EXPECT_EQ(noisy.substr(noisy.size() - 5 - row.size()), "noisy" + row) << noisy;
+    // Error text and no output: the output is the error text, which has no header block.
+    const std::string mute = Get("/cgi-bin/mute.cgi");
+    EXPECT_NE(mute.find("can't find Content-Type"), std::string::npos) << mute;
+    EXPECT_NE(mute.find("only an error"), std::string::npos);
+  });
+  // Streamed output never shows it, also when a console exists (WaitSSIFin on).
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(false, [](shell::Settings& s) { s.WaitSSIFin = 1; }));
+    const std::string noisy = Get("/cgi-bin/noisy.cgi");
+    EXPECT_EQ(noisy.find("oops"), std::string::npos) << noisy;
+    EXPECT_EQ(noisy.substr(noisy.size() - 5), "noisy");
+  });
+}
+
+TEST_F(CgiTest, QueryWordsPathInfoAndHeadersReachTheScriptAsTheyStand) {
+  Script("args.cgi",
+         "printf 'Content-Type: text/plain\\n\\n'\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
+         "printf '\\nPATH_INFO=%s\\nX=%s\\nQ=%s\\n' \"$PATH_INFO\" \"$HTTP_X_TEST\" \"$QUERY_STRING\"\n");
+  struct Case {
+    std::string target;  // after /cgi-bin/args.cgi
+    std::string header;  // the value of X-Test
+    std::string expected;
+  } cases[] = {
+      {"?a+b|c", "", "[a][b][c]\nPATH_INFO=\nX=\nQ=a+b|c\n"},
+      {"?a=1&b=2", "", "\nPATH_INFO=\nX=\nQ=a=1&b=2\n"},
+      {"?x;touch+pwned", "", "[x;touch][pwned]\nPATH_INFO=\nX=\nQ=x;touch+pwned\n"},
+      {"?`touch+pwned`|$(touch+pwned)", "", "[`touch][pwned`][$(touch][pwned)]\nPATH_INFO=\nX=\nQ=`touch+pwned`|$(touch+pwned)\n"},
+      {"?'q'+\"d\"+-e+../../x", "", "['q'][\"d\"][-e][../../x]\nPATH_INFO=\nX=\nQ='q'+\"d\"+-e+../../x\n"},
+      {"/a%3Btouch%20pwned/$(touch%20pwned)", "", "\nPATH_INFO=/a;touch pwned/$(touch pwned)\nX=\nQ=\n"},
+      {"", "`touch pwned`; $(touch pwned) | ../x \"-e\"", "\nPATH_INFO=\nX=`touch pwned`; $(touch pwned) | ../x \"-e\"\nQ=\n"},
+  };
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true));
+    for (const Case& c : cases) {
+      const std::string answer =
+          Get("/cgi-bin/args.cgi" + c.target, c.header.empty() ? "" : "X-Test: " + c.header + "\r\n");
+      EXPECT_EQ(answer.substr(answer.find("\n\n") + 2), c.expected) << c.target;
+    }
+  });
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir()))
+    EXPECT_NE(entry.path().filename(), "pwned") << "a query, path or header ran a command";
+}
+
+TEST_F(CgiTest, TheBodyArrivesWholeAClientThatLeavesGetsNoAnswer) {
+  Script("body.cgi",
+         "touch ran\ncat > got.bin\nprintf 'Content-Type: text/plain\\n\\n%s %s' \"$CONTENT_LENGTH\" "
+         "\"$(wc -c < got.bin)\"\n");
+  std::string body;
+  for (int i = 0; i < 200 * 1024; ++i) body += static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true));
+    // A lower-case content-length counts like any other spelling; the body comes in pieces.
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send("POST /cgi-bin/body.cgi HTTP/1.1\r\nHost: h\r\ncontent-length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 1000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(client.Send(body.substr(1000)));
+    const std::string answer = ReadThrough(client, "0\r\n\r\n");
+    EXPECT_NE(answer.find("204800 204800"), std::string::npos) << answer;
+    EXPECT_EQ(testsupport::ReadFile(root_ + "/cgi-bin/got.bin"), body);
+    ASSERT_TRUE(client.Send("GET /cgi-bin/body.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_NE(ReadThrough(client, "0\r\n\r\n").find("0 0"), std::string::npos) << "served on";
+    // A request pipelined right behind a body stays for the next round.
+    ASSERT_TRUE(client.Send("POST /cgi-bin/body.cgi HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n"
+                            "12345GET /cgi-bin/body.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string two = ReadThrough(client, "0 0\r\n0\r\n\r\n");
+    EXPECT_NE(two.find("5 5"), std::string::npos) << two;
+    EXPECT_NE(two.find("0 0"), std::string::npos) << two;
+    std::filesystem::remove(root_ + "/cgi-bin/ran");
+
+    // The client sends part of the body and leaves: no program, no answer.
+    {
+      RawClient leaving(port_);
+      ASSERT_TRUE(leaving.Send("POST /cgi-bin/body.cgi HTTP/1.0\r\nContent-Length: 1000\r\n\r\n0123456789"));
+    }
+    EXPECT_TRUE(session.AwaitErrorLog("Warning: Socket Error or client abort in cgiOut()", 5000));
+    EXPECT_NE(session.ErrorLog().find("Warning: No more request body in cgiOut()"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/cgi-bin/ran"));
+  });
+  // A client that stops sending is waited for within the idle rounds; the program then runs with
+  // what came.
+  dynamic::Timing().bodyWaitMs = 10;
+  dynamic::Timing().bodyIdleRounds = 5;
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true));
+    RawClient slow(port_);
+    ASSERT_TRUE(slow.Send("POST /cgi-bin/body.cgi HTTP/1.0\r\nContent-Length: 1000\r\n\r\n0123456789"));
+    std::string answer;
+    EXPECT_TRUE(slow.ReadUntilClosed(&answer, 5000));
+    EXPECT_EQ(answer.substr(answer.size() - 7), "1000 10") << answer;
+    EXPECT_NE(session.ErrorLog().find("Warning: Timeout while waiting input in cgiOut()"), std::string::npos);
+  });
+}
+
+TEST_F(CgiTest, AMissingScriptAndCgiSwitchedOff) {
+  Script("here.cgi", "printf 'Content-Type: text/plain\\n\\nran'\n");
+  for (bool buffered : {true, false}) {
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      const std::string answer = Get("/cgi-bin/%3Cb%3Emissing.cgi");
+      EXPECT_EQ(StatusLine(answer), "HTTP/1.1 404 Not Found");
+      EXPECT_NE(answer.find("Not found - can't find cgi script or executable "), std::string::npos);
+      // The path is shown (escaped) only with WaitCGIFin on.
+      EXPECT_EQ(answer.find("&lt;b&gt;missing.cgi") != std::string::npos, buffered) << answer;
+      EXPECT_EQ(answer.find("<b>missing"), std::string::npos);
+    });
+  }
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true, [](shell::Settings& s) { s.CgiOn = 0; }));
+    const std::string answer = Get("/cgi-bin/here.cgi");
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows");
+    EXPECT_NE(answer.find("#!/bin/sh"), std::string::npos) << "served as a document";
+  });
+}
+
+TEST_F(CgiTest, AClientThatLeavesEndsTheProgramsWholeGroup) {
+  // The script, a child that ignores console events and a child of that.
+  const std::string family =
+      "echo $$ > pids\n(trap '' TERM INT; sleep 1000 & echo $! >> pids; wait) &\n"
+      "while [ $(wc -l < pids) -lt 2 ]; do sleep 0.02; done\n";
+  Script("hang.cgi", family + "printf 'Content-Type: text/plain\\n\\nstarted\\n'\nwhile :; do sleep 1; done\n");
+  for (bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    std::filesystem::remove(root_ + "/cgi-bin/pids");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      {
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send("GET /cgi-bin/hang.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+        if (buffered) {
+          EXPECT_TRUE(Eventually([&] { return Numbers(root_ + "/cgi-bin/pids").size() >= 2; }));
+        } else {
+          EXPECT_NE(ReadThrough(client, "started\n").find("started\n"), std::string::npos);
+        }
+      }
+      const std::vector<int> pids = Numbers(root_ + "/cgi-bin/pids");
+      ASSERT_EQ(pids.size(), 2u);
+      for (int pid : pids) EXPECT_TRUE(Eventually([&] { return ProcessGone(pid); })) << pid;
+      if (!buffered) {
+        EXPECT_TRUE(session.AwaitErrorLog("Client Abort detected during CGI/SSI process", 5000));
+        const std::string log = session.ErrorLog();
+        // A closed or a reset connection, seen after the head went out.
+        EXPECT_LT(log.find("Client Abort 2-"),
+                  log.find("Client Abort detected during CGI/SSI process"))
+            << log;
+      } else {
+        EXPECT_TRUE(session.AwaitErrorLog("Client Abort?- (1) detected during CGI/SSI process", 5000));
+      }
+      // The server serves on.
+      Script("fine.cgi", "printf 'Content-Type: text/plain\\n\\nfine'\n");
+      const std::string answer = Get("/cgi-bin/fine.cgi");
+      EXPECT_EQ(answer.substr(answer.size() - 4), "fine");
+    });
+  }
+}
+
+TEST_F(CgiTest, StreamedOutputIsSeenWhileTheProgramRuns) {
+  Script("slow.cgi",
+         "printf 'Content-Type: text/plain\\n\\nfirst\\n'\n"
+         "while [ ! -e go ]; do sleep 0.02; done\nprintf 'second\\n'\n");
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(false));
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send("GET /cgi-bin/slow.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string first = ReadThrough(client, "first\n");
+    EXPECT_NE(first.find("\n\n6\r\nfirst\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("second"), std::string::npos);
+    testsupport::WriteFile(root_ + "/cgi-bin/go", "");
+    EXPECT_EQ(ReadThrough(client, "0\r\n\r\n"), "\r\n7\r\nsecond\n\r\n0\r\n\r\n");
+  });
+}
+
+TEST_F(CgiTest, NphOutputGoesOutAsItIsAndClosesTheConnection) {
+  Script("nph-raw.cgi", "printf 'HTTP/1.1 299 Mine\\r\\nX-Raw: 1\\r\\n\\r\\nraw body'\n");
+  for (bool buffered : {true, false}) {
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      RawClient client(port_);
+      ASSERT_TRUE(client.Send("GET /cgi-bin/nph-raw.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+      std::string answer;
+      EXPECT_TRUE(client.ReadUntilClosed(&answer, 5000));
+      EXPECT_EQ(answer, "HTTP/1.1 299 Mine\r\nX-Raw: 1\r\n\r\nraw body");
+    });
+  }
+}
+
+TEST_F(CgiTest, AProgramHoldsItsStandardDescriptorsOnly) {
+  Script("fds.cgi", "echo $$ > pid\nprintf 'Content-Type: text/plain\\n\\n'\nexec sleep 30\n");
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(false, [](shell::Settings& s) { s.WaitSSIFin = 1; }));
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send("GET /cgi-bin/fds.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ReadThrough(client, "\n\n");
+    const int pid = std::atoi(testsupport::ReadFile(root_ + "/cgi-bin/pid").c_str());
+    ASSERT_GT(pid, 0);
+    std::set<std::string> fds;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      fds.insert(entry.path().filename().string());
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    const std::string temp = win32::PrivateTempDirectory().value_or("?");
+    EXPECT_EQ(std::filesystem::read_symlink(folder + "/0").string(), temp + "/stdin.0");
+    EXPECT_EQ(std::filesystem::read_symlink(folder + "/1").string(), temp + "/1.0");
+    EXPECT_EQ(std::filesystem::read_symlink(folder + "/2").string(), temp + "/err.0");
+  });
+}
+
+TEST_F(CgiTest, ErrorDocumentsAndImageMapsRunAsPrograms) {
+  Script("nf.cgi",
+         "printf 'Status: 404 Not Found\\nContent-Type: text/plain\\n\\n%s %s' \"$REDIRECT_STATUS\" "
+         "\"$SCRIPT_NAME\"\n");
+  std::filesystem::copy_file(testsupport::BinaryDir() + "/imagemap.exe",
+                             root_ + "/cgi-bin/imagemap.exe");
+  std::filesystem::create_directories(root_ + "/maps");
+  testsupport::WriteFile(root_ + "/maps/m.map",
+                         "# areas\nrect /inside.html 0,0 20,20\ndefault /outside.html\n");
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(false, [this](shell::Settings& s) {
+      s.Messages404 = 1;
+      s.Messages404File = root_ + "/cgi-bin/nf.cgi";
+    }));
+    const std::string missing = Get("/nothing.html");
+    EXPECT_EQ(StatusLine(missing), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(missing.substr(missing.size() - 19), "404 /cgi-bin/nf.cgi");
+
+    for (auto [click, target] : {std::pair{"10,20", "/inside.html"}, {"50,50", "/outside.html"}}) {
+      const std::string answer =
+          Get("/cgi-bin/imagemap/maps/m.map?" + std::string(click), "Host: h\r\n");
+      EXPECT_EQ(StatusLine(answer), "HTTP/1.1 302 Found") << answer;
+      EXPECT_EQ(HeaderOf(answer, "Location"), std::string("http://h") + target);
+    }
+  });
+}
+
+// As root in service mode with the service library: programs run under the CGI account; an
+// account that does not exist leaves programs unrun (500 and an error-log line), never run as
+// the service itself.
+TEST_F(CgiTest, ServiceProgramsRunUnderTheCgiAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run programs under another account";
+  Script("id.cgi", "printf 'Content-Type: text/plain\\n\\n%s' \"$(id -u)\"\n");
+  // The account must reach the script.
+  for (std::filesystem::path p = root_; p != p.parent_path(); p = p.parent_path()) {
+    chmod(p.c_str(), 0755);
+    if (p == dir()) break;
+  }
+  auto account = [](const char* name) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vondrel\\default\\SVC\\Account", 0, "", 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegDeleteValue(key, "nobody");
+    RegDeleteValue(key, "no-such-account");
+    RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 0);
+    RegCloseKey(key);
+  };
+  const auto service = [](shell::Settings& s) { s.SVCService = 1; };
+  account("nobody");
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true, service));
+    const std::string answer = Get("/cgi-bin/id.cgi");
+    EXPECT_EQ(answer.substr(answer.size() - 5), "65534") << answer;
+  });
+  account("no-such-account");
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true, service));
+    const std::string answer = Get("/cgi-bin/id.cgi");
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 500 Server Error");
+    EXPECT_NE(session.ErrorLog().find("Error: CGI program not run as the CGI account \"no-such-account\""),
+              std::string::npos)
+        << session.ErrorLog();
+  });
+}
+
+}  // namespace
+}  // namespace servertest
