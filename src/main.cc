@@ -1,8 +1,8 @@
 // The process entry: blocks the console control events (SIGINT and SIGTERM) before any thread
 // exists, installs the window layer's backend (Qt on a desktop whose display answers, headless
-// otherwise) and the ANSI code page's conversion, registers the program's icons, makes the
-// control events end the process in order, installs the dynamic content into the server (and
-// reaps the orphans of its programs), and hands the command line to OwlMain.
+// otherwise) and the ANSI code page's conversion, registers the program's icons and dialogs,
+// makes the control events end the process in order, installs the dynamic content into the
+// server (and reaps the orphans of its programs), and hands the command line to OwlMain.
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,11 +14,13 @@
 #include "platform/win32/os_info.h"
 #include "platform/win32/process.h"
 #include "platform/win32/text_cp932.h"
+#include "resources/dialog_resources.h"
 #include "resources/icon_resources.h"
 #include "server/http_window.h"
 #include "shell/command_line.h"
 #include "shell/http_app.h"
 #include "shell/owl_main.h"
+#include "shell/sdi_dec_frame.h"
 #ifdef VONDREL_OWL_QT
 #include "platform/owl/qt/backend_chooser.h"
 #endif
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
                        [](unsigned char c) { return cp932::IsLeadByte(c); }});
   }
   resources::RegisterIconResources();
+  resources::RegisterDialogResources();
   // The dynamic content plugs into the server before any server runs; what its programs leave
   // running when they end comes to this process, which reaps it (the system's first process may
   // never do so).
@@ -67,5 +70,12 @@ int main(int argc, char** argv) {
   SetConsoleCtrlHandler(EndOnControlEvent, TRUE);
   // The main frame's client is the server window.
   shell::SetClientWindowFactory([] { return new server::httpWindow(); });
+  // In service mode the log viewer runs as the CGI programs' account, whose token the server
+  // window holds.
+  shell::SetViewerAccountSource([]() -> HANDLE {
+    shell::SDIDecFrame* frame = shell::ServerApp ? shell::ServerApp->Frame() : nullptr;
+    auto* window = frame ? dynamic_cast<server::httpWindow*>(frame->GetClientWindow()) : nullptr;
+    return window ? window->hLogonToken : nullptr;
+  });
   return OwlMain(argc, argv);
 }

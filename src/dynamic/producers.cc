@@ -3,7 +3,10 @@
 
 #include "dynamic/cgi_dispatcher.h"
 #include "dynamic/cgi_output.h"
+#include "dynamic/directory_index.h"
 #include "dynamic/prog_associations.h"
+#include "dynamic/ssi_directives.h"
+#include "dynamic/ssi_page.h"
 #include "server/client_connection.h"
 #include "server/content_producers.h"
 #include "server/request.h"
@@ -23,6 +26,10 @@ void InstallProducers() {
   };
   p.cgiOut = cgiOut;
   p.AddConnectionHeader = [](server::Request& r) { AddConnectionHeader(r.conn, r.header); };
+  p.indexOut = indexOut;
+  p.ssiOut = ssiOut;
+  p.HasSSIDirective = HasSSIDirective;
+  p.IsRootIndex = IsRootIndex;
 }
 
 }  // namespace dynamic

@@ -4,6 +4,10 @@
 #include <memory>
 
 #include "platform/owl/ui_thread.h"
+#include "shell/about_dialog.h"
+#include "shell/local_text.h"
+#include "shell/log_viewer.h"
+#include "shell/option_sheets.h"
 #include "platform/win32/environment_block.h"
 #include "platform/win32/time_zone.h"
 #include "shell/frame_menus.h"
@@ -19,17 +23,36 @@ std::function<void(httpApp&)>& PassHook() {
   return hook;
 }
 
+std::function<HANDLE()>& ViewerAccountSource() {
+  static std::function<HANDLE()> source;
+  return source;
+}
+
+const LocalText kGeneralSheetTitle("Option/General -- config: \"%s\"", "ｵﾌﾟｼｮﾝ/一般 -- 設定名: \"%s\"");
+constexpr char kProxySheetTitle[] = "Options/Proxy,Cache";
+constexpr char kFileTypesSheetTitle[] = "Options/FileTypes";
+
+std::string Formatted(const char* format, const std::string& profile) {
+  std::string text = format;
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, profile);
+  return text;
+}
+
 }  // namespace
 
 httpApp* ServerApp = nullptr;
 
 void SetPassHookForTest(std::function<void(httpApp&)> hook) { PassHook() = std::move(hook); }
 
+void SetViewerAccountSource(std::function<HANDLE()> source) { ViewerAccountSource() = std::move(source); }
+
 httpApp::httpApp() : TApplication(kApplicationName) { ServerApp = this; }
 
 // The main window goes while the application is whole: its server window reads the
 // application's flags as it stops the server.
 httpApp::~httpApp() {
+  DeleteOptionSheet();
   delete SetMainWindow(nullptr);
   if (ServerApp == this) ServerApp = nullptr;
 }
@@ -95,13 +118,74 @@ void httpApp::CmCacheOnly() {
   WriteOnOff(s.KeyAccess, ProfileKey(ProfileName) + "\\Cache", "CacheOnly", s.CacheOnly);
 }
 
-// The About box, the option sheets and the log dialog come with the dialogs; until then their
-// commands are taken and do nothing.
-void httpApp::CmAbout() {}
-void httpApp::CmOptionsGeneral() {}
-void httpApp::CmOptionsProxyCache() {}
-void httpApp::CmOptionsFileTypes() {}
-void httpApp::CmOpenLog() {}
+void httpApp::CmAbout() {
+  httpAboutDlg dialog(GetMainWindow());
+  dialog.Execute();
+}
+
+void httpApp::DeleteOptionSheet() {
+  if (OptionSheet == nullptr) return;
+  // A sheet still running ends as cancelled: the window layer ends the modal run of a deleted
+  // window, and its launcher returns once this launch has.
+  OptionSheet->PressButton(PSBTN_CANCEL);
+  TPropertySheet* sheet = OptionSheet;
+  OptionSheet = nullptr;
+  GeneralPage = AliasPage = VHostPage = nullptr;
+  delete sheet;
+}
+
+int httpApp::RunOptionSheet(const std::string& title, const std::vector<SheetPage>& pages) {
+  DeleteOptionSheet();
+  OptionSheet = new TPropertySheet(GetMainWindow(), title.c_str());
+  AddSheetPages(*OptionSheet, pages, [this](OptionPageKind kind, TPropertyPage* page) {
+    if (kind == OptionPageKind::kGeneral) GeneralPage = page;
+    if (kind == OptionPageKind::kAliases) AliasPage = page;
+    if (kind == OptionPageKind::kVirtualHost) VHostPage = page;
+  });
+  return OptionSheet->Execute();
+}
+
+void httpApp::CmOptionsGeneral() {
+  SDIDecFrame* frame = Frame();
+  if (frame == nullptr) return;
+  const Settings& s = frame->settings();
+  const bool english = s.English != 0;
+  RunOptionSheet(Formatted(kGeneralSheetTitle.In(!english), ProfileName),
+                 GeneralSheetPages(JapaneseSystem != 0, english, s.UseVirtualHost != 0, IsNT != 0));
+}
+
+void httpApp::CmOptionsProxyCache() {
+  SDIDecFrame* frame = Frame();
+  if (frame == nullptr) return;
+  RunOptionSheet(kProxySheetTitle, ProxySheetPages(JapaneseSystem != 0, frame->settings().English != 0));
+}
+
+void httpApp::CmOptionsFileTypes() {
+  TPropertySheet sheet(GetMainWindow(), kFileTypesSheetTitle);
+  AddSheetPages(sheet, {kFileTypesSheetPage}, nullptr);
+  sheet.Execute();
+}
+
+void httpApp::CmOpenLog() {
+  SDIDecFrame* frame = Frame();
+  if (frame == nullptr) return;
+  OpenLogData.FileName.clear();
+  const Settings& s = frame->settings();
+  const OpenLogChoice choice = OpenLogDialogChoice(s.LogPathCommon, s.DocumentRoot);
+  OpenLogData.InitialDir = choice.initialDir;
+  OpenLogData.SetFilter(choice.filter.c_str());
+  if (TFileOpenDialog(frame, OpenLogData).Execute() == IDOK) RunLogViewer();
+}
+
+void httpApp::RunLogViewer(const char* file) {
+  SDIDecFrame* frame = Frame();
+  if (frame == nullptr) return;
+  if (file != nullptr) OpenLogData.FileName = file;
+  HANDLE account = nullptr;
+  if (ServiceMode && ViewerAccountSource()) account = ViewerAccountSource()();
+  // A viewer that does not start shows nothing.
+  StartLogViewer(frame->settings().LogViewer, OpenLogData.FileName, account);
+}
 void httpApp::EvLButtonDown(UINT, const TPoint&) {}
 void httpApp::EvTimer(UINT) {}
 void httpApp::EvHotKey(int) {}

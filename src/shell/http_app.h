@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/owl/application.h"
 #include "platform/owl/file_dialog.h"
@@ -17,6 +18,7 @@
 namespace shell {
 
 class SDIDecFrame;
+struct SheetPage;
 
 // The application's name: the main frame's first caption and the caption of its questions.
 inline constexpr char kApplicationName[] = "marlid";
@@ -79,11 +81,20 @@ class httpApp : public TApplication {
   void CmOptionsFileTypes();
   void CmCacheOnly();
   void CmOpenLog();
+  // Runs the log viewer on `file`, which replaces the Open Log data's file name; null: on the name
+  // the data holds.
+  void RunLogViewer(const char* file = nullptr);
   void EvLButtonDown(UINT modKeys, const TPoint& point);
   void EvTimer(UINT timerId);
   void EvHotKey(int idHotKey);
 
   DECLARE_RESPONSE_TABLE(httpApp);
+
+ private:
+  // Cancels and deletes the sheet of the last launch, and forgets its pages.
+  void DeleteOptionSheet();
+  // Builds the sheet of a launch (it becomes OptionSheet) and runs it.
+  int RunOptionSheet(const std::string& title, const std::vector<SheetPage>& pages);
 };
 
 // The application object alive now (null between passes).
@@ -92,6 +103,10 @@ extern httpApp* ServerApp;
 // Ends the process in order from any thread: the next loop step sets ExitAfterRun, clears
 // ServiceMode and ends the message loop with 0.
 void EndProcess();
+
+// The account the log viewer runs as in service mode: the token of the CGI programs' account that
+// the server window holds, or null (the program's own user). Set by the program at start.
+void SetViewerAccountSource(std::function<HANDLE()> source);
 
 // Runs on the UI thread as the first work of every pass's message loop (empty: nothing).
 void SetPassHookForTest(std::function<void(httpApp&)> hook);

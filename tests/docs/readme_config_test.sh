@@ -137,10 +137,10 @@ status() { curl -s -o /dev/null --max-time 10 -w '%{http_code}' "$@"; }
   fail "the Host other.example gets \"$(body -H 'Host: other.example' http://localhost:8081/)\""
 ok "port 8081 serves ~/site with the README's CGI script, and ~/other-site for the Host other.example"
 
-encoding=$(curl -s -o /dev/null -D - -H 'Accept-Encoding: gzip' --max-time 10 http://localhost:8081/ |
+encoding=$(curl -s -o /dev/null -D - -H 'Accept-Encoding: gzip' --max-time 10 http://localhost:8081/notes.txt |
   tr -d '\r' | sed -n 's/^Content-Encoding: //ip')
 [ "$encoding" = gzip ] || fail "with GZipEncoding On the page comes with Content-Encoding \"$encoding\""
-[ "$(body --compressed http://localhost:8081/)" = '<h1>My site</h1>' ] || fail "the gzip-encoded page does not decode"
+[ "$(body --compressed http://localhost:8081/notes.txt)" = 'Notes of my site.' ] || fail "the gzip-encoded page does not decode"
 ok "the page goes out gzip-encoded"
 
 [ "$(status http://localhost:8081/private/)" = 401 ] || fail "/private/ without a password answers $(status http://localhost:8081/private/)"

@@ -18,20 +18,11 @@ build=${1:-build}
 program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
 artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
 
+name=browser_page
 passed=0
 work=""
-skip() {
-  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
-  [ -f "$work/errors.log" ] && sed 's/^/  error log: /' "$work/errors.log" | tail -20
-  echo "browser_page: $passed passed, 1 failed"
-  exit 1
-}
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
 
 browser=""
 for candidate in chromium chromium-browser; do

@@ -21,19 +21,11 @@ program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
 caption_pattern=${VONDREL_E2E_CAPTION:-WAITING for CONNECTION|CLOSED|接続要求待ち}
 artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
 
+name=qt_desktop
 passed=0
 work=""
-skip() {
-  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
-  echo "qt_desktop: $passed passed, 1 failed"
-  exit 1
-}
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
 
 for tool in Xvfb jwm xdotool xprop xwininfo import; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick)"
@@ -41,37 +33,7 @@ done
 [ -x "$program" ] || fail "no program at $program"
 program=$(readlink -f "$program")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.3
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display number nobody uses.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1024x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$n" ] || skip "Xvfb did not start"
-
-cat >"$work/jwmrc" <<'JWM'
-<?xml version="1.0"?>
-<JWM>
-  <Tray x="0" y="-1" height="28" autohide="off">
-    <TaskList maxwidth="240"/>
-    <Dock/>
-  </Tray>
-</JWM>
-JWM
-jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
-pids+=($!)
-sleep 1
+start_x_desktop_session 90
 
 # The program in a sandbox of its own: its store, its runtime folder, a Japanese user. The store
 # is seeded with a port of its own and http forwarding off (the proxy library's cache functions

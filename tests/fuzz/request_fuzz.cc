@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "dynamic/producers.h"
 #include "platform/owl/headless/headless_backend.h"
 #include "platform/owl/ui_thread.h"
 #include "platform/registry/registry.h"
@@ -96,8 +97,9 @@ void StoreNumber(const std::string& key, const char* name, DWORD number) {
 }
 
 // The documents: pages, text that compresses, a file bigger than one mapped piece, a folder with
-// and one without an index, a folder that may be written, variants for negotiation, and a name in
-// Shift_JIS.
+// and one without an index, a folder that is listed, a folder that may be written, variants for
+// negotiation, a name in Shift_JIS, and a page with every include directive (pages put into the
+// folder that may be written are processed too).
 void MakeDocuments(const std::string& root) {
   Write(root + "/index.html", "<html><body>index</body></html>\n");
   Write(root + "/default.htm", "<html><body>default</body></html>\n");
@@ -114,6 +116,17 @@ void MakeDocuments(const std::string& root) {
   Write(root + "/page.html.ja", "<p>japanese</p>\n");
   Write(root + "/zero.txt", "");
   Write(root + "/\x83\x65\x83\x58\x83\x67.txt", "sjis name\n");
+  Write(root + "/list/.www_browsable", "");
+  Write(root + "/list/b c.txt", "listed\n");
+  Write(root + "/list/sub/x.txt", "x\n");
+  Write(root + "/part.html", "part <!--#echo var=\"DOCUMENT_URI\" --><!--#include file=\"part.html\" -->\n");
+  Write(root + "/page.shtml",
+        "<p><!--#echo var=\"QUERY_STRING\" --> <!--#echo var=\"HTTP_USER_AGENT\" -->\n"
+        "<!--#config timefmt=\"%D %T %c\" --><!--#echo var=\"DATE_LOCAL\" --> <!--#echo var=\"DATE_GMT\" -->\n"
+        "<!--#echo var=\"LAST_MODIFIED\" --> <!--#echo var=\"DOCUMENT_NAME\" --> <!--#flastmod file=\"a.txt\" -->\n"
+        "<!--#fsize virtual=\"/big.dat\" --><!--#config sizefmt=\"bytes\" --><!--#fsize file=\"a.txt\" -->\n"
+        "<!--#config errmsg=\"E: \" --><!--#include virtual=\"/part.html\" --><!--#include file=\"none\" -->\n"
+        "<!--#exec cmd=\"echo x\" --><!--#set var=\"v\" value=\"w\" --><!-- plain --> <!--#echo var=\"REMOTE_PORT\"\n");
 }
 
 // What is wrong with the answer to a plain request on a new connection ("" when it has a status
@@ -227,6 +240,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
   // As the program's entry does, with a backend that keeps boxes off standard error.
   resources::RegisterIconResources();
+  dynamic::InstallProducers();
   owl::SetBackend(new owl::headless::HeadlessBackend(QuietOptions()));
   shell::SetClientWindowFactory([] { return new server::httpWindow(); });
   program = std::thread([] {

@@ -150,7 +150,15 @@ void X11HotKeys::Read() {
             if (key.keycode == press->detail && key.modifiers == (press->state & kMeaningfulModifiers)) handle = h;
           }
         }
-        if (handle != 0) pressed_(handle);
+        if (handle != 0) {
+          // The press made the key's grab an active grab of the whole keyboard for this
+          // connection until the key is released: the menu the press opens could not take the
+          // keyboard meanwhile, and would answer the mouse only. The grab is given up (and the
+          // server has done so) before the press is reported.
+          xcb_ungrab_keyboard(connection_, press->time);
+          std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+          pressed_(handle);
+        }
       }
       std::free(event);
     }

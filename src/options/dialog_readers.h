@@ -1,7 +1,6 @@
-// Small operations that the server and the option pages share: appending to a fixed buffer
-// without overrunning it, reading a dialog control's text or number and a list-view cell behind a
-// reserve that the caller fills, and turning a program-association row or a negotiation-path row
-// of a list view back into its attribute bits.
+// The readers of the option pages: a dialog control's text or number and a list-view cell behind
+// a reserve that the caller fills, and a program-association row or a negotiation-path row of a
+// list view turned back into its attribute bits.
 #pragma once
 
 #include <string>
@@ -9,16 +8,7 @@
 #include "platform/owl/list_window.h"
 #include "platform/win32/win_types.h"
 
-namespace server {
-
-// Appends as much of `source` as fits in `destination`, a zero-terminated text in a buffer of
-// `capacity` bytes, so that it never holds more than capacity - 1 characters. Never fails and
-// reports no cut; does nothing with a capacity of 0 or less. Returns `destination`.
-char* BoundedCat(char* destination, const char* source, int capacity);
-
-// atoi's reading of a number: blanks, a sign, then the digits up to the first other character;
-// none gives 0. A number beyond int's range gives the nearest end of the range.
-int DecimalNumber(const char* text);
+namespace options {
 
 // `reserve` zero bytes for the caller to fill (a state character...), then the control's text
 // read into a buffer of 1024 - reserve bytes. Stored in `text` and returned.
@@ -28,7 +18,7 @@ std::string& GetListString(const TListWindow& list, int row, int column, std::st
                            int reserve = 0);
 
 // The control's (the cell's) text, read as GetDlgString (GetListString) reads it, as a
-// DecimalNumber: stored in `number` and returned.
+// DecimalNumber (shell/bounded_text.h): stored in `number` and returned.
 int ReadDlgNumber(const TWindow& dialog, int id, int reserve);
 int ReadListNumber(const TListWindow& list, int row, int column, int reserve);
 template <class Number>
@@ -52,4 +42,4 @@ DWORD GetProgAttrs(const TListWindow& list, int row, DWORD& attrs);
 // columns 1 ("Lang"), 2 ("Type"), 3 ("Enc"), 4 ("RFC") adds 2, 4, 8, 0x10.
 DWORD GetPathFlags(const TListWindow& list, int row, DWORD& flags);
 
-}  // namespace server
+}  // namespace options

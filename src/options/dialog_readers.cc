@@ -1,11 +1,9 @@
-// Bounded append, the readers of controls and list cells, and the attribute words of list rows.
-#include "server/dialog_helpers.h"
+// The readers of controls and list cells, and the attribute words of list rows.
+#include "options/dialog_readers.h"
 
-#include <cctype>
-#include <climits>
-#include <cstring>
+#include "shell/bounded_text.h"
 
-namespace server {
+namespace options {
 namespace {
 
 constexpr int kDialogTextBuffer = 1024;
@@ -50,34 +48,6 @@ DWORD RowFlags(const TListWindow& list, int row, const FlagColumn (&columns)[4])
 
 }  // namespace
 
-char* BoundedCat(char* destination, const char* source, int capacity) {
-  if (destination == nullptr || source == nullptr || capacity <= 0) return destination;
-  const std::size_t room = static_cast<std::size_t>(capacity) - 1;
-  const std::size_t length = strnlen(destination, room);
-  if (length >= room) return destination;
-  const std::size_t take = strnlen(source, room - length);
-  std::memcpy(destination + length, source, take);
-  destination[length + take] = '\0';
-  return destination;
-}
-
-int DecimalNumber(const char* text) {
-  if (text == nullptr) return 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (std::isspace(*p)) ++p;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  long long value = 0;
-  for (; std::isdigit(*p); ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 std::string& GetDlgString(const TWindow& dialog, int id, std::string& text, int reserve) {
   return WithReserve(text, reserve, DlgText(dialog, id, reserve));
 }
@@ -87,11 +57,11 @@ std::string& GetListString(const TListWindow& list, int row, int column, std::st
 }
 
 int ReadDlgNumber(const TWindow& dialog, int id, int reserve) {
-  return DecimalNumber(DlgText(dialog, id, reserve).c_str());
+  return shell::DecimalNumber(DlgText(dialog, id, reserve).c_str());
 }
 
 int ReadListNumber(const TListWindow& list, int row, int column, int reserve) {
-  return DecimalNumber(CellText(list, row, column, BufferSize(kListTextBuffer, reserve)).c_str());
+  return shell::DecimalNumber(CellText(list, row, column, BufferSize(kListTextBuffer, reserve)).c_str());
 }
 
 DWORD GetProgAttrs(const TListWindow& list, int row, DWORD& attrs) {
@@ -104,4 +74,4 @@ DWORD GetPathFlags(const TListWindow& list, int row, DWORD& flags) {
   return flags = RowFlags(list, row, kColumns);
 }
 
-}  // namespace server
+}  // namespace options

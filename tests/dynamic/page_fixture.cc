@@ -1,0 +1,70 @@
+// The fixture of the dynamic pages' tests.
+#include "page_fixture.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "dynamic/producers.h"
+#include "raw_peer.h"
+#include "sandbox.h"
+#include "server/content_producers.h"
+
+namespace servertest {
+
+void SetDocumentTime(const std::string& path) {
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                                             std::chrono::seconds(kDocumentTime))));
+}
+
+std::string Unchunked(const std::string& body, int* chunks) {
+  std::string out;
+  std::size_t at = 0;
+  if (chunks) *chunks = 0;
+  for (;;) {
+    const std::size_t line = body.find("\r\n", at);
+    if (line == std::string::npos) return out + "<bad chunk>";
+    const std::size_t size = std::stoul(body.substr(at, line - at), nullptr, 16);
+    if (size == 0) return body.substr(line) == "\r\n\r\n" ? out : out + "<bad end>";
+    if (body.compare(line + 2 + size, 2, "\r\n") != 0) return out + "<bad chunk>";
+    out += body.substr(line + 2, size);
+    if (chunks) ++*chunks;
+    at = line + 4 + size;
+  }
+}
+
+void DynamicPageTest::SetUp() {
+  ServerTest::SetUp();
+  dynamic::InstallProducers();
+  port_ = FreePort();
+  root_ = Path("www");
+  std::filesystem::create_directories(root_);
+}
+
+void DynamicPageTest::TearDown() {
+  server::Producers() = server::ContentProducers();
+  ServerTest::TearDown();
+}
+
+void DynamicPageTest::File(const std::string& name, const std::string& bytes) {
+  testsupport::WriteFile(root_ + "/" + name, bytes);
+  SetDocumentTime(root_ + "/" + name);
+}
+
+std::function<void(shell::Settings&)> DynamicPageTest::Plain(
+    std::function<void(shell::Settings&)> more) {
+  return [this, more](shell::Settings& s) {
+    s.HTTPServer = 1;
+    s.ServerPort = port_;
+    s.KeepAliveTimeout = 50;
+    s.DocumentRoot = root_;
+    s.IndexDefault = "index.html";
+    s.HttpVersionHttp = 101;
+    s.Log = 1;
+    s.LogPathCommon = Path("access.log");
+    if (more) more(s);
+  };
+}
+
+std::string DynamicPageTest::AccessLog() const { return testsupport::ReadFile(Path("access.log")); }
+
+}  // namespace servertest

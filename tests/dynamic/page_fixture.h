@@ -1,0 +1,41 @@
+// The fixture of the dynamic pages' tests against the running server: the dynamic content
+// installed, a document root in the sandbox whose files all date from one moment, the zone
+// JST-9, a port of its own, and the settings every such test starts from.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "log_fixture.h"
+#include "server_fixture.h"
+
+namespace servertest {
+
+// 2001-09-09 01:46:40 UTC (10:46:40 in JST-9): the last-write time of every document.
+inline constexpr std::int64_t kDocumentTime = 1000000000;
+
+// Dates a file or folder at kDocumentTime.
+void SetDocumentTime(const std::string& path);
+
+// The body of a chunked answer, decoded; "<bad chunk>" or "<bad end>" where the framing breaks.
+// *chunks (when given) gets the number of chunks before the last one.
+std::string Unchunked(const std::string& body, int* chunks = nullptr);
+
+class DynamicPageTest : public ServerTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A document of the root (the name may hold folders that exist), dated kDocumentTime.
+  void File(const std::string& name, const std::string& bytes);
+  // The server on the port with the root, HTTP/1.1, the access log in the sandbox; then `more`.
+  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr);
+  std::string AccessLog() const;
+
+  ScopedTimeZone zone_{"JST-9"};
+  std::uint16_t port_ = 0;
+  std::string root_;
+};
+
+}  // namespace servertest

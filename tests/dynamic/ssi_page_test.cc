@@ -1,0 +1,219 @@
+// Pages with includes: quoted values, time and size formats alone; then one page that holds
+// every directive, through the running server, against a golden text (dates matched by
+// pattern) with English and Japanese error texts, nested includes that start again with the
+// default formats, the bound on nesting, HEAD (nothing sent, the directives run), chunked
+// framing, escaped request values, programs that do not run from a page, and pages rewritten
+// while they are sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <atomic>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "dynamic/ssi_directives.h"
+#include "dynamic/ssi_page.h"
+#include "http_answer.h"
+#include "page_fixture.h"
+#include "platform/win32/text_cp932.h"
+#include "raw_peer.h"
+
+namespace servertest {
+namespace {
+
+TEST(SsiDirectives, QuotedValuesEndAtTheLastSameQuoteBeforeTheEnd) {
+  struct Case {
+    const char* directive;
+    std::size_t from;
+    const char* value;  // null: none
+  } cases[] = {
+      {"<!--#include virtual=\"/a.html\" -->", 0, "/a.html"},
+      {"<!--#include file='b.html' -->", 0, "b.html"},
+      {"<!--#config timefmt=\"say \"%c\"\" -->", 0, "say \"%c\""},
+      {"<!--#config errmsg=\"a\" x=\"b\" -->", 0, "a\" x=\"b"},
+      {"<!--#include virtual=\"/c.html\"", 0, "/c.html"},
+      {"<!--#include virtual=\"open -->", 0, nullptr},
+      {"<!--#include virtual=/bare -->", 0, nullptr},
+      {"<!--#echo var=\"x\" --> \"y\"", 0, "x"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<dynamic::QuotedValue> v = dynamic::GetQuotedValue(c.directive, c.from);
+    if (c.value == nullptr) {
+      EXPECT_FALSE(v.has_value()) << c.directive;
+      continue;
+    }
+    ASSERT_TRUE(v.has_value()) << c.directive;
+    EXPECT_EQ(std::string(c.directive).substr(v->begin, v->end - v->begin), c.value) << c.directive;
+  }
+}
+
+TEST(SsiDirectives, TimeAndSizeFormats) {
+  ScopedTimeZone zone("JST-9");
+  EXPECT_EQ(dynamic::ExpandTimeFormat("%D %T%n%e%h%t%r"),
+            "%m/%d/%y %H:%M:%S\n %d%b\t%l:%M:%S %p");
+  const std::int64_t t = 1000000000;  // 2001-09-09 01:46:40 GMT, a Sunday
+  EXPECT_EQ(dynamic::FormatSsiTime("%c", t, false), "Sun Sep  9 10:46:40 2001");
+  EXPECT_EQ(dynamic::FormatSsiTime("%c", t, true), "Sun Sep  9 01:46:40 2001");
+  EXPECT_EQ(dynamic::FormatSsiTime(dynamic::ExpandTimeFormat("%D %T %j"), t, true), "09/09/01 01:46:40 252");
+  struct Size {
+    std::uint32_t bytes;
+    const char* format;
+    const char* text;
+  } sizes[] = {
+      {0, "abbrev", "0K"},          {499, "abbrev", "0K"},          {500, "abbrev", "1K"},
+      {1500, "abbrev", "2K"},       {10000000, "abbrev", "10000K"}, {10000001, "abbrev", "10M"},
+      {10500000, "abbrev", "11M"},  {1500, "bytes", "1500"},
+      {1500, "kb", "[E: illegal sizefmt \"kb\"]"},
+  };
+  for (const Size& s : sizes) EXPECT_EQ(dynamic::FormatSsiSize(s.bytes, s.format, "E: "), s.text) << s.bytes;
+  EXPECT_TRUE(dynamic::IsRootIndex("/INDEX.shtml"));
+  EXPECT_TRUE(dynamic::IsRootIndex("/index."));
+  EXPECT_FALSE(dynamic::IsRootIndex("/sub/index.html"));
+  EXPECT_FALSE(dynamic::IsRootIndex("/index"));
+}
+
+// ---- Pages through the running server -----------------------------------------------------------
+
+// The page with every directive but the programs', one per line.
+const char kPage[] =
+    "<html>text before <!-- a comment --> and after\n"
+    "two <!--#echo var=\"DOCUMENT_NAME\" --> and <!--#echo var=\"DOCUMENT_URI\" --> here\n"
+    "<!--#echo var=\"SERVER_SOFTWARE\" -->|<!--#echo var=\"GATEWAY_INTERFACE\" -->|"
+    "<!--#echo var=\"SERVER_PROTOCOL\" -->|<!--#echo var=\"REQUEST_METHOD\" -->\n"
+    "q=<!--#echo var=\"QUERY_STRING\" --> ua=<!--#echo var=\"HTTP_USER_AGENT\" --> "
+    "none=<!--#echo var=\"HTTP_X_NONE\" -->.\n"
+    "<!--#echo unknown --> <!--#set var=\"x\" value=\"y\" --> <!--#frob -->\n"
+    "local <!--#echo var=\"DATE_LOCAL\" --> modified <!--#echo var=\"LAST_MODIFIED\" -->\n"
+    "<!--#config timefmt=\"%D %T\" -->gmt <!--#echo var=\"DATE_GMT\" --> "
+    "file <!--#flastmod file=\"part.html\" -->\n"
+    "<!--#fsize file=\"big.bin\" --> <!--#config sizefmt=\"bytes\" --><!--#fsize virtual=\"/big.bin\" -->"
+    " <!--#config sizefmt=\"huge\" --><!--#fsize file=\"big.bin\" -->\n"
+    "[<!--#include file=\"part.html\" -->]\n"
+    "[<!--#include virtual=\"/sub/part.html\" -->]\n"
+    "<!--#include file=\"missing.html\" -->\n"
+    "<!--#config errmsg=\"OOPS: \" --><!--#flastmod virtual=\"/nothing\" -->\n"
+    "<!--#exec cmd=\"echo ran\" --><!--#exec cgi=\"/cgi-bin/x.cgi\" --><!--#include virtual=\"/code.pl\" -->\n"
+    "unclosed <!--#echo var=\"SERVER_PORT\"\n"
+    "</html>\n";
+
+// What the page gives (a regular expression: dates and the port by pattern).
+std::string Golden(const std::string& fileNotFound) {
+  const std::string c = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})";
+  const std::string dt = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)";
+  return "<html>text before <!-- a comment --> and after\n"
+         "two page\\.shtml and /page\\.shtml here\n"
+         "VondrelWeb/1\\.42m\\|CGI/1\\.1\\|HTTP/1\\.1\\|GET\n"
+         "q=a=1&amp;b=&lt;i&gt; ua=&lt;script&gt;x none=\\.\n"
+         "<!--#echo unknown -->  <!--#frob -->\n"
+         "local " + c + " modified Sun Sep  9 10:46:40 2001\n"
+         "gmt " + dt + " file 09/09/01 10:46:40\n"
+         "2K 1500 \\[an error occurred while processing this directive: illegal sizefmt \"huge\"\\]\n"
+         "\\[part " + c + " 2K sub\\]\n"
+         "\\[sub part\\]\n"
+         "\\[" + fileNotFound + "\\]\n"
+         "\\[OOPS: file not found\\]\n"
+         "\n"
+         // A directive without its end runs to the end of its line, line feed included.
+         "unclosed \\d+</html>\n";
+}
+
+class SsiPageTest : public DynamicPageTest {
+ protected:
+  void SetUp() override {
+    DynamicPageTest::SetUp();
+    std::filesystem::create_directories(root_ + "/sub");
+    File("page.shtml", kPage);
+    // An included page starts again with "%c" and "abbrev".
+    File("part.html", "part <!--#echo var=\"LAST_MODIFIED\" --> <!--#fsize file=\"big.bin\" --> "
+                      "<!--#include virtual=\"/sub/inner.html\" -->");
+    File("sub/part.html", "sub part");
+    File("sub/inner.html", "sub");
+    File("big.bin", std::string(1500, 'b'));
+    File("code.pl", "print 'source of a script';\n");
+    File("self.shtml", "x<!--#include file=\"self.shtml\" -->");
+  }
+  // Pages ending in .shtml are processed; Japanese pages for the clients that ask for them.
+  std::function<void(shell::Settings&)> Includes() {
+    return Plain([](shell::Settings& s) {
+      s.SSI = 1;
+      s.SSIShtml = 1;
+      s.English = 0;
+    });
+  }
+  std::string Get(const std::string& request) { return ExchangeWith(port_, request); }
+};
+
+TEST_F(SsiPageTest, EveryDirectiveGivesTheGoldenPageInEnglishAndJapanese) {
+  RunServer([&](Session& session) {
+    session.Restart(Includes());
+    const std::string request =
+        "GET /page.shtml?a=1&b=<i> HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
+        "User-Agent: <script>x\r\n";
+    const std::string english = BodyOf(Get(request + "\r\n"));
+    EXPECT_TRUE(std::regex_match(
+        english, std::regex(Golden("an error occurred while processing this directive: file not found"))))
+        << english;
+    const std::string japanese = BodyOf(Get(request + "Accept-Language: ja\r\n\r\n"));
+    const std::string notFound = cp932::Utf8ToCp932("ここのSSIを実行した時にエラーが起きました: ファイルがみつかりません]");
+    EXPECT_NE(japanese.find("[" + notFound + "\n"), std::string::npos) << japanese;
+    EXPECT_EQ(english.find("source of a script"), std::string::npos) << "a script is never sent as text";
+  });
+}
+
+TEST_F(SsiPageTest, KeptAliveOneOneIsChunkedHeadSendsNothingAndNestingIsBounded) {
+  RunServer([&](Session& session) {
+    session.Restart(Includes());
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send("HEAD /self.shtml HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string head = ReadHeader(client);
+    EXPECT_EQ(HeaderOf(head, "Transfer-Encoding"), "chunked");
+    ASSERT_TRUE(client.Send("GET /self.shtml HTTP/1.1\r\nHost: h\r\n\r\n"));
+    std::string answer = ReadHeader(client);
+    while (answer.find("\r\n0\r\n\r\n") == std::string::npos) {
+      const std::string more = client.Receive(1, 5000);
+      if (more.empty()) break;
+      answer += more;
+    }
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows") << "HEAD sent no body";
+    EXPECT_EQ(Unchunked(BodyOf(answer)),
+              std::string(dynamic::kIncludeDepthMax, 'x') +
+                  "[an error occurred while processing this directive: includes nested too deeply]");
+    session.Stop();
+    const std::string log = AccessLog();
+    // HEAD counts what the page would have produced.
+    const std::string produced = std::to_string(Unchunked(BodyOf(answer)).size());
+    EXPECT_NE(log.find("\"HEAD /self.shtml HTTP/1.1\" 200 " + produced + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /self.shtml HTTP/1.1\" 200 " + produced + "\r\n"), std::string::npos) << log;
+  });
+}
+
+TEST_F(SsiPageTest, PagesRewrittenWhileTheyAreSentNeverBreakTheServer) {
+  // The page and the page it includes are rewritten, cut short and grown again all the time.
+  const std::string churn = Path("www/churn.shtml");
+  const std::string part = Path("www/churn.html");
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; !done; ++round) {
+      const std::string line = "<!--#include file=\"churn.html\" --> <!--#fsize file=\"churn.html\" -->\n";
+      testsupport::WriteFile(churn, round % 3 == 0 ? "" : std::string(static_cast<std::size_t>(round % 50), 'p') + line);
+      testsupport::WriteFile(part, std::string(static_cast<std::size_t>(round % 5000), 'q'));
+      std::filesystem::resize_file(part, static_cast<std::uintmax_t>(round % 7));
+    }
+  });
+  RunServer([&](Session& session) {
+    session.Restart(Includes());
+    for (int i = 0; i < 60; ++i) {
+      const std::string answer = Get("GET /churn.shtml HTTP/1.0\r\n\r\n");
+      EXPECT_TRUE(answer.rfind("HTTP/1.1 ", 0) == 0) << answer.substr(0, 100);
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(StatusLine(Get("GET /page.shtml HTTP/1.0\r\n\r\n")), "HTTP/1.1 200 Document follows");
+  });
+}
+
+}  // namespace
+}  // namespace servertest

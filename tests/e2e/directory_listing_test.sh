@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# A folder's listing as a browser and curl see it. The program serves a folder without an index
+# file (listings on, the marker file needed, as the defaults have it). Headless Chromium opens a
+# probe page that holds the listing of "/" in a frame and clicks its links as a user would: to a
+# file (whose text must arrive), to a sub-folder (whose listing must show), and from there to the
+# parent; the DOM the probe writes must hold what each click reached. A screenshot of the listing
+# is kept. curl checks the framing by version (chunked for HTTP/1.1, closed for HTTP/1.0) and the
+# refusal of a folder without the marker in English and in code page 932 Japanese.
+#
+#   tests/e2e/directory_listing_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
+#   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
+#   VONDREL_E2E_ARTIFACTS where the screenshot goes (default BUILD_DIR/e2e-artifacts)
+#
+# Exits 77 (ctest's skip) with a line "SKIP: ..." when Chromium is missing or cannot run here;
+# under CI=true, where the install step installs every tool, that fails instead.
+set -euo pipefail
+
+build=${1:-build}
+program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
+artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
+
+passed=0
+work=""
+skip() {
+  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
+  echo "SKIP: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
+  [ -f "$work/errors.log" ] && sed 's/^/  error log: /' "$work/errors.log" | tail -20
+  echo "directory_listing: $passed passed, 1 failed"
+  exit 1
+}
+ok() {
+  echo "ok: $*"
+  passed=$((passed + 1))
+}
+
+browser=""
+for candidate in chromium chromium-browser; do
+  command -v "$candidate" >/dev/null 2>&1 && browser=$(command -v "$candidate") && break
+done
+[ -n "$browser" ] || skip "chromium is not installed (apt-get install chromium)"
+for tool in curl convert iconv; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+[ -x "$program" ] || fail "no program at $program"
+program=$(readlink -f "$program")
+reg_tool=$(dirname "$program")/vondrel-reg
+
+mkdir -p "$artifacts"
+artifacts=$(cd "$artifacts" && pwd)
+
+work=$(mktemp -d)
+program_pid=""
+stop_program() {
+  if [ -n "$program_pid" ]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=""
+  fi
+}
+cleanup() {
+  stop_program
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+chrome_flags=(--headless --disable-gpu --no-first-run --no-default-browser-check
+  --user-data-dir="$work/chrome" "--window-size=800,500" --hide-scrollbars)
+[ "$(id -u)" -eq 0 ] && chrome_flags+=(--no-sandbox)
+browse() { HOME="$work" timeout 90 "$browser" "${chrome_flags[@]}" "$@" 2>>"$work/chrome.log"; }
+browse --dump-dom about:blank | grep -q '<body' ||
+  skip "chromium does not run here: $(grep -v dbus "$work/chrome.log" | tail -2 | tr '\n' ' ')"
+
+# The folders: the root and sub/ may be listed (they hold the marker), closed/ may not; the probe
+# has an index file of its own, so it is a page, not a listing.
+www=$work/www
+mkdir -p "$www/sub" "$www/closed" "$www/probe"
+touch "$www/.www_browsable" "$www/sub/.www_browsable"
+printf 'hello from a listed file\n' >"$www/hello world.txt"
+printf 'inside the sub-folder\n' >"$www/sub/inner.txt"
+printf 'x' >"$www/closed/x.txt"
+cat >"$www/probe/index.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>probe</title></head>
+<body>
+<iframe id="view" src="/" width="700" height="300"></iframe>
+<p id="result">no step ran</p>
+<script>
+// Each load of the frame runs the next step: click a link of the page it shows, or read it.
+var view = document.getElementById("view");
+var notes = [];
+function link(text) {
+  var links = view.contentDocument.getElementsByTagName("a");
+  for (var i = 0; i < links.length; i++) if (links[i].textContent === text) return links[i];
+  return null;
+}
+var steps = [
+  function () { notes.push("root:" + view.contentDocument.title); link("hello world.txt").click(); },
+  function () { notes.push("file:" + view.contentDocument.body.textContent.trim()); view.src = "/"; },
+  function () { link("sub/").click(); },
+  function () {
+    notes.push("sub:" + view.contentDocument.title + ":" + (link("inner.txt") ? "inner.txt" : "none"));
+    link("Parent Directory/").click();
+  },
+  function () { notes.push("parent:" + view.contentDocument.title); }
+];
+view.addEventListener("load", function () {
+  var step = steps.shift();
+  try { if (step) step(); } catch (e) { notes.push("error:" + e); }
+  document.getElementById("result").textContent = notes.join(" | ");
+});
+</script>
+</body></html>
+HTML
+
+low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+port=$((10000 + ($$ + 7) % (low - 10000)))
+while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((10000 + (port - 9999) % (low - 10000))); done
+key='HKLM\SOFTWARE\Vondrel\default'
+reg() { "$reg_tool" --store "$work/hklm.reg" add "$key\\$1" "${@:2}" /f >/dev/null; }
+reg ServerPort /ve /t REG_SZ /d "$port"
+reg DocumentRoot /ve /t REG_SZ /d "$www"
+reg 'Proxy\PassHttp' /ve /t REG_SZ /d Off
+# Japanese pages for the clients that ask for them, whatever this system's language.
+reg 'Language\English' /ve /t REG_SZ /d Off
+reg LogPath /v Common /t REG_SZ /d "$work/access.log"
+reg LogPath /v Errors /t REG_SZ /d "$work/errors.log"
+mkdir -p "$work/run" "$work/home"
+(cd "$work/home" && exec env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work/home" \
+  VONDREL_UI=headless "$program" - >"$work/program.log" 2>&1) &
+program_pid=$!
+url="http://127.0.0.1:$port"
+started=no
+for _ in $(seq 600); do
+  curl -s -o /dev/null --max-time 1 "$url/" && started=yes && break
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended at its start"
+  sleep 0.1
+done
+[ "$started" = yes ] || fail "the program does not answer on $url"
+
+# 1. The framing by version: chunked on a kept-alive HTTP/1.1 connection, the close for 1.0.
+curl -s -D "$work/head11" -o "$work/page11" --max-time 10 "$url/" || fail "curl could not get the listing"
+grep -qi '^Transfer-Encoding: chunked' "$work/head11" || fail "HTTP/1.1 listing not chunked: $(cat "$work/head11")"
+curl -s -0 -H 'Connection: keep-alive' -D "$work/head10" -o "$work/page10" --max-time 10 "$url/" ||
+  fail "curl could not get the listing with HTTP/1.0"
+grep -qi '^Connection: close' "$work/head10" || fail "HTTP/1.0 listing not closed: $(cat "$work/head10")"
+cmp -s "$work/page11" "$work/page10" || fail "the two listings differ"
+grep -qF '<A HREF="hello%20world.txt">hello world.txt</A>' "$work/page11" ||
+  fail "the listing lacks the file's row: $(cat "$work/page11")"
+ok "the listing is chunked for HTTP/1.1 and closed for HTTP/1.0, with the same page"
+
+# 2. A folder without the marker file is refused in the client's language.
+status=$(curl -s -o "$work/refused" -w '%{http_code}' --max-time 10 "$url/closed/")
+[ "$status" = 403 ] || fail "closed/ answers $status, not 403"
+grep -qF 'You are not allowed to get Index of this directory' "$work/refused" || fail "no English refusal"
+curl -s -o "$work/refused_ja" -H 'Accept-Language: ja' --max-time 10 "$url/closed/"
+japanese=$(printf 'このディレクトリのインデックスリストは見られません。' | iconv -f UTF-8 -t CP932 | od -An -tx1 | tr -d ' \n')
+od -An -tx1 "$work/refused_ja" | tr -d ' \n' | grep -q "$japanese" || fail "no CP932 Japanese refusal"
+ok "a folder without the marker file gets 403 in English and in CP932 Japanese"
+
+# 3. The browser follows the listing's links to a file, to a sub-folder and back to the parent.
+dom=$(browse --virtual-time-budget=15000 --dump-dom "$url/probe/") || fail "chromium could not load the probe"
+expected='root:Index of / | file:hello from a listed file | sub:Index of /sub:inner.txt | parent:Index of /'
+echo "$dom" | grep -qF "<p id=\"result\">$expected</p>" ||
+  fail "the probe saw \"$(echo "$dom" | grep -o '<p id="result">[^<]*</p>')\", not \"$expected\""
+ok "Chromium followed the links: $expected"
+
+# 4. The screenshot of the listing shows its text (dark pixels on the white page).
+shot=$artifacts/directory_listing.png
+rm -f "$shot"
+browse --screenshot="$shot" "$url/" >/dev/null || fail "chromium took no screenshot"
+[ -s "$shot" ] || fail "no screenshot at $shot"
+dark=$(convert "$shot" -colorspace Gray -threshold 50% -format '%[fx:round(1000*(1-mean))]' info:)
+[ "$dark" -gt 5 ] || fail "the screenshot looks blank ($dark per mille dark)"
+ok "screenshot in $shot shows the listing ($dark per mille dark)"
+
+# 5. The program ends cleanly on SIGTERM, without a sanitizer's report (in a sanitizer build).
+stop_program
+! grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/program.log" ||
+  fail "the program's output holds a sanitizer report"
+ok "the program ended without a sanitizer report"
+
+echo "directory_listing: $passed passed, 0 failed"

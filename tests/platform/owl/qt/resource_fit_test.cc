@@ -1,0 +1,90 @@
+// The program's own dialog templates on the Qt backend: every label, box and button shows its
+// whole text in the control the template gives it, measured with the dialog's font (the font
+// the template names, as the backend maps it). A template whose texts are longer than its
+// controls would show cut words to a person.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QWidget>
+
+#include "platform/owl/dialog.h"
+#include "qt_fixture.h"
+#include "resources/dialog_resources.h"
+
+namespace owltest {
+namespace {
+
+// The text as shown: without the mnemonic marks.
+QString Shown(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return text;
+}
+
+// The width the control's text needs beside what the style draws around it.
+int NeededWidth(QWidget& control, const QString& text) {
+  const int textWidth = control.fontMetrics().horizontalAdvance(Shown(text));
+  QStyle* style = control.style();
+  if (qobject_cast<QCheckBox*>(&control)) {
+    return textWidth + style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &control) +
+           style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &control);
+  }
+  if (qobject_cast<QRadioButton*>(&control)) {
+    return textWidth + style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &control) +
+           style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, &control);
+  }
+  if (qobject_cast<QPushButton*>(&control)) {
+    return textWidth + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &control);
+  }
+  return textWidth;
+}
+
+class ResourceFitTest : public QtOwlTest {
+ protected:
+  ResourceFitTest() { resources::RegisterDialogResources(); }
+};
+
+TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {
+  for (int id : resources::DialogResourceIds()) {
+    SCOPED_TRACE(id);
+    TDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    QWidget* widget = qt().WidgetOf(&dialog);
+    ASSERT_NE(widget, nullptr);
+    int measured = 0;
+    for (QWidget* control : widget->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (label->text().isEmpty()) continue;
+        text = label->text();
+        if (label->wordWrap()) {
+          // A static breaks its text into lines: they must all be within its height, and no
+          // word wider than the control.
+          ++measured;
+          const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                                                 Qt::TextWordWrap, Shown(text));
+          EXPECT_LE(needed.width(), label->width()) << "\"" << text.toStdString() << "\"";
+          EXPECT_LE(needed.height(), label->height()) << "\"" << text.toStdString() << "\"";
+          continue;
+        }
+      } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        text = button->text();
+      } else {
+        continue;
+      }
+      ++measured;
+      EXPECT_LE(NeededWidth(*control, text), control->width())
+          << control->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+    }
+    EXPECT_GT(measured, 0);
+    dialog.Destroy();
+  }
+}
+
+}  // namespace
+}  // namespace owltest
