@@ -6,22 +6,23 @@
 # for the lock (up to APT_LOCK_WAIT seconds, default 1800) instead of failing.
 set -euo pipefail
 
-# The compiler and CMake, zlib, libcrypt, Qt with libX11 for the desktop, and /etc/mime.types,
-# which the program reads for its content types.
+# The compiler and CMake, zlib, libcrypt, expat for the WebDAV library's bodies, Qt with libX11
+# for the desktop, and /etc/mime.types, which the program reads for its content types.
 build_packages=(
   g++ cmake make pkg-config
-  zlib1g-dev libcrypt-dev
+  zlib1g-dev libcrypt-dev libexpat1-dev
   qt6-base-dev libx11-dev
   media-types
 )
 # GoogleTest; Xvfb, a window manager with a tray, X tools, ImageMagick and a Japanese font for
-# the desktop tests; curl, Chromium and cadaver as clients; iproute2 for the network namespace of
-# the README's test; clang for the fuzzer; the interpreters of the CGI tests and gitweb with git.
+# the desktop tests; curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; iproute2
+# for the network namespace of the README's test; clang for the fuzzer; the interpreters of the
+# CGI tests and gitweb with git.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
   curl iproute2
-  chromium clang libclang-rt-dev cadaver
+  chromium clang libclang-rt-dev cadaver rclone litmus
   perl python3 php-cgi gitweb git
 )
 

@@ -19,6 +19,7 @@
 #include "server/cgi_lookup.h"
 #include "server/client_connection.h"
 #include "server/content_producers.h"
+#include "server/dav_handoff.h"
 #include "server/error_response.h"
 #include "server/error_texts.h"
 #include "server/header_block.h"
@@ -290,7 +291,8 @@ int CheckPath(Request& r) {
   if (s.IPACL &&
       !FindAccessRule(s, r.url, c.link.RemoteAddr, c.link.RemoteHostName, false, &r.window.Logs()))
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
-  if (HasTrailingDot(r.url)) return NotFound(r);
+  // The WebDAV library's store of dead properties is never a document.
+  if (HasTrailingDot(r.url) || NamesPropertyStore(r.url)) return NotFound(r);
   std::string longUrl;
   if (CheckShortName(r.url, longUrl, s, c.request.VHostIndex)) {
     if (longUrl.empty()) return NotFound(r);

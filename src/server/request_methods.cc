@@ -1,5 +1,4 @@
-// OPTIONS and its answer; the WebDAV hand-off with the records the library gets in place of the
-// window and the connection; PUT into a file written beside the target and renamed over it once
+// OPTIONS and its answer; PUT into a file written beside the target and renamed over it once
 // the whole body is in; DELETE and MOVE under ExecLock; and the check of a destination URL that
 // MOVE and the library's COPY share.
 #include "server/request_methods.h"
@@ -9,22 +8,19 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <optional>
 
 #include "http_text/error_page.h"
 #include "http_text/extension.h"
 #include "http_text/http_date.h"
-#include "libs/osken/osken_api.h"
 #include "platform/win32/files.h"
-#include "platform/win32/os_path.h"
-#include "platform/win32/text_cp932.h"
 #include "server/access_control.h"
 #include "server/answer.h"
 #include "server/basic_auth.h"
 #include "server/cgi_lookup.h"
 #include "server/client_connection.h"
 #include "server/content_producers.h"
+#include "server/dav_handoff.h"
 #include "server/error_texts.h"
 #include "server/header_block.h"
 #include "server/http_window.h"
@@ -73,7 +69,8 @@ int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
   h += http_text::kProductName;
   h += "\r\nDate: " + http_text::FormatHeaderDate(r.now) + "\r\n";
   if (webdav) {
-    h += "DAV: 1.1\r\nMS-Author-Via: DAV\r\n";
+    // The compliance classes the library speaks: 1 (the methods) and 2 (locks).
+    h += "DAV: 1, 2\r\nMS-Author-Via: DAV\r\n";
     h += "Public: OPTIONS, TRACE, GET, HEAD, DELETE, PUT, POST, COPY, MOVE, MKCOL,";
     h += " PROPFIND, PROPPATCH, LOCK, UNLOCK, SEARCH\r\n";
   }
@@ -88,123 +85,6 @@ int SendOptionsResponse(Request& r, OptionsKind kind, bool webdav) {
   h += "Accept-Encoding: \r\nContent-Length: 0\r\n\r\n";
   const int sent = r.window.SendAll(c.link.Socket, h.data(), static_cast<int>(h.size()), 0);
   return sent == static_cast<int>(h.size()) ? kAnswered : kClose;
-}
-
-// ---- The WebDAV hand-off -----------------------------------------------------------------------
-
-// What the library's calls back into the server reach: the request, its body and the texts
-// handed out, which stay valid until doDAV returns.
-struct DavCall {
-  explicit DavCall(Request& r) : r(r) {}
-  Request& r;
-  std::deque<std::string> texts;
-  bool sendFailed = false;
-};
-
-DavCall& CallOf(void* context) { return *static_cast<DavCall*>(context); }
-
-// Copies a text into a caller's buffer of `size` bytes with its terminating zero.
-void CopyOut(const std::string& text, char* out, int size) {
-  if (size <= 0) return;
-  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
-
-extern "C" {
-
-const char* DavHeader(void* context, const char* name) {
-  DavCall& call = CallOf(context);
-  const HeaderValue* h = name != nullptr ? call.r.conn.FindHeader(name) : nullptr;
-  if (h == nullptr) return nullptr;
-  return call.texts.emplace_back(h->Value).c_str();
-}
-
-int DavReadBody(void* context, char* buffer, int capacity) {
-  Request& r = CallOf(context).r;
-  return r.conn.ReadBody(r.window.Io(), buffer, capacity);
-}
-
-int DavSend(void* context, const char* data, int length) {
-  DavCall& call = CallOf(context);
-  if (call.sendFailed || length < 0) return -1;
-  if (call.r.window.SendAll(call.r.conn.link.Socket, data, length, 0) != length) {
-    call.sendFailed = true;
-    EndsConnection(call.r.conn);
-    return -1;
-  }
-  return 0;
-}
-
-int DavCheckDestination(void* context, const char* destination, char* url, int urlSize, char* path,
-                        int pathSize) {
-  Request& r = CallOf(context).r;
-  Destination checked;
-  // The destination is written to: the realms that let a request write decide, as for PUT.
-  switch (CheckDestination(r, destination != nullptr ? destination : "", "PUT", &checked)) {
-    case DestinationRefusal::kNone: break;
-    case DestinationRefusal::kPath: return r.status;
-    case DestinationRefusal::kNotWritable: return 403;
-    case DestinationRefusal::kOtherServer: return 502;
-  }
-  const std::optional<std::string> osPath = win32::OsPathFromAnsi(checked.path.c_str());
-  if (!osPath) return 400;
-  CopyOut(cp932::Utf8FromAnsi(checked.url), url, urlSize);
-  CopyOut(*osPath, path, pathSize);
-  return 0;
-}
-
-void DavLogAnswer(void* context, int status, long long bodyBytes) {
-  Request& r = CallOf(context).r;
-  ClientConnection& c = r.conn;
-  c.request.Status = std::to_string(status);
-  ReportAnswer(r, c.request.Status, std::to_string(bodyBytes));
-}
-
-void DavLogError(void* context, const char* line) {
-  if (line != nullptr) CallOf(context).r.window.WriteErrorLog(line);
-}
-
-}  // extern "C"
-
-// The Connection line of an answer, as the server's own answers carry it.
-std::string ConnectionLines(const Request& r) {
-  if (r.settings.HttpVersionHttp < 101) return {};
-  if (!KeepsAlive(r.conn)) return "Connection: close\r\n";
-  return r.conn.request.VersionNumber == 10 ? "Connection: Keep-Alive\r\n" : "";
-}
-
-int HandToDav(Request& r) {
-  const bool japanese = r.conn.request.Japanese != 0;
-  if (r.window.doDAV == nullptr) {
-    SetAnswer(r, 501, kStatusNotImplemented, http_text::HtmlEscape(r.method),
-              texts::kNotApplyToResource.In(japanese));
-    return 501;
-  }
-  DavCall call(r);
-  const std::string url = cp932::Utf8FromAnsi(r.url);
-  const std::optional<std::string> filePath = win32::OsPathFromAnsi(FileOfUrl(r, r.url).c_str());
-  const std::string protocol = ServerProtocol(r.settings);
-  const std::string serverName(http_text::kProductName);
-  const std::string connection = ConnectionLines(r);
-  osken::DavRequest request{osken::kApiVersion,
-                            url.c_str(),
-                            filePath ? filePath->c_str() : "",
-                            protocol.c_str(),
-                            serverName.c_str(),
-                            connection.c_str(),
-                            static_cast<long long>(r.conn.request.ContentLength),
-                            r.conn.request.AuthWriteAllowed ? 1 : 0};
-  osken::DavServer server{&call, DavHeader, DavReadBody, DavSend, DavCheckDestination, DavLogAnswer,
-                          DavLogError};
-  int result = r.window.doDAV(&server, r.method.c_str(), &request, r.slot);
-  if (result == 0) return call.sendFailed ? kClose : kAnswered;
-  // A status line holds three digits.
-  if (result < 100 || result > 999) result = 500;
-  char line[32];
-  std::snprintf(line, sizeof line, "%%s %3d \r\n", result);
-  SetAnswer(r, result, line, texts::kDavError);
-  return result;
 }
 
 // ---- PUT, DELETE, MOVE -------------------------------------------------------------------------
@@ -354,9 +234,7 @@ int HandleOtherMethod(Request& r) {
   // The server's logs, its store and its runtime files are never written, moved or handed out.
   if (IsOwnFile(FileOfUrl(r, r.url)))
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
-  if (r.settings.DAV && r.window.isDAVMethod != nullptr && r.window.isDAVMethod(r.method.c_str()) != 0) {
-    return HandToDav(r);
-  }
+  if (GoesToDav(r)) return HandToDav(r);
   if (r.MethodIs("PUT")) return Put(r);
   int result;
   if (r.MethodIs("DELE")) {

@@ -319,13 +319,18 @@ TEST_F(RequestMethodsTest, WebDavClientListsMakesAndCopies) {
     const std::string alice = " -u alice:wonder ";
 
     std::string answer = Curl("-X OPTIONS " + UrlOf("/dir/"));
-    EXPECT_NE(answer.find("DAV: 1.1\r\nMS-Author-Via: DAV\r\nPublic: OPTIONS, TRACE, GET, HEAD, DELETE, PUT, "
+    EXPECT_NE(answer.find("DAV: 1, 2\r\nMS-Author-Via: DAV\r\nPublic: OPTIONS, TRACE, GET, HEAD, DELETE, PUT, "
                           "POST, COPY, MOVE, MKCOL, PROPFIND, PROPPATCH, LOCK, UNLOCK, SEARCH\r\n"
                           "Allow: OPTIONS, TRACE, GET, HEAD, COPY, PROPFIND, SEARCH, LOCK, UNLOCK\r\n"),
               std::string::npos)
         << answer;
     EXPECT_EQ(answer.find("Accept-Ranges"), std::string::npos);
 
+    // The web side lists /dir only with its marker file, and so does PROPFIND for a reader.
+    answer = Curl("-X PROPFIND -H 'Depth: 1' " + UrlOf("/dir"));
+    EXPECT_NE(answer.find("<D:href>/dir/</D:href>"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("a%26b.txt"), std::string::npos) << answer;
+    testsupport::WriteFile(root_ + "/dir/.www_browsable", "");
     answer = Curl("-X PROPFIND -H 'Depth: 1' " + UrlOf("/dir"));
     EXPECT_NE(answer.find("HTTP/1.1 207 Multi-Status\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("Content-Type: text/xml"), std::string::npos);
@@ -362,10 +367,10 @@ TEST_F(RequestMethodsTest, WebDavClientListsMakesAndCopies) {
     EXPECT_NE(answer.find("HTTP/1.1 403 \r\n"), std::string::npos) << answer;
     EXPECT_TRUE(LeftOvers("upload/made").empty());
 
-    // Known methods the library does not carry out; PUT and DELETE stay the server's own.
-    EXPECT_NE(Curl("-X PROPPATCH" + alice + UrlOf("/upload/old.txt")).find("HTTP/1.1 501 \r\n"), std::string::npos);
+    // PUT and DELETE are the library's too; the server's own files stay refused.
+    EXPECT_NE(Curl("-X PROPPATCH" + alice + UrlOf("/upload/old.txt")).find("HTTP/1.1 400 \r\n"), std::string::npos);
     EXPECT_NE(Curl("-X LOCK " + UrlOf("/dir/")).find("HTTP/1.1 403 \r\n"), std::string::npos);
-    EXPECT_NE(Curl("-T " + Path("access.log") + alice + UrlOf("/upload/log.txt")).find("HTTP/1.1 200 OK"),
+    EXPECT_NE(Curl("-T " + Path("access.log") + alice + UrlOf("/upload/log.txt")).find("HTTP/1.1 201 Created"),
               std::string::npos);
     const std::string log = testsupport::ReadFile(Path("access.log"));
     EXPECT_NE(log.find("\"MKCOL /upload/made HTTP/1.1\" 201 0\r\n"), std::string::npos) << log;
@@ -389,6 +394,72 @@ TEST_F(RequestMethodsTest, CadaverSessionListsMakesPutsAndCopies) {
     EXPECT_EQ(Doc("upload/new.txt"), "from cadaver\n") << out;
     EXPECT_EQ(Doc("upload/made/copy.txt"), "from cadaver\n") << out;
     EXPECT_NE(out.find("copy.txt"), std::string::npos) << out;
+  });
+}
+
+// With DAV on the library writes too: PUT, DELETE of folders, MOVE by Destination (the server's
+// own MOVE by New-Uri stays), never through a link out of the tree, and its store of dead
+// properties is never served.
+TEST_F(RequestMethodsTest, WebDavWritesGoThroughTheLibrary) {
+  RunServer([&](Session& session) {
+    session.Restart(WithDav());
+    const std::string outside = Path("outside");
+    std::filesystem::create_directories(outside);
+    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/upload/out").c_str()), 0);
+    const std::string alice = " -u alice:wonder ";
+    auto status = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n")); };
+
+    testsupport::WriteFile(Path("body.txt"), "put by curl\n");
+    EXPECT_EQ(status(Curl("-T " + Path("body.txt") + alice + UrlOf("/upload/out/x.txt"))), "HTTP/1.1 403 ");
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(status(Curl("-X MKCOL" + alice + UrlOf("/upload/tree"))), "HTTP/1.1 201 Created");
+    EXPECT_EQ(status(Curl("-T " + Path("body.txt") + alice + UrlOf("/upload/tree/a.txt"))), "HTTP/1.1 201 Created");
+    EXPECT_EQ(Doc("upload/tree/a.txt"), "put by curl\n");
+
+    const std::string to = " -H 'Destination: /upload/tree/b.txt' ";
+    EXPECT_EQ(status(Curl("-X MOVE" + alice + to + UrlOf("/upload/tree/a.txt"))), "HTTP/1.1 201 Created");
+    EXPECT_EQ(Doc("upload/tree/b.txt"), "put by curl\n");
+    EXPECT_FALSE(Exists("upload/tree/a.txt"));
+    std::string answer = Curl("-X MOVE" + alice + " -H 'New-Uri: /upload/tree/c.txt' " + UrlOf("/upload/tree/b.txt"));
+    EXPECT_EQ(status(answer), "HTTP/1.1 200 OK") << "the server's own MOVE";
+    EXPECT_NE(answer.find("Moved successfully"), std::string::npos) << answer;
+
+    const std::string patch =
+        "<D:propertyupdate xmlns:D=\"DAV:\"><D:set><D:prop><Z:note xmlns:Z=\"urn:z\">secret</Z:note></D:prop>"
+        "</D:set></D:propertyupdate>";
+    testsupport::WriteFile(Path("patch.xml"), patch);
+    EXPECT_EQ(status(Curl("-X PROPPATCH --data-binary @" + Path("patch.xml") + alice + UrlOf("/upload/tree/c.txt"))),
+              "HTTP/1.1 207 Multi-Status");
+    ASSERT_TRUE(Exists("upload/tree/.osken-props/c.txt"));
+    EXPECT_EQ(status(Curl(UrlOf("/upload/tree/.osken-props/c.txt"))), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(status(Curl(alice + UrlOf("/upload/tree/.osken-props/c.txt"))), "HTTP/1.1 404 Not Found");
+
+    // alice passes the reading realm of /private, which lets her write nothing there.
+    const std::string lock =
+        "<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+        "</D:lockinfo>";
+    testsupport::WriteFile(Path("lock.xml"), lock);
+    EXPECT_EQ(status(Curl("-X LOCK --data-binary @" + Path("lock.xml") + alice + UrlOf("/private/new.txt"))),
+              "HTTP/1.1 403 ");
+    EXPECT_FALSE(Exists("private/new.txt"));
+    EXPECT_EQ(status(Curl("-X PROPPATCH --data-binary @" + Path("patch.xml") + alice + UrlOf("/private/keep.txt"))),
+              "HTTP/1.1 403 ");
+    EXPECT_FALSE(Exists("private/.osken-props"));
+    answer = Curl("-X LOCK --data-binary @" + Path("lock.xml") + alice + UrlOf("/upload/tree/c.txt"));
+    EXPECT_EQ(status(answer), "HTTP/1.1 200 OK");
+    const std::size_t at = answer.find("Lock-Token: <");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const std::string token = answer.substr(at + 12, answer.find('>', at) - at - 11);
+    EXPECT_EQ(status(Curl("-X PUT --data-binary @" + Path("lock.xml") + alice + UrlOf("/upload/tree/c.txt"))),
+              "HTTP/1.1 423 ");
+    EXPECT_EQ(Doc("upload/tree/c.txt"), "put by curl\n");
+    EXPECT_EQ(status(Curl("-X DELETE" + alice + UrlOf("/upload/tree/"))), "HTTP/1.1 423 ") << "a member is locked";
+    EXPECT_EQ(status(Curl("-X UNLOCK -H 'Lock-Token: " + token + "'" + alice + UrlOf("/upload/tree/c.txt"))),
+              "HTTP/1.1 204 No Content");
+    EXPECT_EQ(status(Curl("-X DELETE" + alice + UrlOf("/upload/tree/"))), "HTTP/1.1 204 No Content");
+    EXPECT_FALSE(Exists("upload/tree"));
+    EXPECT_EQ(status(Curl("-X DELETE " + UrlOf("/upload/old.txt"))).substr(0, 12), "HTTP/1.1 401");
+    EXPECT_TRUE(Exists("upload/old.txt"));
   });
 }
 

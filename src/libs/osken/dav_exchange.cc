@@ -45,6 +45,51 @@ bool Exchange::DropBody() {
   return true;
 }
 
+int Exchange::ReadBody(std::string* body) {
+  body->clear();
+  if (request_.contentLength > kBodyLimit) return DropBody() ? 413 : 400;
+  std::vector<char> buffer(16 * 1024);
+  for (long long left = request_.contentLength; left > 0;) {
+    const int want = static_cast<int>(std::min<long long>(left, static_cast<long long>(buffer.size())));
+    const int n = server_.readBody(server_.context, buffer.data(), want);
+    if (n <= 0) return 400;
+    body->append(buffer.data(), static_cast<std::size_t>(n));
+    left -= n;
+  }
+  return 0;
+}
+
+int Exchange::ReadXmlBody(std::optional<XmlElement>* document) {
+  document->reset();
+  std::string body;
+  if (const int status = ReadBody(&body)) return status;
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return 0;
+  *document = ParseXml(body);
+  return *document ? 0 : 400;
+}
+
+std::string Exchange::ContentType(const std::string& url) {
+  char type[256] = "";
+  if (server_.contentType != nullptr) server_.contentType(server_.context, url.c_str(), type, sizeof type);
+  return type;
+}
+
+std::string Exchange::MappedRoot(const std::string& url) {
+  char root[4096];
+  if (server_.mappedRoot == nullptr || server_.mappedRoot(server_.context, url.c_str(), root, sizeof root) != 0)
+    return {};
+  return root;
+}
+
+bool Exchange::Listable(const std::string& url) {
+  if (WriteAllowed()) return true;
+  return server_.listable != nullptr && server_.listable(server_.context, url.c_str()) != 0;
+}
+
+bool Exchange::IsOwnFile(const std::string& path) {
+  return server_.ownFile != nullptr && server_.ownFile(server_.context, path.c_str()) != 0;
+}
+
 int Exchange::Answer(int status, std::string_view extraLines, std::string_view contentType,
                      std::string_view body) {
   char statusLine[64];
@@ -87,7 +132,11 @@ const char* ReasonPhrase(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 409: return "Conflict";
+    case 411: return "Length Required";
     case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
     case 415: return "Unsupported Media Type";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";

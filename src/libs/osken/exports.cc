@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "libs/osken/dav_methods.h"
+#include "libs/osken/dav_paths.h"
 #include "libs/osken/osken_exports.h"
 
 namespace {
 
-// The methods isDAVMethod claims. MOVE is not among them: the server moves files itself.
-constexpr const char* kMethods[] = {"PROPFIND", "PROPPATCH", "MKCOL", "COPY",
-                                    "LOCK",     "UNLOCK",    "SEARCH"};
+// The methods isDAVMethod claims: PUT and DELETE too, so that locks apply to them and DELETE
+// takes folders. The server hands over MOVE only as WebDAV's (with a Destination).
+constexpr const char* kMethods[] = {"PROPFIND", "PROPPATCH", "MKCOL", "COPY",   "MOVE",
+                                    "LOCK",     "UNLOCK",    "PUT",   "DELETE", "SEARCH"};
 
 static_assert(std::is_same_v<decltype(&isDAV), osken::IsDavFn>);
 static_assert(std::is_same_v<decltype(&isDAVMethod), osken::IsDavMethodFn>);
@@ -39,11 +41,18 @@ int doDAV(osken::DavServer* server, const char* method, osken::DavRequest* reque
   }
   osken::Exchange x(*server, *request);
   const std::string_view m = method;
+  // The store of dead properties is never a resource.
+  if (osken::NamesPropertyStore(request->url)) return x.DropBody() ? 404 : 400;
   if (m == "PROPFIND") return osken::Propfind(x);
+  if (m == "PROPPATCH") return osken::Proppatch(x);
   if (m == "MKCOL") return osken::Mkcol(x);
-  if (m == "COPY") return osken::Copy(x);
+  if (m == "COPY") return osken::CopyOrMove(x, false);
+  if (m == "MOVE") return osken::CopyOrMove(x, true);
+  if (m == "PUT") return osken::Put(x);
+  if (m == "DELETE") return osken::Delete(x);
+  if (m == "LOCK") return osken::Lock(x);
+  if (m == "UNLOCK") return osken::Unlock(x);
   if (!x.DropBody()) return 400;
-  if ((m == "PROPPATCH" || m == "LOCK") && !x.WriteAllowed()) return 403;
   return 501;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "libs/osken/dav_methods.h"
+#include "libs/osken/dav_paths.h"
+#include "libs/osken/locks.h"
 #include "platform/win32/os_files.h"
 
 namespace osken {
@@ -14,13 +16,14 @@ int Mkcol(Exchange& x) {
   if (!x.DropBody()) return 400;
   if (!x.WriteAllowed()) return 403;
   if (hasBody) return 415;
-  std::string path = x.request().filePath;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string url = WithoutTrailingSlash(x.request().url);
+  const std::string path = WithoutTrailingSlash(x.request().filePath);
   win32::os::FileStatus st;
   if (win32::os::LinkStatus(path, &st) == 0) return 405;
-  const std::size_t slash = path.rfind('/');
-  const std::string parent = slash == 0 ? "/" : path.substr(0, slash == std::string::npos ? 0 : slash);
-  if (win32::os::Status(parent, &st) != 0 || !st.folder) return 409;
+  if (win32::os::Status(ParentOf(path), &st) != 0 || !st.folder) return 409;
+  Preconditions preconditions;
+  if (const int refused = preconditions.CheckWrite(x, url, true, false)) return refused;
+  if (!WriteStaysInside(x, url, path)) return 403;
   if (const int error = win32::os::MakeFolder(path, 0777)) {
     if (error == EEXIST) return 405;
     x.LogError("Warning: WebDAV MKCOL " + path + " failed: " + std::strerror(error));

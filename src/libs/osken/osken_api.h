@@ -10,8 +10,11 @@
 namespace osken {
 
 inline constexpr char kLibraryName[] = "OSKEN.DLL";
+// The folder, in every folder, where the library keeps the dead properties of the folder's
+// entries; the web side never serves it.
+inline constexpr char kPropertyStoreName[] = ".osken-props";
 // DavRequest::apiVersion of the records described here.
-inline constexpr int kApiVersion = 1;
+inline constexpr int kApiVersion = 2;
 
 extern "C" {
 
@@ -48,6 +51,16 @@ struct DavServer {
   void (*logAnswer)(void* context, int status, long long bodyBytes);
   // One line for the error log, ending in CR LF.
   void (*logError)(void* context, const char* line);
+  // The content type the server gives the document at `url` (zero-terminated, cut to the size).
+  void (*contentType)(void* context, const char* url, char* type, int typeSize);
+  // The folder that `url` maps under (the document root, an alias's or a user's folder): 0 with
+  // it in `root`, -1 when nothing maps the URL.
+  int (*mappedRoot)(void* context, const char* url, char* root, int rootSize);
+  // Whether the web side's listing rules let the folder at `url` be listed: 1 or 0.
+  int (*listable)(void* context, const char* url);
+  // Whether the file is one of the server's own (a log, the registry store, a runtime file),
+  // which a request never reads, writes, moves or deletes: 1 or 0.
+  int (*ownFile)(void* context, const char* path);
 };
 
 // doDAV: 0 when the library has answered; any other value is the status of an answer the server

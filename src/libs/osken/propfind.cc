@@ -1,11 +1,15 @@
-// PROPFIND: every resource answers with the same live properties (displayname, resourcetype,
-// getcontentlength for files, getlastmodified), whatever the request body asks for. Depth 0 and
-// 1 only; an unlimited depth is refused as RFC 4918 allows (403 propfind-finite-depth).
+// PROPFIND: the properties a body asks for (allprop, propname, or a prop list; no body is
+// allprop), of a file or folder (Depth 0) and of a folder's entries (Depth 1). An unlimited depth
+// is refused as RFC 4918 allows (403 propfind-finite-depth). A folder whose listing the web side
+// refuses shows only itself, unless the request may write.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "libs/osken/dav_methods.h"
+#include "libs/osken/dav_paths.h"
+#include "libs/osken/dead_props.h"
+#include "libs/osken/live_props.h"
 #include "platform/win32/os_files.h"
 
 namespace osken {
@@ -13,42 +17,75 @@ namespace {
 
 namespace os = win32::os;
 
-constexpr char kXmlType[] = "text/xml; charset=\"utf-8\"";
-constexpr char kXmlStart[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+enum class Ask { kAll, kNames, kListed };
 
-void AppendResponse(std::string& xml, const std::string& href, std::string_view name,
-                    const os::FileStatus& st) {
-  const bool folder = st.folder;
-  xml += "<D:response>\n<D:href>";
-  xml += EscapeXml(EscapeHref(href));
-  xml += "</D:href>\n<D:propstat>\n<D:prop>\n<D:displayname>";
-  xml += EscapeXml(name);
-  xml += "</D:displayname>\n";
-  if (folder) {
-    xml += "<D:resourcetype><D:collection/></D:resourcetype>\n";
-  } else {
-    xml += "<D:resourcetype/>\n<D:getcontentlength>";
-    xml += std::to_string(st.size);
-    xml += "</D:getcontentlength>\n";
+struct Query {
+  Ask ask = Ask::kAll;
+  std::vector<std::pair<std::string, std::string>> names;  // for kListed
+};
+
+// The query of the body; false when the body is no propfind.
+bool ReadQuery(const std::optional<XmlElement>& body, Query* query) {
+  if (!body) return true;
+  if (!body->Is("DAV:", "propfind")) return false;
+  if (body->Child("DAV:", "allprop") != nullptr) return true;
+  if (body->Child("DAV:", "propname") != nullptr) {
+    query->ask = Ask::kNames;
+    return true;
   }
-  xml += "<D:getlastmodified>";
-  xml += HttpDate(st.lastWrite);
-  xml += "</D:getlastmodified>\n</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n";
-  xml += "</D:propstat>\n</D:response>\n";
+  const XmlElement* prop = body->Child("DAV:", "prop");
+  if (prop == nullptr) return false;
+  query->ask = Ask::kListed;
+  for (const XmlElement* name : prop->Children()) query->names.emplace_back(name->ns, name->name);
+  return true;
 }
 
-// The names in a folder, sorted, without "." and ".."; those read before a failure.
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  os::FolderNames(folder, &names);
-  std::sort(names.begin(), names.end());
-  return names;
+std::string EmptyElement(const std::string& ns, const std::string& name) {
+  XmlElement element;
+  element.ns = ns;
+  element.name = name;
+  return WriteXml(element);
 }
 
-std::string LastSegment(std::string_view url) {
-  while (url.size() > 1 && url.back() == '/') url.remove_suffix(1);
-  const std::size_t slash = url.rfind('/');
-  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+std::string Propstat(const std::string& props, const char* status) {
+  return "<D:propstat><D:prop>" + props + "</D:prop><D:status>HTTP/1.1 " + status +
+         "</D:status></D:propstat>";
+}
+
+void AppendResponse(Exchange& x, const Query& query, const std::string& href, const std::string& path,
+                    const os::FileStatus& st, std::string& xml) {
+  const LiveProperties live = LivePropertiesOf(x, href, path, st);
+  const DeadProperties dead = LoadDeadProperties(path);
+  std::string found, missing;
+  switch (query.ask) {
+    case Ask::kAll:
+      for (const auto& [name, value] : live) found += value;
+      for (const auto& [name, value] : dead) found += value;
+      break;
+    case Ask::kNames:
+      for (const auto& [name, value] : live) found += "<D:" + name + "/>";
+      for (const auto& [name, value] : dead) found += EmptyElement(name.first, name.second);
+      break;
+    case Ask::kListed:
+      for (const auto& [ns, name] : query.names) {
+        auto liveOne = ns == "DAV:" ? std::find_if(live.begin(), live.end(),
+                                                   [&](const auto& p) { return p.first == name; })
+                                    : live.end();
+        auto deadOne = dead.find({ns, name});
+        if (liveOne != live.end()) {
+          found += liveOne->second;
+        } else if (deadOne != dead.end()) {
+          found += deadOne->second;
+        } else {
+          missing += EmptyElement(ns, name);
+        }
+      }
+      break;
+  }
+  xml += "<D:response><D:href>" + EscapeXml(EscapeHref(href)) + "</D:href>";
+  if (!found.empty() || missing.empty()) xml += Propstat(found, "200 OK");
+  if (!missing.empty()) xml += Propstat(missing, "404 Not Found");
+  xml += "</D:response>\n";
 }
 
 }  // namespace
@@ -56,7 +93,10 @@ std::string LastSegment(std::string_view url) {
 int Propfind(Exchange& x) {
   const char* depthText = x.Header("depth");
   const std::string depth = depthText != nullptr ? depthText : "infinity";
-  if (!x.DropBody()) return 400;
+  std::optional<XmlElement> body;
+  if (const int refused = x.ReadXmlBody(&body)) return refused;
+  Query query;
+  if (!ReadQuery(body, &query)) return 400;
   if (depth != "0" && depth != "1") {
     if (depth != "infinity") return 400;
     return x.Answer(403, {}, kXmlType,
@@ -72,16 +112,19 @@ int Propfind(Exchange& x) {
   if (folder && (href.empty() || href.back() != '/')) href += '/';
   std::string xml = kXmlStart;
   xml += "<D:multistatus xmlns:D=\"DAV:\">\n";
-  AppendResponse(xml, href, LastSegment(req.url), st);
-  if (folder && depth == "1") {
-    std::string base = req.filePath;
-    if (base.empty() || base.back() != '/') base += '/';
-    for (const std::string& name : FolderEntries(req.filePath)) {
+  const std::string path = WithoutTrailingSlash(req.filePath);
+  AppendResponse(x, query, href, path, st, xml);
+  if (folder && depth == "1" && x.Listable(href)) {
+    std::vector<std::string> names;
+    os::FolderNames(path, &names);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (IsPropertyStoreName(name)) continue;
       os::FileStatus child;
       // Only what the server would serve: files and folders (links followed, as a GET does).
-      if (os::Status(base + name, &child) != 0) continue;
+      if (os::Status(path + "/" + name, &child) != 0) continue;
       if (!child.folder && !child.regular) continue;
-      AppendResponse(xml, href + name + (child.folder ? "/" : ""), name, child);
+      AppendResponse(x, query, href + name + (child.folder ? "/" : ""), path + "/" + name, child, xml);
     }
   }
   xml += "</D:multistatus>\n";

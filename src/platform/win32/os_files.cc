@@ -130,6 +130,37 @@ int CopyFileBytes(const std::string& from, const std::string& to, unsigned permi
   return error;
 }
 
+int CreateNewFile(const std::string& path, unsigned permissions, int* file) {
+  const int fd = sys::RobustOpen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, permissions & 0777);
+  if (fd < 0) return errno;
+  *file = fd;
+  return 0;
+}
+
+int WriteAt(int file, const char* data, std::size_t count, long long offset) {
+  return WriteAll(file, data, count, static_cast<off_t>(offset));
+}
+
+int CloseFile(int file) { return sys::calls.close(file) == 0 ? 0 : errno; }
+
+int ReadWholeFile(const std::string& path, std::string* bytes) {
+  const int fd = sys::RobustOpen(path.c_str(), O_RDONLY | O_NOCTTY, 0);
+  if (fd < 0) return errno;
+  int error = 0;
+  char buffer[64 * 1024];
+  bytes->clear();
+  for (off_t offset = 0;;) {
+    const ssize_t n = sys::calls.pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    bytes->append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  sys::RobustClose(fd);
+  return error;
+}
+
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 }  // namespace win32::os

@@ -47,6 +47,16 @@ int RemoveTree(const std::string& path);
 // bits given; a copy that fails is removed again.
 int CopyFileBytes(const std::string& from, const std::string& to, unsigned permissions);
 
+// A new file `path` (never an existing one) open for writing: 0 with its descriptor in *file, or
+// the errno.
+int CreateNewFile(const std::string& path, unsigned permissions, int* file);
+// Writes all `count` bytes at `offset`: 0 or the errno.
+int WriteAt(int file, const char* data, std::size_t count, long long offset);
+// Closes the file: 0, or the errno of a write that failed only now.
+int CloseFile(int file);
+// The whole content of a file into *bytes: 0 or the errno.
+int ReadWholeFile(const std::string& path, std::string* bytes);
+
 // The process's id.
 int ProcessId();
 

@@ -1,120 +1,18 @@
-// The WebDAV library as the program loads it, driven through doDAV with a server of the test's
-// own: the methods it claims, PROPFIND's multistatus (hrefs, names, sizes, depths), MKCOL and
+// The WebDAV library's claims, PROPFIND's multistatus (hrefs, names, sizes, depths), MKCOL and
 // COPY with their status codes, the write authorisation they need, the destination check they
 // leave to the server, and the request body always read to its end.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "libs/osken/osken_api.h"
-#include "platform/win32/dynamic_library.h"
-#include "platform/win32/sys.h"
-#include "sandbox.h"
+#include "osken_fixture.h"
 
 namespace {
 
-using SetErrorLogFileFn = osken::SetErrorLogFileFn;
-
-// The server's side of one call: headers, a body, what the library sent and logged.
-struct FakeServer {
-  std::map<std::string, std::string> headers;  // lower-case names
-  std::string body;
-  std::size_t bodyRead = 0;
-  std::string sent;
-  std::vector<std::pair<int, long long>> logged;
-  std::vector<std::string> errors;
-  // The destination check: 0 with the path, or a status.
-  int destinationStatus = 0;
-  std::string destinationPath;
-  std::string destinationSeen;
-
-  static FakeServer& Of(void* context) { return *static_cast<FakeServer*>(context); }
-  osken::DavServer Table() {
-    return {this,
-            [](void* c, const char* name) -> const char* {
-              auto& h = Of(c).headers;
-              auto it = h.find(name);
-              return it == h.end() ? nullptr : it->second.c_str();
-            },
-            [](void* c, char* buffer, int capacity) {
-              FakeServer& s = Of(c);
-              const std::size_t n = std::min(s.body.size() - s.bodyRead, static_cast<std::size_t>(capacity));
-              s.body.copy(buffer, n, s.bodyRead);
-              s.bodyRead += n;
-              return static_cast<int>(n);
-            },
-            [](void* c, const char* data, int length) {
-              Of(c).sent.append(data, static_cast<std::size_t>(length));
-              return 0;
-            },
-            [](void* c, const char* destination, char* url, int urlSize, char* path, int pathSize) {
-              FakeServer& s = Of(c);
-              s.destinationSeen = destination;
-              if (s.destinationStatus != 0) return s.destinationStatus;
-              std::snprintf(url, static_cast<std::size_t>(urlSize), "%s", destination);
-              std::snprintf(path, static_cast<std::size_t>(pathSize), "%s", s.destinationPath.c_str());
-              return 0;
-            },
-            [](void* c, int status, long long bytes) { Of(c).logged.emplace_back(status, bytes); },
-            [](void* c, const char* line) { Of(c).errors.emplace_back(line); }};
-  }
-};
-
-class OskenTest : public testsupport::SandboxedTest {
- protected:
-  void SetUp() override {
-    SandboxedTest::SetUp();
-    library_ = LoadLibrary(osken::kLibraryName);
-    ASSERT_NE(library_, nullptr) << win32::LastLibraryError();
-    doDav_ = win32::GetProcAddressAs<osken::DoDavFn>(library_, "doDAV");
-    isDav_ = win32::GetProcAddressAs<osken::IsDavFn>(library_, "isDAV");
-    isDavMethod_ = win32::GetProcAddressAs<osken::IsDavMethodFn>(library_, "isDAVMethod");
-    setErrorLog_ = win32::GetProcAddressAs<SetErrorLogFileFn>(library_, "setErrorLogFile");
-    ASSERT_TRUE(doDav_ && isDav_ && isDavMethod_ && setErrorLog_);
-    root_ = Path("www");
-    std::filesystem::create_directories(root_ + "/f/a dir");
-    testsupport::WriteFile(root_ + "/f/b.txt", "12345");
-    testsupport::WriteFile(root_ + "/f/a dir/inner.txt", "inner");
-  }
-  void TearDown() override {
-    if (library_ != nullptr) FreeLibrary(library_);
-    SandboxedTest::TearDown();
-  }
-
-  // doDAV for `method` on the URL and file, with the server's headers and body.
-  int Call(const std::string& method, const std::string& url, const std::string& file, bool write = true) {
-    server_.sent.clear();
-    server_.logged.clear();
-    server_.bodyRead = 0;
-    request_ = {osken::kApiVersion, url.c_str(), file.c_str(), "HTTP/1.1", "VondrelWeb/1.42m",
-                "Connection: Keep-Alive\r\n", static_cast<long long>(server_.body.size()), write ? 1 : 0};
-    osken::DavServer table = server_.Table();
-    return doDav_(&table, method.c_str(), &request_, 0);
-  }
-  std::string Status() const { return server_.sent.substr(0, server_.sent.find("\r\n")); }
-  std::string Body() const { return server_.sent.substr(server_.sent.find("\r\n\r\n") + 4); }
-  std::string Doc(const std::string& name) const { return testsupport::ReadFile(root_ + "/" + name); }
-
-  HMODULE library_ = nullptr;
-  osken::DoDavFn doDav_ = nullptr;
-  osken::IsDavFn isDav_ = nullptr;
-  osken::IsDavMethodFn isDavMethod_ = nullptr;
-  SetErrorLogFileFn setErrorLog_ = nullptr;
-  FakeServer server_;
-  osken::DavRequest request_{};
-  std::string root_;
-};
+using namespace osken_test;
 
 TEST_F(OskenTest, ClaimsTheWebDavMethodsAsTheyAreSpelt) {
-  for (const char* method : {"PROPFIND", "PROPPATCH", "MKCOL", "COPY", "LOCK", "UNLOCK", "SEARCH"}) {
+  for (const char* method : {"PROPFIND", "PROPPATCH", "MKCOL", "COPY", "MOVE", "LOCK", "UNLOCK", "PUT",
+                             "DELETE", "SEARCH"}) {
     EXPECT_EQ(isDavMethod_(method), 1) << method;
   }
-  for (const char* method : {"propfind", "PROPFINDX", "MOVE", "PUT", "DELETE", "GET", "OPTIONS", ""}) {
+  for (const char* method : {"propfind", "PROPFINDX", "put", "GET", "POST", "OPTIONS", ""}) {
     EXPECT_EQ(isDavMethod_(method), 0) << method;
   }
   EXPECT_EQ(isDav_((root_ + "/f").c_str()), 1);
@@ -311,14 +209,15 @@ TEST_F(OskenTest, FileCallsAreThoseOfTheProgramsPlatformLayer) {
   EXPECT_FALSE(std::filesystem::exists(root_ + "/g/b.txt"));
 }
 
-TEST_F(OskenTest, MethodsItDoesNotCarryOutAndBadRecords) {
-  server_.body = "<D:lockinfo/>";
-  EXPECT_EQ(Call("LOCK", "/f/b.txt", root_ + "/f/b.txt", false), 403);
-  EXPECT_EQ(server_.bodyRead, server_.body.size());
-  EXPECT_EQ(Call("PROPPATCH", "/f/b.txt", root_ + "/f/b.txt", false), 403);
-  for (const char* method : {"LOCK", "PROPPATCH", "UNLOCK", "SEARCH"}) {
-    EXPECT_EQ(Call(method, "/f/b.txt", root_ + "/f/b.txt"), 501) << method;
+TEST_F(OskenTest, WritesNeedTheWriteRealmAndBadRecordsAreRefused) {
+  server_.body = "<D:lockinfo xmlns:D=\"DAV:\"/>";
+  for (const char* method : {"LOCK", "PROPPATCH", "UNLOCK", "PUT", "DELETE", "MKCOL"}) {
+    server_.headers = {{"content-length", "1"}};
+    EXPECT_EQ(Call(method, "/f/b.txt", root_ + "/f/b.txt", false), 403) << method;
+    EXPECT_EQ(server_.bodyRead, server_.body.size()) << method;
   }
+  EXPECT_EQ(Doc("f/b.txt"), "12345");
+  EXPECT_EQ(Call("SEARCH", "/f/b.txt", root_ + "/f/b.txt"), 501);
   EXPECT_EQ(server_.sent, "");
   osken::DavRequest old{};
   old.apiVersion = osken::kApiVersion + 1;
