@@ -379,7 +379,7 @@ TEST_F(RequestMethodsTest, WebDavClientListsMakesAndCopies) {
 }
 
 TEST_F(RequestMethodsTest, CadaverSessionListsMakesPutsAndCopies) {
-  if (std::system("command -v cadaver >/dev/null 2>&1") != 0) GTEST_SKIP() << "cadaver is not installed";
+  REQUIRE_TOOL("cadaver");
   RunServer([&](Session& session) {
     session.Restart(WithDav());
     // cadaver takes the credentials from the .netrc of its home folder.

@@ -377,7 +377,7 @@ TEST_F(ResponseWriterTest, MultipartReadBackByteForByte) {
 // curl, as a real client, takes a chunked multipart answer apart: the chunk framing must hold,
 // and what it hands over must be the parts the range asked for.
 TEST_F(ResponseWriterTest, CurlReadsAChunkedMultipartAnswer) {
-  if (std::system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
+  REQUIRE_TOOL("curl");
   u_short port = 0;
   SOCKET listener = wsatest::Listen(&port);
   ASSERT_NE(listener, INVALID_SOCKET);

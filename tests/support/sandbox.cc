@@ -24,6 +24,16 @@ std::string BinaryDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
+bool HasTool(const std::string& name) {
+  const std::string command = "command -v '" + name + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
 void SandboxedTest::SetUp() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vondrel-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());

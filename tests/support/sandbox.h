@@ -16,6 +16,17 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // The folder of the test executable (where the programs and shared objects are built).
 std::string BinaryDir();
+// Whether a program is on PATH. A test that needs one it lacks skips, or fails under CI
+// (CI=true), where every tool the tests use is installed.
+bool HasTool(const std::string& name);
+#define REQUIRE_TOOL(name)                                                             \
+  do {                                                                                 \
+    if (!::testsupport::HasTool(name)) {                                               \
+      if (::testsupport::UnderCi()) FAIL() << name << " is not installed";             \
+      GTEST_SKIP() << name << " is not installed";                                     \
+    }                                                                                  \
+  } while (0)
+bool UnderCi();
 
 class SandboxedTest : public ::testing::Test {
  protected:
