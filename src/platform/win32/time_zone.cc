@@ -41,8 +41,9 @@ void ReadZoneIfChanged() {
   // No TZ and an empty one are read apart by tzset: their hashes differ too.
   const std::size_t tz = value ? std::hash<std::string_view>()(value) + 1 : 0;
   const std::int64_t now = SteadyMs();
+  // readAtMs starts at INT64_MIN (never read): the time test is written so that it cannot overflow.
   if (tz == readTz.load(std::memory_order_acquire) &&
-      now - readAtMs.load(std::memory_order_relaxed) < kZoneFileCheckMs) {
+      readAtMs.load(std::memory_order_relaxed) > now - kZoneFileCheckMs) {
     return;
   }
   std::lock_guard<std::mutex> lock(tzMutex);
