@@ -196,7 +196,9 @@ class SsiPageTest : public DynamicPageTest {
     File("big.bin", std::string(1500, 'b'));
     File("code.pl", "print \"Content-Type: text/html\\n\\nperl says hi\\n\";\n");
     std::filesystem::create_directories(root_ + "/cgi-bin");
-    Script("cgi-bin/x.cgi", "printf 'Content-Type: text/plain\\nLocation: /there\\n\\ncgi body\\n'\n");
+    // Only a Location line becomes a link, and a blank line with its CR ends the header block.
+    Script("cgi-bin/x.cgi",
+           "printf 'Content-Type: text/plain\\r\\nX-Location: /not\\r\\nLocation: /there\\r\\n\\r\\ncgi body\\n'\n");
     Script("cgi-bin/args.cgi", "printf 'Content-Type: text/plain\\n\\n%s,%s,%s' \"$1\" \"$2\" \"$QUERY_STRING\"\n");
     StartProgramTest();
     File("self.shtml", "x<!--#include file=\"self.shtml\" -->");
