@@ -119,7 +119,7 @@ SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::strin
     std::vector<std::string> words = SplitProgramWords(command);
     if (words.empty()) return result;
     const std::string& script = words.front();
-    run.scriptPath = script.front() == '/' ? script : run.folder + "/" + script;
+    run.scriptPath = !script.empty() && script.front() == '/' ? script : run.folder + "/" + script;
     if (!row->RunsItself()) run.command.interpreter = SplitProgramWords(row->program);
     run.command.arguments.assign(words.begin() + 1, words.end());
     run.row = row;
