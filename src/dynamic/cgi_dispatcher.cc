@@ -8,6 +8,7 @@
 
 #include "dynamic/cgi_buffered.h"
 #include "dynamic/cgi_environment.h"
+#include "dynamic/cgi_request_variables.h"
 #include "dynamic/cgi_run.h"
 #include "dynamic/cgi_texts.h"
 #include "dynamic/cgi_timing.h"
@@ -128,90 +129,34 @@ BodyRead SaveInputBody(CgiRun& run) {
   return BodyRead::kComplete;
 }
 
-// REMOTE_HOST: the client's address (NoRemoteHost), the name the connection found (RemoteHost),
-// or a name of its own: another slot's for the same address, else a reverse lookup. The slot's
-// name entry is replaced as a whole, never changed while another slot may read it.
-void SettleRemoteHost(CgiRun& run) {
-  server::ClientConnection& c = run.c;
-  const shell::Settings& s = run.r.settings;
-  server::httpWindow& w = run.r.window;
-  if (!s.NoRemoteHost && s.RemoteHost) return;
-  if (s.NoRemoteHost) {
-    c.link.RemoteHostName = c.link.RemoteAddr;
-  } else {
-    c.link.RemoteIP = c.link.PeerAddr.sin_addr.s_addr;
-    std::string name;
-    {
-      std::lock_guard<std::mutex> lock(w.HostCacheLock);
-      for (int i = 0; i < static_cast<int>(w.ClientHostCache.size()); ++i) {
-        const std::shared_ptr<server::HostCache>& entry = w.ClientHostCache[i];
-        if (i != run.r.slot && entry && c.link.RemoteAddr == entry->AddrText) name = entry->HostName;
-      }
-    }
-    if (name.empty()) {
-      const std::uint32_t address = c.link.PeerAddr.sin_addr.s_addr;
-      c.link.HostEnt = gethostbyaddr(reinterpret_cast<const char*>(&address), 4, AF_INET);
-      name = c.link.HostEnt != nullptr && c.link.HostEnt->h_name != nullptr
-                 ? std::string(c.link.HostEnt->h_name)
-                 : c.link.RemoteAddr;
-    }
-    c.link.RemoteHostName = name.substr(0, server::kHostNameMax);
-  }
-  auto entry = std::make_shared<server::HostCache>(c.link.RemoteAddr.c_str(),
-                                                   c.link.RemoteHostName.c_str());
-  std::lock_guard<std::mutex> lock(w.HostCacheLock);
-  if (run.r.slot < static_cast<int>(w.ClientHostCache.size()))
-    w.ClientHostCache[run.r.slot] = std::move(entry);
-}
-
-std::string DocumentRootOf(const server::Request& r) {
-  std::shared_lock lock(r.settings.ListLock);
-  const std::optional<server::HostLists> host =
-      server::SelectHostLists(r.settings, r.conn.request.VHostIndex);
-  return host && host->root != nullptr ? *host->root : r.settings.DocumentRoot;
-}
-
 // The variables of the run, the script's own for an error document.
 CgiVariables VariablesOf(CgiRun& run, int redirectStatus, const std::string& pathInfo,
                          const std::string& pathTranslated) {
   server::Request& r = run.r;
   server::ClientConnection& c = run.c;
-  const shell::Settings& s = r.settings;
-  CgiVariables v;
+  CgiVariables v = RequestVariables(r);
   v.extension = run.extension;
-  v.serverName = r.window.HostName;
-  if (s.ShowConfig) v.serverConfig = s.ProfileName;
-  v.protocolVersion = c.request.Version;
-  v.serverPort = static_cast<unsigned long>(s.ServerPort);
   v.method = run.method;
   v.requestUri = run.url;
-  v.documentRoot = DocumentRootOf(r);
-  v.headers = &c.request.Headers;
-  if (!c.request.ContentType.empty()) v.contentType = c.request.ContentType;
   const char first = run.method.empty() ? '\0' : run.method[0];
   if (first == 'G' || first == 'H' || first == 'P') v.query = r.query;
   v.contentLength = "0";
   if (first == 'P' && c.FindHeader("content-length") != nullptr)
     v.contentLength = std::to_string(c.request.ContentLength);
-  v.remoteHost = c.link.RemoteHostName;
-  v.remoteAddr = c.link.RemoteAddr;
-  v.remotePort = ntohs(c.link.PeerAddr.sin_port);
   v.redirectStatus = redirectStatus;
   v.scriptName = run.url;
   if (redirectStatus != 0) {
     std::string url;
-    server::MapPathToUrl(run.scriptPath, url, nullptr, s, c.request.VHostIndex);
+    server::MapPathToUrl(run.scriptPath, url, nullptr, r.settings, c.request.VHostIndex);
     if (!url.empty()) v.scriptName = url;
   }
   v.scriptFilename = run.scriptPath;
   v.pathInfo = pathInfo;
   v.pathTranslated = pathTranslated;
-  v.logPrefix = c.link.LogPrefix;
   if (run.row) {
     v.phpAuth = run.row->program.find("php") != std::string::npos ||
                 run.row->program.find("PHP") != std::string::npos;
   }
-  v.authorization = c.request.Authorization;
   return v;
 }
 
@@ -300,7 +245,7 @@ int cgiOut(server::Request& r, int redirectStatus, const std::string& url, std::
     }
   }
 
-  SettleRemoteHost(run);
+  SettleRemoteHost(r, false);
   run.extension = http_text::GetUrlExtension(run.scriptPath, server::AssociatedExtensions(s));
   run.envLock.Enter();
   run.environment = BuildCgiEnvironment(VariablesOf(run, redirectStatus, pathInfo, pathTranslated),

@@ -113,11 +113,13 @@ win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v,
   }
   vars.Set("CONTENT_TYPE", v.contentType);
   if (v.query) vars.Set("QUERY_STRING", *v.query);
-  vars.Set("CONTENT_LENGTH", v.contentLength);
+  if (!v.page) vars.Set("CONTENT_LENGTH", v.contentLength);
   vars.Set("REMOTE_HOST", v.remoteHost);
   vars.Set("REMOTE_ADDR", v.remoteAddr);
   vars.Set("REMOTE_PORT", std::to_string(v.remotePort));
-  if (v.redirectStatus != 0) {
+  if (v.page) {
+    vars.Set("REDIRECT_STATUS", "");
+  } else if (v.redirectStatus != 0) {
     vars.Set("REDIRECT_STATUS", std::to_string(v.redirectStatus));
   } else {
     vars.Remove("REDIRECT_STATUS");
@@ -139,6 +141,14 @@ win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v,
     vars.Remove("REMOTE_IDENT");
   }
   if (v.phpAuth) SetAuthEnv(vars, v.authorization);
+  if (v.page) {
+    vars.Set("DATE_LOCAL", v.page->dateLocal);
+    vars.Set("DATE_GMT", v.page->dateGmt);
+    vars.Set("LAST_MODIFIED", v.page->lastModified);
+    vars.Set("DOCUMENT_NAME", v.page->documentName);
+    vars.Set("DOCUMENT_URI", v.page->documentUri);
+    return block;
+  }
   for (const char* name : {"DATE_LOCAL", "DATE_GMT", "LAST_MODIFIED", "DOCUMENT_NAME", "DOCUMENT_URI"})
     vars.Remove(name);
   return block;

@@ -43,13 +43,23 @@ struct CgiVariables {
   // The program is PHP: the Basic credentials in PHP's variables too.
   bool phpAuth = false;
   std::string authorization;
+  // An #exec of a page with includes: no CONTENT_LENGTH, REDIRECT_STATUS set and empty, and
+  // the page's own variables.
+  struct Page {
+    std::string dateLocal;
+    std::string dateGmt;
+    std::string lastModified;
+    std::string documentName;
+    std::string documentUri;
+  };
+  std::optional<Page> page;
 };
 
 // The server's environment as every run starts from it: without the variables that runs set
 // (and without PERLXS), so that nothing of the server's own environment passes for a request's.
 win32::EnvironmentBlock CgiBaseEnvironment();
 
-// The block of one CGI run: `base` with the request's variables.
+// The block of one CGI run (or #exec): `base` with the request's variables.
 win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v,
                                             const win32::EnvironmentBlock& base);
 

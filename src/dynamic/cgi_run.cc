@@ -34,7 +34,9 @@ bool CgiRun::Japanese() const { return c.request.Japanese != 0; }
 
 bool CgiRun::IsHead() const { return c.request.HeadRequest != 0 || method.rfind("HEAD", 0) == 0; }
 
-bool CgiRun::Buffered() const { return !mapFile.empty() || (!nph && r.settings.WaitCGIFin); }
+bool CgiRun::Buffered() const {
+  return !mapFile.empty() || (!nph && (InPage() ? r.settings.WaitSSIFin : r.settings.WaitCGIFin));
+}
 
 bool CgiRun::IsIsapi() const {
   const std::string text = command.Text();
@@ -64,6 +66,7 @@ bool CgiRun::Send(std::string_view data) {
   Pause();
   const int length = static_cast<int>(data.size());
   if (length == 0 || r.window.SendAll(c.link.Socket, data.data(), length, 0) == length) return true;
+  sendFailed = true;
   server::EndsConnection(c);
   return false;
 }
@@ -73,6 +76,7 @@ bool CgiRun::SendPiece(std::string_view data, bool chunked) {
   const int length = static_cast<int>(data.size());
   if (length == 0 || r.window.SendChunk(c.link.Socket, data.data(), length, chunked) == length)
     return true;
+  sendFailed = true;
   server::EndsConnection(c);
   return false;
 }

@@ -62,11 +62,19 @@ struct CgiRun {
   win32::EnvironmentBlock environment;
   LockHold execLock;
   LockHold envLock;
+  // An #exec of a page with includes (method "SSI"): its output goes into the page, sent with
+  // the page's framing and counted here; a program's header block is dropped, never a head.
+  std::int64_t pageBytes = 0;
+  // A send to the client failed (the connection then ends).
+  bool sendFailed = false;
 
   const CgiTempNames& names() const { return files->names(); }
   bool Japanese() const;
   bool IsHead() const;
-  // The output is processed after the program ended: an image map, or not NPH with WaitCGIFin.
+  // The run is an #exec of a page with includes.
+  bool InPage() const { return method == "SSI"; }
+  // The output is processed after the program ended: an image map, or not NPH with WaitCGIFin
+  // (WaitSSIFin for an #exec).
   bool Buffered() const;
   // The program is an ISAPI extension.
   bool IsIsapi() const;

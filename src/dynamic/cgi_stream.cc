@@ -48,6 +48,16 @@ void AbortLine(CgiRun& run, int header) {
 // The head made from the output's complete header block, then the block and the body bytes read.
 void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t bodyStart) {
   server::ClientConnection& c = run.c;
+  if (run.InPage()) {
+    // Inside a page: no head, the header block dropped, the body in the page's framing.
+    const std::string_view body = std::string_view(out).substr(bodyStart);
+    run.pageBytes += static_cast<std::int64_t>(body.size());
+    if (!run.IsHead() && !run.SendPiece(body, c.request.Chunked != 0)) {
+      AbortLine(run, 4);
+      state.abort = true;
+    }
+    return;
+  }
   const std::string version = server::ServerProtocol(run.r.settings);
   std::vector<server::HeaderValue> headers = OutputHeaders(out);
   const bool ownStatusLine = out.rfind("HTTP/", 0) == 0;
@@ -132,6 +142,7 @@ bool RelayPiece(CgiRun& run, StreamState& state, HANDLE file, DWORD* read) {
   *read = ReadOutput(file, piece, kOutputPiece);
   if (*read == 0) return true;
   state.total += *read;
+  if (run.InPage()) run.pageBytes += *read;
   if (run.IsHead() || state.noBody) return true;
   if (run.SendPiece(piece, run.c.request.Chunked != 0)) return true;
   state.abort = true;

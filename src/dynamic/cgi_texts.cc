@@ -43,6 +43,7 @@ const WireText kNoBodyStart(
     "<PRE>\n");
 
 const LocalText kCgiProcessing("CGI Processing...", "CGI 処理中...");
+const LocalText kSsiProcessing("SSI Processing...", "SSI 処理中...");
 const LocalText kCreatingProcess("Creating CGI/SSI Process...", "CGI/SSI ﾌﾟﾛｾｽを起動中...");
 const LocalText kWaitingForProcess("Begin Waiting for process to finish..", "ﾌﾟﾛｾｽ終了待ち..");
 const LocalText kCreateProcessFailed("Failed to CreateProcess..", "ﾌﾟﾛｾｽ起動に失敗..");

@@ -34,6 +34,7 @@ extern const WireText kNoBodyStart;
 
 // Status texts.
 extern const LocalText kCgiProcessing;
+extern const LocalText kSsiProcessing;
 extern const LocalText kCreatingProcess;
 extern const LocalText kWaitingForProcess;
 extern const LocalText kCreateProcessFailed;

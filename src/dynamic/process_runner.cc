@@ -75,7 +75,8 @@ void KillGroup(DWORD pid, HANDLE process, UINT exitCode) {
 class Runner {
  public:
   Runner(CgiRun& run, HANDLE process, DWORD pid) : run_(run), process_(process), pid_(pid) {
-    state_.headerPending = !run.nph && run.requestTime > 0;
+    // An #exec cgi drops its header block also when it streams as NPH.
+    state_.headerPending = run.requestTime > 0 && (!run.nph || run.InPage());
   }
 
   // The wait rounds: 0, or the program's code when waiting failed.

@@ -11,7 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "dynamic/cgi_request_variables.h"
 #include "dynamic/ssi_directives.h"
+#include "dynamic/ssi_exec.h"
+#include "dynamic/ssi_lines.h"
 #include "http_text/error_page.h"
 #include "http_text/extension.h"
 #include "platform/win32/files.h"
@@ -33,7 +36,6 @@ using server::ClientConnection;
 using server::Request;
 
 constexpr DWORD kLineMax = 1023;
-constexpr char kCtrlZ = 26;
 constexpr std::size_t kTimeFormatMax = 127;
 constexpr std::size_t kSizeFormatMax = 15;
 constexpr std::size_t kErrorPrefixMax = 255;
@@ -46,37 +48,6 @@ const shell::WireText kNoUri("no name]", "URIがありません]");
 const shell::WireText kNestedTooDeep("includes nested too deeply]", "インクルードの入れ子が深すぎます]");
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-// A page's lines as read from its file: at most 1023 bytes, cut after the first line feed (the
-// next line starts right after it), and after a Ctrl-Z.
-class PageLines {
- public:
-  explicit PageLines(HANDLE file) : file_(file) {}
-
-  bool Next(std::string* line) {
-    LONG high = static_cast<LONG>(static_cast<std::uint64_t>(offset_) >> 32);
-    if (SetFilePointer(file_, static_cast<LONG>(offset_ & 0xFFFFFFFF), &high, FILE_BEGIN) ==
-            INVALID_SET_FILE_POINTER &&
-        GetLastError() != ERROR_SUCCESS) {
-      return false;
-    }
-    char buffer[kLineMax];
-    DWORD read = 0;
-    if (!ReadFile(file_, buffer, kLineMax, &read, nullptr) || read == 0) return false;
-    std::string_view text(buffer, read);
-    const std::size_t feed = text.find('\n');
-    if (feed != std::string_view::npos) text = text.substr(0, feed + 1);
-    offset_ += static_cast<std::int64_t>(text.size());
-    const std::size_t end = text.find(kCtrlZ);
-    if (end != std::string_view::npos) text = text.substr(0, end + 1);
-    line->assign(text);
-    return true;
-  }
-
- private:
-  HANDLE file_;
-  std::int64_t offset_ = 0;
-};
 
 // A file handle closed when it goes out of scope.
 struct OpenFile {
@@ -137,7 +108,7 @@ class PageRun {
         errorPrefix_(kErrorPrefix.In(japanese_)) {}
 
   std::int64_t Run(HANDLE file) {
-    PageLines lines(file);
+    FileLines lines(file, kLineMax);
     std::string line;
     while (shared_.sending && lines.Next(&line)) Scan(line);
     return count_;
@@ -176,9 +147,15 @@ class PageRun {
 
   // The first rule that fits the directive's text decides.
   void Directive(std::string_view d) {
-    // Programs do not run from a page: #exec and an #include of a Perl script give nothing.
-    if (Has(d, "#exec") && (Has(d, " cmd") || Has(d, " cgi"))) return;
-    if (Has(d, "#include") && IsPerlScript(d)) return;
+    if (Has(d, "#exec") && (Has(d, " cmd") || Has(d, " cgi"))) {
+      const bool cgi = !Has(d, " cmd");
+      return Exec(d, ValueAfter(d, cgi ? " cgi" : " cmd"), cgi);
+    }
+    if (Has(d, "#include") && IsPerlScript(d)) {
+      if (Has(d, "virtual")) return Exec(d, ValueAfter(d, "virtual"), true);
+      if (Has(d, "file")) return Exec(d, ValueAfter(d, "file"), true);
+      return;
+    }
     if (Has(d, "#include")) return Include(d);
     if (Has(d, "#flastmod")) return FileFact(d, true);
     if (Has(d, "#fsize")) return FileFact(d, false);
@@ -191,6 +168,19 @@ class PageRun {
   static bool IsPerlScript(std::string_view d) {
     const std::string extension = http_text::GetUrlExtension(d);
     return extension == "pl" || extension == "cgi";
+  }
+
+  void Exec(std::string_view d, const std::optional<std::string>& command, bool cgi) {
+    if (!command) return;
+    const SsiExecPage page{path_, url_, modified_, timeFormat_};
+    const SsiExecResult result = RunSsiExec(r_, page, *command, cgi, &shared_.query,
+                                            [this](std::string_view line) {
+                                              Produce(line);
+                                              return shared_.sending;
+                                            });
+    count_ += result.streamed;
+    if (result.sendFailed) shared_.sending = false;
+    if (result.sendDirective) Produce(d);
   }
 
   std::string Error(const shell::LocalText& what) const {
@@ -350,6 +340,7 @@ class PageRun {
 }  // namespace
 
 std::int64_t ssiOut(Request& r, HANDLE file, std::int64_t modified) {
+  SettleRemoteHost(r, true);
   Shared shared{r, true, r.query};
   return PageRun(shared, r.filePath, r.url, modified, 0).Run(file);
 }

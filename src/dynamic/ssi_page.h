@@ -1,9 +1,9 @@
 // The body of a page with includes: the page is read line by line, its text sent as it stands
 // and each directive replaced by what it stands for: another page (#include, processed in turn,
 // to a bounded depth), a file's date or size (#flastmod, #fsize), a variable (#echo), or nothing
-// (#config, #set). Directives are found by the words they contain, not by a grammar; a comment
-// that is no directive is sent as it is. Programs (#exec, and an #include of a Perl script) do
-// not run here: such a directive produces nothing.
+// (#config, #set), or a program's output (#exec, and an #include of a Perl script: see
+// ssi_exec.h). Directives are found by the words they contain, not by a grammar; a comment
+// that is no directive is sent as it is.
 #pragma once
 
 #include <cstdint>

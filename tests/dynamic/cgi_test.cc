@@ -30,6 +30,7 @@
 #include "raw_peer.h"
 #include "sandbox.h"
 #include "server/content_producers.h"
+#include "page_fixture.h"
 #include "server_fixture.h"
 
 namespace servertest {
@@ -90,25 +91,14 @@ class CgiTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     dynamic::InstallProducers();
-    // What programs leave behind is reaped here, as the program does.
-    win32::ReapOrphans();
-    dynamic::CgiTiming& timing = dynamic::Timing();
-    timing.waitRoundMs = 50;
-    timing.abortPauseMs = 50;
-    timing.sendPauseMs = 1;
+    StartProgramTest();
     port_ = FreePort();
     root_ = Path("www");
     std::filesystem::create_directories(root_ + "/cgi-bin/sub");
   }
   void TearDown() override {
     server::Producers() = server::ContentProducers();
-    dynamic::Timing() = dynamic::CgiTiming();
-    if (std::optional<std::string> temp = win32::PrivateTempDirectory()) {
-      std::vector<std::string> left;
-      for (const auto& entry : std::filesystem::directory_iterator(*temp))
-        left.push_back(entry.path().filename().string());
-      EXPECT_TRUE(left.empty()) << "a temporary file is left: " << left.front();
-    }
+    EndProgramTest();
     ServerTest::TearDown();
   }
 
@@ -127,22 +117,12 @@ class CgiTest : public ServerTest {
       s.KeepAliveTimeout = 50;
       s.DocumentRoot = root_;
       s.HttpVersionHttp = 101;
-      s.CgiOn = 1;
+      ProgramSettings(s, root_);
       s.WaitCGIFin = buffered ? 1 : 0;
       s.WaitSSIFin = 0;
       s.SetNoCache = 1;
       s.SetLastModified = 1;
-      s.NoRemoteHost = 1;
       s.NPHConnectionClose = 1;
-      s.UseISAPI = 0;
-      s.CGIAliasCount = 1;
-      s.CGIAliasNames = {"/cgi-bin"};
-      s.CGIAliasDirs = {root_ + "/cgi-bin"};
-      s.CGIAliasEnabled = {1};
-      s.ProgsCount = 3;
-      s.ProgsNames = {".cgi,.sh", ".exe", ".pl"};
-      s.ProgsPrograms = {"--self--", "--self--", "perl"};
-      s.ProgsAttrs = {3, 1, 1};
       if (more) more(s);
     };
   }

@@ -4,7 +4,15 @@
 #include <chrono>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "dynamic/cgi_timing.h"
 #include "dynamic/producers.h"
+#include "platform/win32/process.h"
+#include "platform/win32/runtime_dir.h"
 #include "raw_peer.h"
 #include "sandbox.h"
 #include "server/content_producers.h"
@@ -30,6 +38,38 @@ std::string Unchunked(const std::string& body, int* chunks) {
     if (chunks) ++*chunks;
     at = line + 4 + size;
   }
+}
+
+void StartProgramTest() {
+  win32::ReapOrphans();
+  dynamic::CgiTiming& timing = dynamic::Timing();
+  timing.waitRoundMs = 50;
+  timing.abortPauseMs = 50;
+  timing.sendPauseMs = 1;
+}
+
+void EndProgramTest() {
+  dynamic::Timing() = dynamic::CgiTiming();
+  if (std::optional<std::string> temp = win32::PrivateTempDirectory()) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(*temp))
+      left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "a temporary file is left: " << left.front();
+  }
+}
+
+void ProgramSettings(shell::Settings& s, const std::string& root) {
+  s.CgiOn = 1;
+  s.NoRemoteHost = 1;
+  s.UseISAPI = 0;
+  s.CGIAliasCount = 1;
+  s.CGIAliasNames = {"/cgi-bin"};
+  s.CGIAliasDirs = {root + "/cgi-bin"};
+  s.CGIAliasEnabled = {1};
+  s.ProgsCount = 3;
+  s.ProgsNames = {".cgi,.sh", ".exe", ".pl"};
+  s.ProgsPrograms = {"--self--", "--self--", "perl"};
+  s.ProgsAttrs = {3, 1, 1};
 }
 
 void DynamicPageTest::SetUp() {

@@ -22,6 +22,17 @@ void SetDocumentTime(const std::string& path);
 // *chunks (when given) gets the number of chunks before the last one.
 std::string Unchunked(const std::string& body, int* chunks = nullptr);
 
+// What the tests that run programs share: short wait rounds and pauses with the orphans of
+// earlier programs reaped (at the start), the default timing back and the check that no
+// temporary file of a run is left (at the end).
+void StartProgramTest();
+void EndProgramTest();
+
+// Programs on: CGI, one CGI alias /cgi-bin for <root>/cgi-bin, the rows .cgi and .sh running
+// themselves, .exe (a command without an extension) as it stands, .pl through perl; no name
+// lookups for REMOTE_HOST, no ISAPI.
+void ProgramSettings(shell::Settings& s, const std::string& root);
+
 class DynamicPageTest : public ServerTest {
  protected:
   void SetUp() override;

@@ -2,9 +2,12 @@
 // every directive, through the running server, against a golden text (dates matched by
 // pattern) with English and Japanese error texts, nested includes that start again with the
 // default formats, the bound on nesting, HEAD (nothing sent, the directives run), chunked
-// framing, escaped request values, programs that do not run from a page, and pages rewritten
-// while they are sent.
+// framing, escaped request values, pages rewritten while they are sent; and the programs a page
+// runs (#exec cmd through the shell, #exec cgi and an included Perl script as programs) in both
+// WaitSSIFin modes, HEAD running them, no temporary file left.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "dynamic/ssi_directives.h"
+#include "dynamic/ssi_exec_command.h"
 #include "dynamic/ssi_page.h"
 #include "http_answer.h"
 #include "page_fixture.h"
@@ -75,6 +79,56 @@ TEST(SsiDirectives, TimeAndSizeFormats) {
   EXPECT_FALSE(dynamic::IsRootIndex("/index"));
 }
 
+TEST(SsiExecCommand, UrlWorkFolderQueryAndPathInfoOfACommand) {
+  EXPECT_EQ(dynamic::SsiCommandUrl("  run.cgi?a b", "/docs/page.shtml"), "/docs/run.cgi");
+  EXPECT_EQ(dynamic::SsiCommandUrl("/cgi-bin/x.cgi arg", "/docs/page.shtml"), "/cgi-bin/x.cgi");
+  EXPECT_EQ(dynamic::SsiCommandUrl("x.cgi", "page.shtml"), "/x.cgi");
+
+  const dynamic::UrlToFile fileOf = [](std::string_view url) { return "/srv" + std::string(url); };
+  struct Folder {
+    const char* command;
+    const char* folder;
+    const char* after;
+  } folders[] = {
+      {"x.cgi a", "/www/docs", "x.cgi a"},
+      {"/cgi-bin/x.cgi?a/b", "/srv/cgi-bin", "x.cgi?a/b"},
+      {"sub/x.cgi", "/www/docs/sub", "x.cgi"},
+      {"../x.cgi", "/www", "/www/x.cgi"},
+      {"../../up/x.cgi 1", "/up", "/up/x.cgi 1"},
+  };
+  for (const Folder& f : folders) {
+    std::string command = f.command;
+    EXPECT_EQ(dynamic::SsiCgiWorkFolder(command, "/www/docs", "/root", fileOf), f.folder) << f.command;
+    EXPECT_EQ(command, f.after) << f.command;
+  }
+
+  struct Query {
+    const char* command;
+    const char* after;
+    const char* query;  // null: none
+  } queries[] = {
+      {"x.cgi?one+two", "x.cgi one two", "one+two"},
+      {"x.cgi?a=1+2", "x.cgi", "a=1+2"},
+      {"x.cgi", "x.cgi", nullptr},
+  };
+  for (const Query& q : queries) {
+    std::string command = q.command;
+    const std::optional<std::string> query = dynamic::SsiQueryToArgs(command);
+    EXPECT_EQ(command, q.after) << q.command;
+    EXPECT_EQ(query.value_or("<none>"), q.query ? q.query : "<none>") << q.command;
+  }
+
+  std::string command = "/x/ext.dll/more/path?q=1";
+  dynamic::DllPathInfo info = dynamic::SsiDllPathInfo(command, fileOf);
+  EXPECT_EQ(command, "/x/ext.dll?q=1");
+  EXPECT_EQ(info.pathInfo, "/more/path");
+  EXPECT_EQ(info.pathTranslated, "/srv/more/path");
+  command = "/x/ext.dll";
+  info = dynamic::SsiDllPathInfo(command, fileOf);
+  EXPECT_EQ(command, "/x/ext.dll");
+  EXPECT_TRUE(info.pathInfo.empty() && info.pathTranslated.empty());
+}
+
 // ---- Pages through the running server -----------------------------------------------------------
 
 // The page with every directive but the programs', one per line.
@@ -96,11 +150,13 @@ const char kPage[] =
     "<!--#include file=\"missing.html\" -->\n"
     "<!--#config errmsg=\"OOPS: \" --><!--#flastmod virtual=\"/nothing\" -->\n"
     "<!--#exec cmd=\"echo ran\" --><!--#exec cgi=\"/cgi-bin/x.cgi\" --><!--#include virtual=\"/code.pl\" -->\n"
+    "<!--#exec cmd=\"ls @ROOT@/sub; echo \\\"$DOCUMENT_NAME $REQUEST_METHOD\\\"\" -->"
+    "<!--#exec cgi=\"/cgi-bin/args.cgi?one+two\" --> q=<!--#echo var=\"QUERY_STRING\" -->\n"
     "unclosed <!--#echo var=\"SERVER_PORT\"\n"
     "</html>\n";
 
 // What the page gives (a regular expression: dates and the port by pattern).
-std::string Golden(const std::string& fileNotFound) {
+std::string Golden(const std::string& fileNotFound, const std::string& location) {
   const std::string c = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})";
   const std::string dt = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)";
   return "<html>text before <!-- a comment --> and after\n"
@@ -115,7 +171,11 @@ std::string Golden(const std::string& fileNotFound) {
          "\\[sub part\\]\n"
          "\\[" + fileNotFound + "\\]\n"
          "\\[OOPS: file not found\\]\n"
-         "\n"
+         // The programs' output: a cgi's header block dropped (its Location a link when the
+         // output is read whole), the query's words as arguments, the page's query replaced.
+         "ran\n" + location + "cgi body\nperl says hi\n\n"
+         "inner\\.html\npart\\.html\npage\\.shtml GET\n"
+         "one,two,one\\+two q=one\\+two\n"
          // A directive without its end runs to the end of its line, line feed included.
          "unclosed \\d+</html>\n";
 }
@@ -125,41 +185,98 @@ class SsiPageTest : public DynamicPageTest {
   void SetUp() override {
     DynamicPageTest::SetUp();
     std::filesystem::create_directories(root_ + "/sub");
-    File("page.shtml", kPage);
+    std::string page = kPage;
+    page.replace(page.find("@ROOT@"), 6, root_);
+    File("page.shtml", page);
     // An included page starts again with "%c" and "abbrev".
     File("part.html", "part <!--#echo var=\"LAST_MODIFIED\" --> <!--#fsize file=\"big.bin\" --> "
                       "<!--#include virtual=\"/sub/inner.html\" -->");
     File("sub/part.html", "sub part");
     File("sub/inner.html", "sub");
     File("big.bin", std::string(1500, 'b'));
-    File("code.pl", "print 'source of a script';\n");
+    File("code.pl", "print \"Content-Type: text/html\\n\\nperl says hi\\n\";\n");
+    std::filesystem::create_directories(root_ + "/cgi-bin");
+    // Only a Location line becomes a link, and a blank line with its CR ends the header block.
+    Script("cgi-bin/x.cgi",
+           "printf 'Content-Type: text/plain\\r\\nX-Location: /not\\r\\nLocation: /there\\r\\n\\r\\ncgi body\\n'\n");
+    Script("cgi-bin/args.cgi", "printf 'Content-Type: text/plain\\n\\n%s,%s,%s' \"$1\" \"$2\" \"$QUERY_STRING\"\n");
+    StartProgramTest();
     File("self.shtml", "x<!--#include file=\"self.shtml\" -->");
   }
+  void TearDown() override {
+    EndProgramTest();
+    DynamicPageTest::TearDown();
+  }
+  // A shell script, run by its own "#!" line.
+  void Script(const std::string& name, const std::string& body) {
+    File(name, "#!/bin/sh\n" + body);
+    chmod((root_ + "/" + name).c_str(), 0755);
+  }
   // Pages ending in .shtml are processed; Japanese pages for the clients that ask for them.
-  std::function<void(shell::Settings&)> Includes() {
-    return Plain([](shell::Settings& s) {
+  // Programs: .cgi and .sh run themselves, .pl through perl, a command without an extension
+  // ("exe") as it stands.
+  std::function<void(shell::Settings&)> Includes(bool waitForPrograms = false,
+                                                 std::function<void(shell::Settings&)> more = nullptr) {
+    return Plain([this, waitForPrograms, more](shell::Settings& s) {
       s.SSI = 1;
       s.SSIShtml = 1;
       s.English = 0;
+      ProgramSettings(s, root_);
+      s.WaitSSIFin = waitForPrograms ? 1 : 0;
+      s.WaitCGIFin = 0;
+      if (more) more(s);
     });
   }
   std::string Get(const std::string& request) { return ExchangeWith(port_, request); }
 };
 
-TEST_F(SsiPageTest, EveryDirectiveGivesTheGoldenPageInEnglishAndJapanese) {
+TEST_F(SsiPageTest, EveryDirectiveGivesTheGoldenPageInEnglishAndJapaneseInBothModes) {
   RunServer([&](Session& session) {
-    session.Restart(Includes());
-    const std::string request =
-        "GET /page.shtml?a=1&b=<i> HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
-        "User-Agent: <script>x\r\n";
-    const std::string english = BodyOf(Get(request + "\r\n"));
-    EXPECT_TRUE(std::regex_match(
-        english, std::regex(Golden("an error occurred while processing this directive: file not found"))))
-        << english;
-    const std::string japanese = BodyOf(Get(request + "Accept-Language: ja\r\n\r\n"));
-    const std::string notFound = cp932::Utf8ToCp932("ここのSSIを実行した時にエラーが起きました: ファイルがみつかりません]");
-    EXPECT_NE(japanese.find("[" + notFound + "\n"), std::string::npos) << japanese;
-    EXPECT_EQ(english.find("source of a script"), std::string::npos) << "a script is never sent as text";
+    for (const bool wait : {false, true}) {
+      SCOPED_TRACE(wait ? "WaitSSIFin on" : "WaitSSIFin off");
+      session.Restart(Includes(wait));
+      const std::string request =
+          "GET /page.shtml?a=1&b=<i> HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
+          "User-Agent: <script>x\r\n";
+      const std::string english = BodyOf(Get(request + "\r\n"));
+      const std::string location = wait ? "<A HREF=\"/there\">/there</A>" : "";
+      EXPECT_TRUE(std::regex_match(
+          english,
+          std::regex(Golden("an error occurred while processing this directive: file not found", location))))
+          << english;
+      const std::string japanese = BodyOf(Get(request + "Accept-Language: ja\r\n\r\n"));
+      const std::string notFound = cp932::Utf8ToCp932("ここのSSIを実行した時にエラーが起きました: ファイルがみつかりません]");
+      EXPECT_NE(japanese.find("[" + notFound + "\n"), std::string::npos) << japanese;
+      EXPECT_NE(japanese.find("\nran\n" + location + "cgi body\nperl says hi\n"), std::string::npos) << japanese;
+      EXPECT_EQ(english.find("print"), std::string::npos) << "a script is never sent as text";
+    }
+  });
+}
+
+TEST_F(SsiPageTest, HeadRunsTheProgramsAndAQueryNeverBecomesShellText) {
+  File("run.shtml", "<!--#exec cmd=\"echo q=$QUERY_STRING\" --><!--#exec cmd=\"touch ran-cmd\" -->"
+                    "<!--#exec cgi=\"touch.cgi\" --><!--#exec cgi=\"notes.txt\" -->.\n");
+  Script("touch.cgi", "printf 'Content-Type: text/plain\\n\\n'; touch ran-cgi\n");
+  File("notes.txt", "no program\n");
+  RunServer([&](Session& session) {
+    for (const bool wait : {false, true}) {
+      SCOPED_TRACE(wait ? "WaitSSIFin on" : "WaitSSIFin off");
+      session.Restart(Includes(wait, [](shell::Settings& s) { s.SingleCGI = 1; }));
+      std::filesystem::remove(root_ + "/ran-cmd");
+      std::filesystem::remove(root_ + "/ran-cgi");
+      const std::string head = Get("HEAD /run.shtml?a;touch+PWN HTTP/1.0\r\n\r\n");
+      EXPECT_EQ(BodyOf(head), "") << head;
+      EXPECT_TRUE(std::filesystem::exists(root_ + "/ran-cmd")) << "HEAD ran the command";
+      EXPECT_TRUE(std::filesystem::exists(root_ + "/ran-cgi")) << "HEAD ran the program";
+      // A file that no association runs is no program; the query's text stays text.
+      EXPECT_EQ(BodyOf(Get("GET /run.shtml?a;touch+PWN HTTP/1.0\r\n\r\n")), "q=a;touch+PWN\n.\n");
+      EXPECT_FALSE(std::filesystem::exists(root_ + "/PWN"));
+    }
+    // With CGI switched off no page runs anything.
+    session.Restart(Includes(false, [](shell::Settings& s) { s.CgiOn = 0; }));
+    std::filesystem::remove(root_ + "/ran-cmd");
+    EXPECT_EQ(BodyOf(Get("GET /run.shtml HTTP/1.0\r\n\r\n")), ".\n");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/ran-cmd"));
   });
 }
 

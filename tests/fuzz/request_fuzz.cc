@@ -227,6 +227,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StoreText("Proxy\\PassHttp", nullptr, "Off");
   StoreText("ContentNegotiation", "Use", "On");
   StoreText("ContentNegotiation", "GZipEncoding", "On");
+  // No programs: a page or script the input uploads would otherwise run its text as a shell
+  // command (#exec cmd) or a program; an #exec then stops at the CGI switch.
+  StoreText("CGI", "CgiOn", "Off");
   // Basic authentication: alice (password "wonder") may read /dir/ and write /upload/ only, so
   // that no input changes the other documents.
   StoreText("ACL", nullptr, "On");
