@@ -1,17 +1,22 @@
-# Shared by the benchmarks that load this server and a peer with wrk (sourced, not run): the tools
-# and the build they need, the CPU sets, a sandbox folder, a free port, the wait for a server's
-# first answer, and one load against both servers as a row of the table.
+# Shared by the benchmarks that load this server and its peers with wrk (sourced, not run): the
+# tools and the build they need, the CPU sets, a sandbox folder, free ports, the wait for a
+# server's first answer, a wrk load, and one load against this server and one peer as a row of
+# the table.
 #
 # Before sourcing, set `bench` (the benchmark's name in its messages), `root` (this tree),
-# `build`, `threads`, `connections`, `duration`, `peer` (the peer's name), `peer_program` (its
-# path, or empty when it is not installed) and `packages` (what apt-get installs them from).
-# Afterwards: `program` and `reg_tool` (built when missing), `server_cpus`, `wrk_cpus` (empty:
-# wrk unpinned) and `workers` (the number of server CPUs; SERVER_CPUS and WRK_CPUS override the
-# first two), `work` (removed at exit) and `pids` (the servers started, ended at exit).
+# `build`, `threads`, `connections`, `duration`, `packages` (what apt-get installs the tools from),
+# and the peers: `peer` (the peer's name) and `peer_program` (its path, or empty when it is not
+# installed), or, for more than one, `peer_programs` (NAME=PATH rows). `tools` may name commands
+# needed beyond wrk, curl and taskset. Afterwards: `program` and `reg_tool` (built when missing),
+# `server_cpus`, `wrk_cpus` (empty: wrk unpinned) and `workers` (the number of server CPUs; see
+# split_cpus), `work` (removed at exit) and `pids` (the servers started, ended at exit).
 
 missing=()
-for tool in wrk curl taskset; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
-[ -n "$peer_program" ] && [ -x "$peer_program" ] || missing+=("$peer")
+for tool in wrk curl taskset ${tools:-}; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+[ -n "${peer_programs+x}" ] || peer_programs=("$peer=$peer_program")
+for row in "${peer_programs[@]}"; do
+  [ -n "${row#*=}" ] && [ -x "${row#*=}" ] || missing+=("${row%%=*}")
+done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "$bench: missing ${missing[*]}; install them with: apt-get install $packages" >&2
   exit 2
@@ -24,7 +29,7 @@ fi
 program=$(readlink -f "$build/bin/vondrel")
 reg_tool=$(readlink -f "$build/bin/vondrel-reg")
 
-# The CPUs this shell may use, one number per element ("0-2,5" is 0 1 2 5).
+# The CPUs this shell may use, one number per element ("0-2,5" is 0 1 2 5), and back.
 expand_cpus() {
   local part
   IFS=, read -ra parts <<<"$1"
@@ -32,16 +37,23 @@ expand_cpus() {
     if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
   done
 }
+join_cpus() { local IFS=,; echo "$*"; }
 mapfile -t allowed < <(expand_cpus "$(taskset -pc $$ | sed 's/.*: *//')")
-# CPU sets: two CPUs for the servers and two others for wrk where the host has them.
-if [ ${#allowed[@]} -ge 4 ]; then
-  server_cpus=${SERVER_CPUS:-${allowed[0]},${allowed[1]}}
-  wrk_cpus=${WRK_CPUS:-${allowed[2]},${allowed[3]}}
-else
-  server_cpus=${SERVER_CPUS:-$(IFS=,; echo "${allowed[*]}")}
-  wrk_cpus=${WRK_CPUS:-}
-fi
-workers=$(expand_cpus "$server_cpus" | wc -l)
+# split_cpus SERVERS WRK: where this shell may use 4 CPUs or more, SERVERS of them from the first
+# for the servers and the WRK after those for wrk; with fewer, all of them for the servers and wrk
+# unpinned. SERVER_CPUS and WRK_CPUS override the sets. Two and two unless the benchmark calls it
+# again.
+split_cpus() {
+  if [ ${#allowed[@]} -ge 4 ]; then
+    server_cpus=${SERVER_CPUS:-$(join_cpus "${allowed[@]:0:$1}")}
+    wrk_cpus=${WRK_CPUS:-$(join_cpus "${allowed[@]:$1:$2}")}
+  else
+    server_cpus=${SERVER_CPUS:-$(join_cpus "${allowed[@]}")}
+    wrk_cpus=${WRK_CPUS:-}
+  fi
+  workers=$(expand_cpus "$server_cpus" | wc -l)
+}
+split_cpus 2 2
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -53,15 +65,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A port of 127.0.0.1 where nobody listens now, below the range the kernel hands to clients (so
-# that no client socket holds it either).
-free_port() {
-  local p low
-  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+# shellcheck source=tests/e2e/free_port.sh
+. "$root/tests/e2e/free_port.sh"
+# new_port: a free port that no earlier call gave, since a port handed to a server that is still
+# starting looks free (the ports given are noted in $work/ports).
+new_port() {
+  local p
   while :; do
-    p=$((10000 + RANDOM % (low - 10000)))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+    p=$(free_port)
+    grep -qx "$p" "$work/ports" 2>/dev/null || break
   done
+  echo "$p" >>"$work/ports"
+  echo "$p"
 }
 # await_http PORT PATH WHAT: waits until something answers HTTP for PATH on the port.
 await_http() {
@@ -72,22 +87,38 @@ await_http() {
   echo "$bench: nothing answers on port $1 ($3)" >&2
   return 1
 }
-# run_wrk PORT PATH HEADER: wrk's requests per second, and a note of its non-2xx answers and
-# socket errors ("rps|notes").
-run_wrk() {
-  local port=$1 path=$2 header=$3 out
-  local pin=()
-  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
-  local args=(-t"$threads" -c"$connections" -d"$duration")
-  [ -n "$header" ] && args+=(-H "$header")
-  out=$("${pin[@]}" wrk "${args[@]}" "http://127.0.0.1:$port$path" 2>&1) || true
-  local rps notes
-  rps=$(echo "$out" | awk '/^Requests\/sec:/ {printf "%.0f", $2}')
-  notes=$(echo "$out" | awk '/Non-2xx or 3xx responses:/ {printf "non-2xx %s; ", $NF} /Socket errors:/ {sub(/^ *Socket errors: */, ""); printf "socket errors %s; ", $0}')
-  echo "${rps:-0}|${notes%; }"
+# header_args HEADERS: curl's and wrk's -H arguments for the headers (';' between them), each
+# ended by a NUL.
+header_args() {
+  local IFS=';' h
+  for h in $1; do printf '%s\0%s\0' -H "$h"; done
 }
+# run_wrk PORT PATH HEADERS [CONNECTIONS [FILE]]: wrk's load for `duration` on CONNECTIONS
+# connections (default `connections`) with `threads` threads (no more than the connections),
+# pinned to `wrk_cpus`, with the headers (';' between them; "" for none), its output kept in FILE
+# when one is named. Prints requests per second, p50, p99 and a note of its non-2xx answers and
+# socket errors, '|' between them.
+run_wrk() {
+  local port=$1 path=$2 headers=$3 conns=${4:-$connections} file=${5:-} args=() pin=() out
+  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
+  [ -n "$headers" ] && mapfile -d '' args < <(header_args "$headers")
+  local wrk_threads=$threads
+  [ "$conns" -lt "$wrk_threads" ] && wrk_threads=$conns
+  out=$("${pin[@]}" wrk -t"$wrk_threads" -c"$conns" -d"$duration" --latency "${args[@]}" \
+    "http://127.0.0.1:$port$path" 2>&1) || true
+  [ -z "$file" ] || printf '%s\n' "$out" >"$file"
+  printf '%s\n' "$out" | awk '
+    /^Requests\/sec:/ {rps = sprintf("%.0f", $2)}
+    /^ +50%/ {p50 = $2}
+    /^ +99%/ {p99 = $2}
+    /Non-2xx or 3xx responses:/ {notes = notes sprintf("non-2xx %s; ", $NF)}
+    /Socket errors:/ {sub(/^ *Socket errors: */, ""); notes = notes "socket errors " $0 "; "}
+    END {sub(/; $/, "", notes); printf "%s|%s|%s|%s\n", (rps == "" ? 0 : rps), p50, p99, notes}'
+}
+# ratio A B: A / B to two places, "-" when B is 0.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-# compare_load NAME OURS_PORT PEER_PORT PATH HEADER [CHECK_ARGS...]: one row of the table, in
+# compare_load NAME OURS_PORT PEER_PORT PATH HEADERS [CHECK_ARGS...]: one row of the table, in
 # `row_format` (name, ours, the peer's, ratio, notes). Before the load, `check PORT CHECK_ARGS...`
 # (the benchmark's own) says what is wrong with each server's answer ("" when nothing is).
 compare_load() {
@@ -98,13 +129,12 @@ compare_load() {
   [ -n "$problem" ] && notes+=("ours $problem")
   problem=$(check "$peer_port" "$@")
   [ -n "$problem" ] && notes+=("$peer $problem")
-  IFS='|' read -r ours ours_notes <<<"$(run_wrk "$ours_port" "$path" "$header")"
-  IFS='|' read -r theirs theirs_notes <<<"$(run_wrk "$peer_port" "$path" "$header")"
+  IFS='|' read -r ours _ _ ours_notes <<<"$(run_wrk "$ours_port" "$path" "$header")"
+  IFS='|' read -r theirs _ _ theirs_notes <<<"$(run_wrk "$peer_port" "$path" "$header")"
   [ -n "$ours_notes" ] && notes+=("ours: $ours_notes")
   [ -n "$theirs_notes" ] && notes+=("$peer: $theirs_notes")
-  local ratio joined
-  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+  local joined
   joined=$(IFS=';'; echo "${notes[*]:-}")
   # shellcheck disable=SC2059
-  printf "$row_format" "$name" "$ours" "$theirs" "$ratio" "${joined//;/; }"
+  printf "$row_format" "$name" "$ours" "$theirs" "$(ratio "$ours" "$theirs")" "${joined//;/; }"
 }

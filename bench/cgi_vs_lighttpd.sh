@@ -70,17 +70,13 @@ start_ours() {
     VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$dir/ours.log" 2>&1) &
   pids+=($!)
 }
-streamed_port=$(free_port)
+streamed_port=$(new_port)
 start_ours streamed "$streamed_port" Off
-buffered_port=$(free_port)
-while [ "$buffered_port" = "$streamed_port" ]; do buffered_port=$(free_port); done
+buffered_port=$(new_port)
 start_ours buffered "$buffered_port" On
 
 # lighttpd with mod_cgi on the same root and CPUs.
-lighttpd_port=$(free_port)
-while [ "$lighttpd_port" = "$streamed_port" ] || [ "$lighttpd_port" = "$buffered_port" ]; do
-  lighttpd_port=$(free_port)
-done
+lighttpd_port=$(new_port)
 lt=$work/lighttpd
 mkdir -p "$lt"
 cat >"$lt/lighttpd.conf" <<CONF

@@ -36,89 +36,28 @@ rounds=${ROUNDS:-2}
 sweep=${SWEEP:-8 64 256 1024}
 idle=${IDLE:-500}
 
-missing=()
-for tool in wrk curl taskset python3; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+bench=static_vs_peers
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 apache=$(command -v apache2 || echo /usr/sbin/apache2)
 apache_modules=/usr/lib/apache2/modules
-[ -x "$nginx" ] || missing+=(nginx)
-[ -x "$apache" ] && [ -f "$apache_modules/mod_mpm_worker.so" ] || missing+=(apache2)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "static_vs_peers: missing ${missing[*]}; install them with: apt-get install wrk curl nginx-light apache2 python3" >&2
-  exit 2
-fi
+[ -f "$apache_modules/mod_mpm_worker.so" ] || apache=""
+peer_programs=("nginx=$nginx" "apache2=$apache")
+tools=python3
+packages="wrk curl nginx-light apache2 python3"
+# shellcheck source=bench/bench_lib.sh
+. "$root/bench/bench_lib.sh"
 perf=$(command -v perf || true)
-
-if [ ! -x "$build/bin/vondrel" ] || [ ! -x "$build/bin/vondrel-reg" ]; then
-  cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" --target vondrel vondrel-reg -j "$(nproc)" >/dev/null
-fi
-program=$(readlink -f "$build/bin/vondrel")
-reg_tool=$(readlink -f "$build/bin/vondrel-reg")
 
 # 1024 connections need more descriptors than the usual 1024 (wrk, and every server).
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-# The CPUs this shell may use, one number per element ("0-2,5" is 0 1 2 5).
-expand_cpus() {
-  local part
-  IFS=, read -ra parts <<<"$1"
-  for part in "${parts[@]}"; do
-    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
-  done
-}
-join_cpus() { local IFS=,; echo "$*"; }
-mapfile -t allowed < <(expand_cpus "$(taskset -pc $$ | sed 's/.*: *//')")
-if [ ${#allowed[@]} -ge 4 ]; then
-  split=$((${#allowed[@]} * 3 / 4))
-  server_cpus=${SERVER_CPUS:-$(join_cpus "${allowed[@]:0:split}")}
-  wrk_cpus=${WRK_CPUS:-$(join_cpus "${allowed[@]:split}")}
-else
-  server_cpus=${SERVER_CPUS:-$(join_cpus "${allowed[@]}")}
-  wrk_cpus=${WRK_CPUS:-}
-fi
-workers=$(expand_cpus "$server_cpus" | wc -l)
+# Three quarters of the CPUs for the servers, the rest for wrk.
+split=$((${#allowed[@]} * 3 / 4))
+split_cpus "$split" $((${#allowed[@]} - split))
 max_connections=$(echo $sweep $connections $idle | tr ' ' '\n' | sort -n | tail -1)
 
 out=${BENCH_OUT:-$root/bench/out}/static-$(date +%Y%m%d-%H%M%S)
 mkdir -p "$out"
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A port of 127.0.0.1 where nobody listens now, below the range the kernel hands to clients.
-free_port() {
-  local p low
-  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-  while :; do
-    p=$((10000 + RANDOM % (low - 10000)))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-taken_ports=()
-new_port() {
-  local p
-  while :; do
-    p=$(free_port)
-    [[ " ${taken_ports[*]:-} " == *" $p "* ]] || break
-  done
-  taken_ports+=("$p")
-  echo "$p"
-}
-await_http() {
-  for _ in $(seq 100); do
-    curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/1k.txt" && return 0
-    sleep 0.1
-  done
-  echo "static_vs_peers: nothing answers on port $1 ($2)" >&2
-  return 1
-}
 
 # The documents: 1 KiB and 1 MiB of bytes that do not compress, 100 KiB of text that does.
 www=$work/www
@@ -235,9 +174,9 @@ CONF
 taskset -c "$server_cpus" "$apache" -f "$ap/apache2.conf" -DFOREGROUND >"$out/apache.log" 2>&1 &
 pids+=($!)
 
-await_http "$ours_port" "our program; its output and error log: $(tail -3 "$out/ours.log" "$work/ours/errors.log" 2>/dev/null)"
-await_http "$nginx_port" "nginx; its log: $(tail -3 "$nx/error.log" 2>/dev/null)"
-await_http "$apache_port" "apache; its log: $(tail -3 "$ap/error.log" "$out/apache.log" 2>/dev/null)"
+await_http "$ours_port" /1k.txt "our program; its output and error log: $(tail -3 "$out/ours.log" "$work/ours/errors.log" 2>/dev/null)"
+await_http "$nginx_port" /1k.txt "nginx; its log: $(tail -3 "$nx/error.log" 2>/dev/null)"
+await_http "$apache_port" /1k.txt "apache; its log: $(tail -3 "$ap/error.log" "$out/apache.log" 2>/dev/null)"
 servers=(ours nginx apache)
 declare -A port=([ours]=$ours_port [nginx]=$nginx_port [apache]=$apache_port)
 
@@ -270,10 +209,6 @@ loads=(
   "1 KiB Range, Connection: close|/1k.txt|206|Range: bytes=0-99;Connection: close|"
 )
 
-header_args() {
-  local IFS=';' h
-  for h in $1; do printf '%s\0%s\0' -H "$h"; done
-}
 # What is wrong with one answer of the load ("" when it is as expected).
 check() {
   local server=$1 path=$2 status=$3 headers=$4 encoding=$5 got code args=()
@@ -286,25 +221,6 @@ check() {
     echo "$server: not gzip-encoded"
   fi
 }
-# Runs wrk on one server and keeps its output; prints requests per second, p50, p99 and a note
-# of non-2xx answers and socket errors, '|' between them.
-run_wrk() {
-  local server=$1 path=$2 headers=$3 conns=$4 file=$5 args=() pin=()
-  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
-  [ -n "$headers" ] && mapfile -d '' args < <(header_args "$headers")
-  local wrk_threads=$threads
-  [ "$conns" -lt "$wrk_threads" ] && wrk_threads=$conns
-  "${pin[@]}" wrk -t"$wrk_threads" -c"$conns" -d"$duration" --latency "${args[@]}" \
-    "http://127.0.0.1:${port[$server]}$path" >"$file" 2>&1 || true
-  awk '
-    /^Requests\/sec:/ {rps = sprintf("%.0f", $2)}
-    /^ +50%/ {p50 = $2}
-    /^ +99%/ {p99 = $2}
-    /Non-2xx or 3xx responses:/ {notes = notes sprintf("non-2xx %s; ", $NF)}
-    /Socket errors:/ {sub(/^ *Socket errors: */, ""); notes = notes "socket errors " $0 "; "}
-    END {sub(/; $/, "", notes); printf "%s|%s|%s|%s\n", (rps == "" ? 0 : rps), p50, p99, notes}' "$file"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 slug() { echo "$1" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-'; }
 
 {
@@ -321,7 +237,7 @@ for round in $(seq "$rounds"); do
     for server in "${servers[@]}"; do
       problem=$(check "$server" "$path" "$status" "$headers" "$encoding")
       [ -n "$problem" ] && notes+=("$problem")
-      IFS='|' read -r got _ _ note <<<"$(run_wrk "$server" "$path" "$headers" "$connections" "$out/wrk-$round-$(slug "$name")-$server.txt")"
+      IFS='|' read -r got _ _ note <<<"$(run_wrk "${port[$server]}" "$path" "$headers" "$connections" "$out/wrk-$round-$(slug "$name")-$server.txt")"
       rps[$round,$name,$server]=$got
       [ -n "$note" ] && notes+=("$server: $note")
     done
@@ -352,7 +268,7 @@ declare -A swept
 for conns in $sweep; do
   line=$(printf '%-12s' "$conns")
   for server in "${servers[@]}"; do
-    IFS='|' read -r got p50 p99 note <<<"$(run_wrk "$server" /1k.txt "" "$conns" "$out/wrk-sweep-$conns-$server.txt")"
+    IFS='|' read -r got p50 p99 note <<<"$(run_wrk "${port[$server]}" /1k.txt "" "$conns" "$out/wrk-sweep-$conns-$server.txt")"
     swept[$conns,$server]=$got
     line+=$(printf ' %30s' "$got ${p50:--} ${p99:--}${note:+ ($note)}")
   done
@@ -392,7 +308,7 @@ if [ -n "$perf" ]; then
     data="$out/perf-$(slug "$name").data"
     "$perf" record -F 499 -g -p "$ours_pid" -o "$data" -- sleep "${duration%s}" >/dev/null 2>&1 &
     perf_pid=$!
-    run_wrk ours /1k.txt "$headers" "$connections" "$out/wrk-profile-$(slug "$name").txt" >/dev/null
+    run_wrk "$ours_port" /1k.txt "$headers" "$connections" "$out/wrk-profile-$(slug "$name").txt" >/dev/null
     wait "$perf_pid" 2>/dev/null || true
     "$perf" report -i "$data" --no-children --sort sym --stdio -g none 2>/dev/null >"${data%.data}.txt" || true
     "$perf" report -i "$data" --no-children --sort dso --stdio -g none 2>/dev/null >"${data%.data}-dso.txt" || true

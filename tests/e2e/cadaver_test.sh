@@ -11,11 +11,12 @@ set -euo pipefail
 
 name=cadaver
 build=${1:-build}
+# shellcheck source=tests/e2e/program_lib.sh
 . "$(dirname "$0")/program_lib.sh"
+# shellcheck source=tests/e2e/dav_server.sh
 . "$(dirname "$0")/dav_server.sh"
-command -v cadaver >/dev/null 2>&1 || skip "cadaver is not installed (apt-get install cadaver)"
 
-dav_start
+dav_start cadaver
 client=$work/client
 mkdir -p "$client"
 # cadaver takes the credentials from the .netrc of its home folder.

@@ -22,11 +22,10 @@ set -euo pipefail
 build=${1:-build}
 name=cgi
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/e2e/program_lib.sh
 . "$(dirname "$0")/program_lib.sh"
 
-for tool in curl perl /usr/bin/python3 php-cgi sha256sum; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
-done
+need "scripts/install-deps.sh --test" curl perl /usr/bin/python3 php-cgi sha256sum
 perl -MDigest::SHA -e1 2>/dev/null || skip "perl has no Digest::SHA"
 imagemap=$(dirname "$program")/imagemap.exe
 [ -x "$imagemap" ] || fail "no test image map program at $imagemap"
@@ -226,10 +225,10 @@ for which in buffered streamed; do
   [ "$which" = streamed ] && for _ in $(seq 200); do grep -q "still here" "$work/hang.out" && break; sleep 0.05; done
   kill "$curl_pid"
   wait "$curl_pid" 2>/dev/null || true
-  mapfile -t pids <"$cgi/$which.pids"
-  [ ${#pids[@]} -eq 2 ] || fail "$which: the script wrote no pids"
-  for _ in $(seq 100); do gone "${pids[@]}" && break; sleep 0.1; done
-  gone "${pids[@]}" || fail "$which: the script or its child still runs after the client left (${pids[*]})"
+  mapfile -t script_pids <"$cgi/$which.pids"
+  [ ${#script_pids[@]} -eq 2 ] || fail "$which: the script wrote no pids"
+  for _ in $(seq 100); do gone "${script_pids[@]}" && break; sleep 0.1; done
+  gone "${script_pids[@]}" || fail "$which: the script or its child still runs after the client left (${script_pids[*]})"
   [ "$(get "$base/cgi-bin/loc.sh?/" -o /dev/null -w '%{http_code}')" = 302 ] || fail "$which: the server stopped serving"
 done
 for _ in $(seq 100); do grep -q "Client Abort detected during CGI/SSI process" "$work/streamed/errors.log" && break; sleep 0.1; done

@@ -1,8 +1,10 @@
-# Sourced by the WebDAV client tests after program_lib.sh: dav_start starts the program with
-# WebDAV on, the document root $www, and one realm over all of it that lets the user "tester"
-# (password "secret") write; it sets $url. stop_program dav ends it.
+# Sourced by the WebDAV client tests after program_lib.sh: dav_start [CLIENT] starts the program
+# with WebDAV on, the document root $www, and one realm over all of it that lets the user
+# "tester" (password "secret") write; it sets $url. stop_program dav ends it. With CLIENT, it
+# skips first when that client is not installed (Debian's package of the same name has it).
 
 dav_start() {
+  [ -z "${1:-}" ] || need "apt-get install $1" "$1"
   www=$work/www
   mkdir -p "$www"
   local store=$work/hklm.reg port

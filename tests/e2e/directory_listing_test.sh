@@ -16,64 +16,17 @@
 set -euo pipefail
 
 build=${1:-build}
-program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
-artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
+name=directory_listing
+# shellcheck source=tests/e2e/program_lib.sh
+. "$(dirname "$0")/program_lib.sh"
+# shellcheck source=tests/e2e/headless_chromium.sh
+. "$(dirname "$0")/headless_chromium.sh"
 
-passed=0
-work=""
-skip() {
-  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
-  [ -f "$work/errors.log" ] && sed 's/^/  error log: /' "$work/errors.log" | tail -20
-  echo "directory_listing: $passed passed, 1 failed"
-  exit 1
-}
-ok() {
-  echo "ok: $*"
-  passed=$((passed + 1))
-}
-
-browser=""
-for candidate in chromium chromium-browser; do
-  command -v "$candidate" >/dev/null 2>&1 && browser=$(command -v "$candidate") && break
-done
-[ -n "$browser" ] || skip "chromium is not installed (apt-get install chromium)"
+find_chromium
 for tool in curl convert iconv; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
-[ -x "$program" ] || fail "no program at $program"
-program=$(readlink -f "$program")
-reg_tool=$(dirname "$program")/vondrel-reg
-
-mkdir -p "$artifacts"
-artifacts=$(cd "$artifacts" && pwd)
-
-work=$(mktemp -d)
-program_pid=""
-stop_program() {
-  if [ -n "$program_pid" ]; then
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-    program_pid=""
-  fi
-}
-cleanup() {
-  stop_program
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-chrome_flags=(--headless --disable-gpu --no-first-run --no-default-browser-check
-  --user-data-dir="$work/chrome" "--window-size=800,500" --hide-scrollbars)
-[ "$(id -u)" -eq 0 ] && chrome_flags+=(--no-sandbox)
-browse() { HOME="$work" timeout 90 "$browser" "${chrome_flags[@]}" "$@" 2>>"$work/chrome.log"; }
-browse --dump-dom about:blank | grep -q '<body' ||
-  skip "chromium does not run here: $(grep -v dbus "$work/chrome.log" | tail -2 | tr '\n' ' ')"
+set_up_chromium 800,500
 
 # The folders: the root and sub/ may be listed (they hold the marker), closed/ may not; the probe
 # has an index file of its own, so it is a page, not a listing.
@@ -117,30 +70,13 @@ view.addEventListener("load", function () {
 </body></html>
 HTML
 
-low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-port=$((10000 + ($$ + 7) % (low - 10000)))
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((10000 + (port - 9999) % (low - 10000))); done
-key='HKLM\SOFTWARE\Vondrel\default'
-reg() { "$reg_tool" --store "$work/hklm.reg" add "$key\\$1" "${@:2}" /f >/dev/null; }
-reg ServerPort /ve /t REG_SZ /d "$port"
-reg DocumentRoot /ve /t REG_SZ /d "$www"
-reg 'Proxy\PassHttp' /ve /t REG_SZ /d Off
+store=$work/hklm.reg
+reg "$store" DocumentRoot /ve /t REG_SZ /d "$www"
 # Japanese pages for the clients that ask for them, whatever this system's language.
-reg 'Language\English' /ve /t REG_SZ /d Off
-reg LogPath /v Common /t REG_SZ /d "$work/access.log"
-reg LogPath /v Errors /t REG_SZ /d "$work/errors.log"
-mkdir -p "$work/run" "$work/home"
-(cd "$work/home" && exec env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work/home" \
-  VONDREL_UI=headless "$program" - >"$work/program.log" 2>&1) &
-program_pid=$!
+reg "$store" 'Language\English' /ve /t REG_SZ /d Off
+port=$(free_port)
+start_program listing "$store" "$port"
 url="http://127.0.0.1:$port"
-started=no
-for _ in $(seq 600); do
-  curl -s -o /dev/null --max-time 1 "$url/" && started=yes && break
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended at its start"
-  sleep 0.1
-done
-[ "$started" = yes ] || fail "the program does not answer on $url"
 
 # 1. The framing by version: chunked on a kept-alive HTTP/1.1 connection, the close for 1.0.
 curl -s -D "$work/head11" -o "$work/page11" --max-time 10 "$url/" || fail "curl could not get the listing"
@@ -179,9 +115,7 @@ dark=$(convert "$shot" -colorspace Gray -threshold 50% -format '%[fx:round(1000*
 ok "screenshot in $shot shows the listing ($dark per mille dark)"
 
 # 5. The program ends cleanly on SIGTERM, without a sanitizer's report (in a sanitizer build).
-stop_program
-! grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/program.log" ||
-  fail "the program's output holds a sanitizer report"
+stop_program listing
 ok "the program ended without a sanitizer report"
 
-echo "directory_listing: $passed passed, 0 failed"
+finish

@@ -1,29 +1,112 @@
-# What the end-to-end scripts share, sourced by them. The script sets `name` (its name in the
-# summary line), `passed` (the checks passed so far) and `work` (its scratch folder, empty until
-# made) before it calls these.
+# What every end-to-end script shares (sourced, not run): the rules of a check that passes, fails
+# or cannot run here, ports, the program and its registry store, a sandbox folder, and the X
+# desktop with the program on it. program_lib.sh adds the program in service mode,
+# headless_chromium.sh the browser, dav_server.sh a WebDAV server.
 #
-# skip: a line "SKIP: ..." and exit 77 (ctest's skip); under CI=true, where the install step
-#   installs every tool, a failure instead.
-# fail: a line "FAIL: ...", the end of the program's log and error log, the summary, exit 1.
-# start_x_desktop_session FIRST: makes `work` and ends, on exit, every process whose pid is in
-#   `pids` (TERM, then KILL) and removes `work`; then start_x_desktop FIRST.
-# start_x_desktop FIRST: Xvfb on the first free display from FIRST (DISPLAY is exported) and jwm
-#   with a task list and an XEmbed dock as the tray host; their pids go into the array `pids`.
+# Before sourcing, set `name` (the script's name in its summary line) and `build` (the build
+# folder). Afterwards:
+#   skip TEXT             a line "SKIP: TEXT" and exit 77 (ctest's skip); under CI=true, where the
+#                         install step installs every tool, a failure instead
+#   fail TEXT             a line "FAIL: TEXT", the end of each program's output and error log in
+#                         the sandbox, the summary line, exit 1
+#   ok TEXT               one check passed (`passed` counts them)
+#   finish                the summary line
+#   need HINT TOOL...     skips unless every TOOL is on PATH; HINT says what installs them
+#   free_port             a port of 127.0.0.1 that nobody listens on, below the clients' range
+#   find_program          `program` (VONDREL_E2E_PROGRAM, default BUILD/bin/vondrel; a failure
+#                         when it is missing), `reg_tool`, and `artifacts`, the folder made for
+#                         screenshots (VONDREL_E2E_ARTIFACTS, default BUILD/e2e-artifacts)
+#   reg STORE PATH ARGS   vondrel-reg add under the profile's key of STORE
+#   seed_store STORE PORT the program's port, and http forwarding off
+#   make_sandbox          `work`, a folder removed at exit once every process in `pids` has ended
+#                         (SIGTERM, SIGKILL after 5 s)
+#   start_x_desktop_session FIRST   make_sandbox, then start_x_desktop FIRST
+#   start_x_desktop FIRST Xvfb on the first free display from FIRST (DISPLAY is exported) and jwm
+#                         with a task list and an XEmbed dock as the tray host, both in `pids`
+#   start_desktop_program DIR LOCALE PORT   the program with its Qt backend on the X desktop
+#   program_windows, visible_windows, tray_window   the program's windows (see below)
+
+# shellcheck source=tests/e2e/free_port.sh
+. "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
+
+passed=${passed:-0}
+work=${work:-}
+pids=()
 
 skip() {
   [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
   echo "SKIP: $*"
   exit 77
 }
-
 fail() {
   echo "FAIL: $*"
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" | tail -20
-  [ -f "$work/errors.log" ] && sed 's/^/  error log: /' "$work/errors.log" | tail -20
+  if [ -n "$work" ]; then
+    for log in "$work"/program.log "$work"/errors.log "$work"/*/program.log "$work"/*/errors.log; do
+      [ -f "$log" ] && sed "s|^|  ${log#"$work"/}: |" "$log" | tail -20
+    done
+  fi
   echo "$name: $passed passed, 1 failed"
   exit 1
 }
+ok() {
+  echo "ok: $*"
+  passed=$((passed + 1))
+}
+finish() { echo "$name: $passed passed, 0 failed"; }
 
+need() {
+  local hint=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed ($hint)"
+  done
+}
+
+find_program() {
+  program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
+  artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
+  [ -x "$program" ] || fail "no program at $program"
+  program=$(readlink -f "$program")
+  reg_tool=$(dirname "$program")/vondrel-reg
+  mkdir -p "$artifacts"
+  artifacts=$(cd "$artifacts" && pwd)
+}
+
+reg() {
+  local store=$1 path=$2
+  shift 2
+  "$reg_tool" --store "$store" add "HKLM\\SOFTWARE\\Vondrel\\default${path:+\\$path}" "$@" /f >/dev/null
+}
+
+# Http forwarding is off, so that the proxy's start meets no box that nobody here would answer.
+seed_store() {
+  reg "$1" ServerPort /ve /t REG_SZ /d "$2"
+  reg "$1" 'Proxy\PassHttp' /ve /t REG_SZ /d Off
+}
+
+make_sandbox() {
+  work=$(mktemp -d)
+  pids=()
+  trap end_sandbox EXIT
+}
+# The programs that program_lib.sh started and did not stop end here too.
+end_sandbox() {
+  local pid left all=("${pids[@]}" ${program_pids[@]+"${program_pids[@]}"})
+  for pid in "${all[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    left=no
+    for pid in "${all[@]}"; do kill -0 "$pid" 2>/dev/null && left=yes; done
+    [ "$left" = no ] && break
+    sleep 0.1
+  done
+  for pid in "${all[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+# ---- The X desktop ------------------------------------------------------------------------------
 start_x_desktop() {
   local n=$1
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -47,15 +130,38 @@ JWM
 }
 
 start_x_desktop_session() {
-  work=$(mktemp -d)
-  pids=()
-  trap end_x_desktop_session EXIT
+  make_sandbox
   start_x_desktop "$1"
 }
 
-end_x_desktop_session() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.3
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+# start_desktop_program DIR LOCALE PORT: the program with its Qt backend, started in DIR (its
+# document root, where its logs go) with the store DIR/hklm.reg seeded with PORT, a runtime
+# folder of its own, HOME=DIR and the locale LOCALE; its output goes to $work/program.log, its pid
+# into `program_pid` and `pids`.
+start_desktop_program() {
+  local dir=$1 locale=$2
+  mkdir -p "$dir/run" "$dir/xdg"
+  chmod 700 "$dir/xdg"
+  seed_store "$dir/hklm.reg" "$3"
+  (cd "$dir" && exec env VONDREL_HKLM="$dir/hklm.reg" VONDREL_RUN="$dir/run" HOME="$dir" \
+    XDG_RUNTIME_DIR="$dir/xdg" LANG="$locale" LC_ALL= QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
+    >>"$work/program.log" 2>&1) &
+  program_pid=$!
+  pids+=("$program_pid")
+}
+
+# The program's windows: "id WxH+X+Y" of every window of its class, from the window tree.
+program_windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
+# The ids of its windows on the screen, one a line.
+visible_windows() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }
+# The id of its tray icon, a small window of its class; empty when none docks within 20 s or the
+# program has ended.
+tray_window() {
+  local id
+  for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || return 0
+    id=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.2
+  done
 }

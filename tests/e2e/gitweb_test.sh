@@ -16,18 +16,15 @@ set -euo pipefail
 
 build=${1:-build}
 name=gitweb
+# shellcheck source=tests/e2e/program_lib.sh
 . "$(dirname "$0")/program_lib.sh"
+# shellcheck source=tests/e2e/headless_chromium.sh
+. "$(dirname "$0")/headless_chromium.sh"
 
 gitweb_dir=/usr/share/gitweb
 [ -f "$gitweb_dir/gitweb.cgi" ] || skip "gitweb is not installed (scripts/install-deps.sh --test)"
-for tool in git curl perl; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
-done
-browser=""
-for candidate in chromium chromium-browser; do
-  command -v "$candidate" >/dev/null 2>&1 && browser=$(command -v "$candidate") && break
-done
-[ -n "$browser" ] || skip "chromium is not installed (apt-get install chromium)"
+need "scripts/install-deps.sh --test" git curl perl
+find_chromium
 
 # The repository: two commits, the second adding a README.
 repos=$work/repos
@@ -88,12 +85,7 @@ css=$(get -o /dev/null -w '%{http_code} %{content_type}' "http://127.0.0.1:$port
 ok "curl: project list, commit, blob and gitweb's stylesheet"
 
 # 2. Chromium: the pages render with their project and commit; screenshots are kept.
-chrome_flags=(--headless --disable-gpu --no-first-run --no-default-browser-check
-  --user-data-dir="$work/chrome" "--window-size=1024,768" --hide-scrollbars)
-[ "$(id -u)" -eq 0 ] && chrome_flags+=(--no-sandbox)
-browse() { HOME="$work" timeout 90 "$browser" "${chrome_flags[@]}" "$@" 2>>"$work/chrome.log"; }
-browse --dump-dom about:blank | grep -q '<body' ||
-  skip "chromium does not run here: $(grep -v dbus "$work/chrome.log" | tail -2 | tr '\n' ' ')"
+set_up_chromium 1024,768
 dom=$(browse --virtual-time-budget=10000 --dump-dom "$url") || fail "chromium could not load the project list"
 expect "rendered project list" "$dom" 'demo.git</a>'
 dom=$(browse --virtual-time-budget=10000 --dump-dom "$url?p=demo.git;a=commit;h=$commit") ||

@@ -11,11 +11,12 @@ set -euo pipefail
 suite=${1:?which litmus suite}
 name="litmus $suite"
 build=${2:-build}
+# shellcheck source=tests/e2e/program_lib.sh
 . "$(dirname "$0")/program_lib.sh"
+# shellcheck source=tests/e2e/dav_server.sh
 . "$(dirname "$0")/dav_server.sh"
-command -v litmus >/dev/null 2>&1 || skip "litmus is not installed (apt-get install litmus)"
 
-dav_start
+dav_start litmus
 out=$(cd "$work" && TESTS="$suite" timeout 300 litmus "$url/" tester secret 2>&1) || true
 echo "$out" | sed 's/^/  litmus: /'
 summary=$(echo "$out" | grep -E "^<- summary for \`$suite': of [0-9]+ tests run: [0-9]+ passed, [0-9]+ failed" || true)

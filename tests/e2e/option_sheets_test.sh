@@ -14,41 +14,14 @@
 set -euo pipefail
 
 build=${1:-build}
-program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
-artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
-
 name=option_sheets
-passed=0
-work=""
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 
-for tool in Xvfb jwm xdotool xwininfo import; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick)"
-done
-[ -x "$program" ] || fail "no program at $program"
-program=$(readlink -f "$program")
+need "xvfb jwm xdotool x11-utils imagemagick" Xvfb jwm xdotool xwininfo import
+find_program
 
 start_x_desktop_session 110
-
-# The program's windows: "id WxH+X+Y" of every window of its class.
-windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
-visible() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }
-
-# Runs the program in a sandbox of its own with the language's locale.
-start_program() {
-  local lang=$1 dir="$work/$2"
-  mkdir -p "$dir/run" "$dir/xdg"
-  chmod 700 "$dir/xdg"
-  local reg="$(dirname "$program")/vondrel-reg"
-  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\ServerPort' /ve /t REG_SZ /d "$((20000 + ($$ + ${#2}) % 20000))" /f >/dev/null
-  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\Proxy\PassHttp' /ve /t REG_SZ /d Off /f >/dev/null
-  (cd "$dir" && exec env VONDREL_HKLM="$dir/hklm.reg" VONDREL_RUN="$dir/run" HOME="$dir" \
-    XDG_RUNTIME_DIR="$dir/xdg" LANG="$lang" LC_ALL= QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
-    >>"$work/program.log" 2>&1) &
-  program_pid=$!
-  pids+=("$program_pid")
-}
 
 stop_program() {
   kill -TERM "$program_pid"
@@ -61,7 +34,7 @@ stop_program() {
 new_window() {
   local before=$1 id
   for _ in $(seq 40); do
-    id=$(comm -13 <(echo "$before") <(visible) | head -1)
+    id=$(comm -13 <(echo "$before") <(visible_windows) | head -1)
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.1
   done
@@ -71,7 +44,7 @@ new_window() {
 # "mouse" with a right click on the tray icon. Prints the menu's window id.
 open_menu() {
   local how=$1 before menu
-  before=$(visible)
+  before=$(visible_windows)
   for _ in $(seq 5); do
     if [ "$how" = key ]; then
       xdotool mousemove 600 450
@@ -98,11 +71,11 @@ click_item() {
 
 # Waits for a window of the program titled like $2 (grep -E) beside those in $1; prints its id.
 await_window() {
-  local before=$1 pattern=$2 id name
+  local before=$1 pattern=$2 id title
   for _ in $(seq 50); do
-    for id in $(comm -13 <(echo "$before") <(visible)); do
-      name=$(xdotool getwindowname "$id" 2>/dev/null || true)
-      if echo "$name" | grep -Eq "$pattern"; then
+    for id in $(comm -13 <(echo "$before") <(visible_windows)); do
+      title=$(xdotool getwindowname "$id" 2>/dev/null || true)
+      if echo "$title" | grep -Eq "$pattern"; then
         echo "$id"
         return
       fi
@@ -114,8 +87,8 @@ await_window() {
 # One window opened from the menu, shown, photographed and closed.
 #   how: key or mouse; choose: the keys, or the item's index for the mouse
 check_window() {
-  local lang=$1 name=$2 how=$3 choose=$4 pattern=$5 close=$6 before menu window
-  before=$(visible)
+  local lang=$1 sheet=$2 how=$3 choose=$4 pattern=$5 close=$6 before menu window
+  before=$(visible_windows)
   menu=$(open_menu "$how")
   [ -n "$menu" ] || fail "$lang: the tray menu did not open ($how)"
   if [ "$how" = key ]; then
@@ -127,29 +100,21 @@ check_window() {
   window=$(await_window "$before" "$pattern")
   [ -n "$window" ] || fail "$lang: no window titled $pattern after choosing $choose ($how)"
   sleep 0.4
-  mkdir -p "$artifacts"
-  import -window root "$artifacts/option_sheets_${lang}_${name}_${how}.png" || fail "no screenshot"
+  import -window root "$artifacts/option_sheets_${lang}_${sheet}_${how}.png" || fail "no screenshot"
   xdotool key "$close"
   for _ in $(seq 30); do
-    visible | grep -qx "$window" || break
+    visible_windows | grep -qx "$window" || break
     sleep 0.1
   done
-  visible | grep -qx "$window" && fail "$lang: $close did not close the $name window"
-  echo "ok: $lang: the $name window opens from the tray menu ($how: $choose) and closes with $close"
-  passed=$((passed + 1))
+  visible_windows | grep -qx "$window" && fail "$lang: $close did not close the $sheet window"
+  ok "$lang: the $sheet window opens from the tray menu ($how: $choose) and closes with $close"
 }
 
 for lang in en ja; do
   if [ "$lang" = en ]; then locale=C.UTF-8; general='^Option/General -- config: "default"$'; else
     locale=ja_JP.UTF-8; general='^ｵﾌﾟｼｮﾝ/一般 -- 設定名: "default"$'; fi
-  start_program "$locale" "$lang"
-  tray=""
-  for _ in $(seq 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    tray=$(windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
-    [ -n "$tray" ] && break
-    sleep 0.2
-  done
+  start_desktop_program "$work/$lang" "$locale" "$(free_port)"
+  tray=$(tray_window)
   [ -n "$tray" ] || skip "the program shows no tray icon: it runs headless (built without Qt)"
   sleep 0.5
 
@@ -162,4 +127,4 @@ for lang in en ja; do
   stop_program
 done
 
-echo "option_sheets: $passed passed, 0 failed"
+finish

@@ -1,70 +1,21 @@
-# Shared by the end-to-end scripts that run the program as a server (sourced, not run): the
-# skip and fail rules, a sandbox folder, ports, the registry store, and programs started in
-# service mode and stopped at the end.
+# Shared by the end-to-end scripts that run the program as a server (sourced, not run): the rules,
+# ports and the store of e2e_lib.sh, a sandbox, and programs started in service mode and stopped
+# at the end.
 #
-# Before sourcing, set `name` (the script's name in its summary lines) and `build`. Afterwards:
+# Before sourcing, set `name` (the script's name in its summary lines) and `build`. Afterwards, as
+# well as what e2e_lib.sh gives (skip, fail, ok, finish, need, free_port, reg...):
+#   program, reg_tool, artifacts   see find_program
 #   work                  the sandbox folder (removed at exit)
-#   skip TEXT / fail TEXT the rules: under CI=true a missing tool fails, outside CI it skips (77)
-#   ok TEXT               one check passed
-#   free_port             a port of 127.0.0.1 that nobody listens on, below the clients' range
-#   reg STORE PATH ARGS   vondrel-reg add under the profile's key of STORE
-#   start_program ID STORE PORT [ENV...]   starts the program (its pid in pid_ID, folder run_ID)
-#   stop_program ID       SIGTERM and wait
-#   finish                the summary line
+#   start_program ID STORE PORT [ENV...]   starts the program (its pid in program_pids[ID], its
+#                                          folder $work/ID)
+#   stop_program ID       SIGTERM and wait; a failure when its output holds a sanitizer report
 
-program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
-artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
-passed=0
-work=""
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+
 declare -A program_pids=()
-
-skip() {
-  [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*/program.log "$work"/*/errors.log; do
-    [ -f "$log" ] && sed "s|^|  ${log#"$work"/}: |" "$log" | tail -15
-  done
-  echo "$name: $passed passed, 1 failed"
-  exit 1
-}
-ok() {
-  echo "ok: $*"
-  passed=$((passed + 1))
-}
-finish() { echo "$name: $passed passed, 0 failed"; }
-
-[ -x "$program" ] || fail "no program at $program"
-program=$(readlink -f "$program")
-reg_tool=$(dirname "$program")/vondrel-reg
-mkdir -p "$artifacts"
-artifacts=$(cd "$artifacts" && pwd)
-
-work=$(mktemp -d)
-cleanup() {
-  for id in "${!program_pids[@]}"; do kill "${program_pids[$id]}" 2>/dev/null || true; done
-  for id in "${!program_pids[@]}"; do wait "${program_pids[$id]}" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  local low p
-  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-  while :; do
-    p=$((10000 + RANDOM % (low - 10000)))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-
-reg() {
-  local store=$1 path=$2
-  shift 2
-  "$reg_tool" --store "$store" add "HKLM\\SOFTWARE\\Vondrel\\default${path:+\\$path}" "$@" /f >/dev/null
-}
+find_program
+make_sandbox
 
 # start_program ID STORE PORT [NAME=VALUE...]: the program in service mode in a folder of its
 # own ($work/ID), with its logs there, answering on PORT once it has started.
@@ -73,13 +24,14 @@ start_program() {
   shift 3
   local dir=$work/$id
   mkdir -p "$dir/run" "$dir/home"
-  reg "$store" ServerPort /ve /t REG_SZ /d "$port"
-  reg "$store" 'Proxy\PassHttp' /ve /t REG_SZ /d Off
+  seed_store "$store" "$port"
   reg "$store" LogPath /v Common /t REG_SZ /d "$dir/access.log"
   reg "$store" LogPath /v Errors /t REG_SZ /d "$dir/errors.log"
   (cd "$dir/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$dir/run" HOME="$dir/home" \
     VONDREL_UI=headless "$@" "$program" - >"$dir/program.log" 2>&1) &
   program_pids[$id]=$!
+  # Its first start writes the whole configuration into the store, which takes a while on a busy
+  # machine.
   for _ in $(seq 600); do
     curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && return 0
     kill -0 "${program_pids[$id]}" 2>/dev/null || fail "program $id ended at its start"

@@ -17,52 +17,25 @@
 set -euo pipefail
 
 build=${1:-build}
-program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
 caption_pattern=${VONDREL_E2E_CAPTION:-WAITING for CONNECTION|CLOSED|接続要求待ち}
-artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
-
 name=qt_desktop
-passed=0
-work=""
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 
-for tool in Xvfb jwm xdotool xprop xwininfo import; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick)"
-done
-[ -x "$program" ] || fail "no program at $program"
-program=$(readlink -f "$program")
+need "xvfb jwm xdotool x11-utils imagemagick" Xvfb jwm xdotool xprop xwininfo import
+find_program
 
 start_x_desktop_session 90
 
-# The program in a sandbox of its own: its store, its runtime folder, a Japanese user. The store
-# is seeded with a port of its own and http forwarding off (the proxy library's cache functions
-# are not there yet, and its start would stop at a box that nobody here answers).
-mkdir -p "$work/run" "$work/xdg"
-chmod 700 "$work/xdg"
-reg() { "$(dirname "$program")/vondrel-reg" --store "$work/hklm.reg" add "HKLM\\SOFTWARE\\Vondrel\\default\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
-port=$((20000 + $$ % 20000))
-reg ServerPort "$port"
-reg 'Proxy\PassHttp' Off
-# It starts in the sandbox too: the folder it starts in is its document root, where its logs go.
-start_program() {
-  (cd "$work" && exec env VONDREL_HKLM="$work/hklm.reg" VONDREL_RUN="$work/run" HOME="$work" \
-    XDG_RUNTIME_DIR="$work/xdg" LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
-    >>"$work/program.log" 2>&1) &
-  program_pid=$!
-  pids+=("$program_pid")
-}
-start_program
-
-# The program's windows: "id WxH" of every window of its class, from the window tree.
-windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
-# How many of the program's windows are on the screen.
-shown() { { xdotool search --onlyvisible --class vondrel 2>/dev/null || true; } | wc -l; }
+# The program in a sandbox of its own: its store, its runtime folder, a Japanese user. It starts
+# in the sandbox too: the folder it starts in is its document root, where its logs go.
+port=$(free_port)
+start_desktop_program "$work" ja_JP.UTF-8 "$port"
 
 frame=""
 for _ in $(seq 150); do
   kill -0 "$program_pid" 2>/dev/null || break
-  frame=$(windows | awk '{split($2, s, "[x+]"); if (s[1] >= 150 && s[2] >= 60) {print $1; exit}}')
+  frame=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] >= 150 && s[2] >= 60) {print $1; exit}}')
   [ -n "$frame" ] && break
   sleep 0.2
 done
@@ -76,21 +49,15 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 echo "$title" | grep -Eq "$caption_pattern" || fail "the caption is \"$title\", not a status text ($caption_pattern)"
-echo "ok: the caption reads \"$title\""
-passed=$((passed + 1))
+ok "the caption reads \"$title\""
 
 # 2. The tray icon docks: a small window of the program's.
-tray=""
-for _ in $(seq 100); do
-  tray=$(windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
-  [ -n "$tray" ] && break
-  sleep 0.2
-done
+tray=$(tray_window)
 [ -n "$tray" ] || fail "no tray icon window"
-echo "ok: the tray icon window $tray exists"
-passed=$((passed + 1))
+ok "the tray icon window $tray exists"
 
 # 3. The hot key reaches the program: the tray menu opens at the cursor.
+shown() { visible_windows | wc -l; }
 shown_before=$(shown)
 xdotool mousemove 600 450
 # The key grab is made by the backend's own X connection after the start: a press that came too
@@ -107,15 +74,12 @@ for _ in $(seq 5); do
   done
 done
 [ "$opened" = yes ] || fail "Ctrl+Alt+H opened no menu"
-echo "ok: the hot key opened the tray menu"
-passed=$((passed + 1))
+ok "the hot key opened the tray menu"
 
 # 4. The screenshot of the frame with its tray menu open.
 sleep 0.3
-mkdir -p "$artifacts"
 import -window root "$artifacts/qt_desktop_tray_menu.png" || fail "no screenshot"
-echo "ok: screenshot in $artifacts/qt_desktop_tray_menu.png"
-passed=$((passed + 1))
+ok "screenshot in $artifacts/qt_desktop_tray_menu.png"
 xdotool key Escape
 
 # 5. and 6. A signal ends the desktop program in order: the server stops ("Closed." in the error
@@ -132,13 +96,12 @@ end_with() {
   wait "$program_pid" || status=$?
   [ "$status" -eq 0 ] || fail "SIG$signal ended the program with exit code $status"
   [ "$(closed_lines)" -gt "${before:-0}" ] || fail "SIG$signal: no \"Closed.\" in the error log"
-  echo "ok: SIG$signal ended the program with 0 and \"Closed.\" in the error log"
-  passed=$((passed + 1))
+  ok "SIG$signal ended the program with 0 and \"Closed.\" in the error log"
 }
 end_with INT
-start_program
+start_desktop_program "$work" ja_JP.UTF-8 "$port"
 for _ in $(seq 150); do listening && break; sleep 0.2; done
 listening || fail "the second run does not answer on port $port"
 end_with TERM
 
-echo "qt_desktop: $passed passed, 0 failed"
+finish

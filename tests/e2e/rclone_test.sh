@@ -12,11 +12,12 @@ set -euo pipefail
 
 name=rclone
 build=${1:-build}
+# shellcheck source=tests/e2e/program_lib.sh
 . "$(dirname "$0")/program_lib.sh"
+# shellcheck source=tests/e2e/dav_server.sh
 . "$(dirname "$0")/dav_server.sh"
-command -v rclone >/dev/null 2>&1 || skip "rclone is not installed (apt-get install rclone)"
 
-dav_start
+dav_start rclone
 local_dir=$work/local
 mkdir -p "$local_dir/sub"
 for i in $(seq 1 100); do head -c $((i * 37)) /dev/urandom >"$local_dir/file$i.bin"; done
