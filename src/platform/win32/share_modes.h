@@ -50,6 +50,15 @@ class ShareTable {
   void RemoveClosing(const FileKey& key, DWORD access, DWORD share,
                      const std::function<void()>& closeDescriptor);
 
+  // The table's parts, each with a lock of its own.
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer follows at most 64 locks held by one thread at a time, and a frozen table
+  // holds every part's lock beside its caller's own.
+  static constexpr std::size_t kParts = 16;
+#else
+  static constexpr std::size_t kParts = 64;
+#endif
+
   // Every part of the table locked, for a rename or a delete: its checks and the act itself, with
   // no open or close between them.
   class Frozen {
@@ -61,7 +70,7 @@ class ShareTable {
 
    private:
     const ShareTable& table_;
-    std::array<std::unique_lock<std::mutex>, 64> locks_;
+    std::array<std::unique_lock<std::mutex>, kParts> locks_;
   };
 
  private:
@@ -80,7 +89,6 @@ class ShareTable {
     std::mutex mutex;
     std::unordered_map<FileKey, Counts, KeyHash> files;
   };
-  static constexpr std::size_t kParts = 64;
 
   Part& PartOf(const FileKey& key) { return parts_[KeyHash()(key) % kParts]; }
   const Part& PartOf(const FileKey& key) const { return parts_[KeyHash()(key) % kParts]; }
