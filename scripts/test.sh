@@ -24,7 +24,10 @@ case $mode in
   --tsan)
     export BUILD_DIR=${BUILD_DIR:-build-tsan}
     cmake_args+=(-DVONDREL_TSAN=ON)
-    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
+    # No thread leak reports: like a Win32 thread, a thread of CreateThread is never joined by its
+    # creator; the threads that end later join it to take its stack again, and the last ones to
+    # end are left to the process's exit.
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions=$PWD/tests/tsan.supp}
     ;;
   *)
     echo "usage: scripts/test.sh [--sanitize | --tsan]" >&2
