@@ -9,6 +9,10 @@
 #   `pids` (TERM, then KILL) and removes `work`; then start_x_desktop FIRST.
 # start_x_desktop FIRST: Xvfb on the first free display from FIRST (DISPLAY is exported) and jwm
 #   with a task list and an XEmbed dock as the tray host; their pids go into the array `pids`.
+# windows: "id WxH+X+Y" of every window of the program's class; visible: the ids of those shown.
+# await_window BEFORE PATTERN: the id of a window of the program titled like PATTERN (grep -E)
+#   that has appeared beside those listed in BEFORE (one id a line); empty after 5 s.
+# await_gone ID: waits up to 3 s until the window ID is no longer shown; fails when it stays.
 
 skip() {
   [ "${CI:-}" = true ] && fail "$* (under CI=true this is no reason to skip)"
@@ -58,4 +62,29 @@ end_x_desktop_session() {
   sleep 0.3
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
   rm -rf "$work"
+}
+
+windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
+visible() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }
+
+await_window() {
+  local before=$1 pattern=$2 id title
+  for _ in $(seq 50); do
+    for id in $(comm -13 <(echo "$before") <(visible)); do
+      title=$(xdotool getwindowname "$id" 2>/dev/null || true)
+      if echo "$title" | grep -Eq "$pattern"; then
+        echo "$id"
+        return
+      fi
+    done
+    sleep 0.1
+  done
+}
+
+await_gone() {
+  for _ in $(seq 30); do
+    visible | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  fail "the window $1 is still shown"
 }

@@ -31,9 +31,6 @@ program=$(readlink -f "$program")
 
 start_x_desktop_session 110
 
-# The program's windows: "id WxH+X+Y" of every window of its class.
-windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
-visible() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }
 
 # Runs the program in a sandbox of its own with the language's locale.
 start_program() {
@@ -94,21 +91,6 @@ click_item() {
   local offsets=(0 1 1 2 3)  # separators above each item
   local y=$((Y + index * item + offsets[index] * separator + item / 2))
   xdotool mousemove $((X + 30)) "$y" click 1
-}
-
-# Waits for a window of the program titled like $2 (grep -E) beside those in $1; prints its id.
-await_window() {
-  local before=$1 pattern=$2 id name
-  for _ in $(seq 50); do
-    for id in $(comm -13 <(echo "$before") <(visible)); do
-      name=$(xdotool getwindowname "$id" 2>/dev/null || true)
-      if echo "$name" | grep -Eq "$pattern"; then
-        echo "$id"
-        return
-      fi
-    done
-    sleep 0.1
-  done
 }
 
 # One window opened from the menu, shown, photographed and closed.

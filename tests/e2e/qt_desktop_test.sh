@@ -54,8 +54,6 @@ start_program() {
 }
 start_program
 
-# The program's windows: "id WxH" of every window of its class, from the window tree.
-windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
 # How many of the program's windows are on the screen.
 shown() { { xdotool search --onlyvisible --class vondrel 2>/dev/null || true; } | wc -l; }
 
