@@ -173,20 +173,19 @@ bool httpOptAlias::ListsDiffer() const {
          workingCgi_ != WorkingAliasList(s.CGIAliasNames, s.CGIAliasDirs, s.CGIAliasEnabled, false);
 }
 
-void httpOptAlias::StoreLists() {
+void ReplaceAliasLists(shell::Settings& s, const WorkingList& aliases, const WorkingList& cgiAliases) {
   std::vector<std::string> names, dirs, cgiNames, cgiDirs;
   std::vector<BYTE> enabled, cgiEnabled;
-  for (const WorkingEntry& e : workingAliases_) {
+  for (const WorkingEntry& e : aliases) {
     names.push_back(StoredAliasName(e, true));
     dirs.push_back(e.texts.size() > 1 ? e.texts[1] : std::string());
     enabled.push_back(e.flags & 1 ? 1 : 0);
   }
-  for (const WorkingEntry& e : workingCgi_) {
+  for (const WorkingEntry& e : cgiAliases) {
     cgiNames.push_back(StoredAliasName(e, false));
     cgiDirs.push_back(e.texts.size() > 1 ? e.texts[1] : std::string());
     cgiEnabled.push_back(e.flags & 1 ? 1 : 0);
   }
-  shell::Settings& s = settings();
   // Built before the lock is taken: a connection thread waits only for the swap.
   std::unique_lock lock(s.ListLock);
   s.AliasNames.swap(names);
@@ -206,7 +205,7 @@ void httpOptAlias::ApplyChanges() {
   const bool english = English();
   if (!virtualHosts && ListsDiffer()) {
     if (!Ask(kChangingAliases.In(!english))) return;
-    StoreLists();
+    ReplaceAliasLists(s, workingAliases_, workingCgi_);
     s.ExtAliasHTM = HtmBox();
     WriteRegistry();
   } else if (HtmBox() != s.ExtAliasHTM) {

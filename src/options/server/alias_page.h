@@ -19,6 +19,9 @@
 #include "options/option_page.h"
 
 class TComboBox;
+namespace shell {
+struct Settings;
+}  // namespace shell
 
 namespace options_server {
 
@@ -93,8 +96,6 @@ class httpOptAlias : public OptionPage {
   void ShowImplicitAliases(const std::string& userName, BYTE subHome, const std::string& root,
                            const std::string& publicName);
   bool ListsDiffer() const;
-  // Replaces the settings' lists with the working ones, under the lists' lock.
-  void StoreLists();
   BYTE HtmBox() const;
 
   TComboBox* hosts_;
@@ -110,6 +111,10 @@ class httpOptAlias : public OptionPage {
 // (CGI aliases), their folders and their switches.
 WorkingList WorkingAliasList(const std::vector<std::string>& names, const std::vector<std::string>& dirs,
                              const std::vector<BYTE>& enabled, bool namesHaveState);
+// Replaces the settings' alias and CGI alias lists with these working lists. The new lists are
+// built first and swapped in under the settings' ListLock held exclusive, so a request that maps
+// a URL meanwhile sees the old lists or the new ones whole.
+void ReplaceAliasLists(shell::Settings& settings, const WorkingList& aliases, const WorkingList& cgiAliases);
 // The name an entry is stored under: the URL path, behind the state character when asked.
 std::string StoredAliasName(const WorkingEntry& entry, bool withState);
 
