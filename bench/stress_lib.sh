@@ -33,7 +33,8 @@ stress_run() {
   status=0
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$@" || status=$?
   if [ -n "$wrk_pid" ]; then
-    kill "$wrk_pid" 2>/dev/null || true
+    # An interrupted wrk prints its figures; a terminated one prints nothing.
+    kill -INT "$wrk_pid" 2>/dev/null || true
     wait "$wrk_pid" 2>/dev/null || true
     cat "$log"
   fi

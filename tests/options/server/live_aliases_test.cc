@@ -41,7 +41,8 @@ TEST_F(LiveAliasesTest, RequestsDuringAppliesGetOneFolderOrTheOtherWhole) {
     session.Restart([&](shell::Settings& s) {
       s.HTTPServer = 1;
       s.ServerPort = port;
-      s.MAX_THREAD = 8;
+      // Room for wrk's keep-alive connections beside the test's own clients.
+      s.MAX_THREAD = 32;
       s.DocumentRoot = Path("www");
       options_server::ReplaceAliasLists(s, aliasTo("a"), cgi);
     });
