@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dynamic/producers.h"
+#include "options/server/page_makers.h"
 #include "platform/owl/ansi_codec.h"
 #include "platform/owl/headless/headless_backend.h"
 #include "platform/win32/console_ctrl.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   }
   resources::RegisterIconResources();
   resources::RegisterDialogResources();
+  options_server::InstallPageMakers();
   // The dynamic content plugs into the server before any server runs; what its programs leave
   // running when they end comes to this process, which reaps it (the system's first process may
   // never do so).

@@ -1,6 +1,8 @@
 // The dialog templates: controls with ids, kinds, texts, styles and positions in dialog units.
 #include "resources/dialog_resources.h"
 
+#include "resources/alias_dialogs.h"
+
 #include "platform/owl/resources.h"
 #include "platform/owl/win_messages.h"
 #include "platform/owl/win_styles.h"
@@ -33,8 +35,11 @@ owl::DialogTemplate AboutDialog() {
 
 }  // namespace
 
-void RegisterDialogResources() { owl::AddDialogResource(AboutDialog()); }
+void RegisterDialogResources() {
+  owl::AddDialogResource(AboutDialog());
+  AddAliasDialogResources();
+}
 
-std::vector<int> DialogResourceIds() { return {22000}; }
+std::vector<int> DialogResourceIds() { return {22000, 1110, 1111, 1112, 3301, 3302}; }
 
 }  // namespace resources

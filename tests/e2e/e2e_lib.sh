@@ -25,6 +25,9 @@
 #                         with a task list and an XEmbed dock as the tray host, both in `pids`
 #   start_desktop_program DIR LOCALE PORT   the program with its Qt backend on the X desktop
 #   program_windows, visible_windows, tray_window   the program's windows (see below)
+#   await_window BEFORE PATTERN   the id of a window of the program titled like PATTERN (grep -E)
+#                         that has appeared beside those listed in BEFORE; empty after 5 s
+#   await_gone ID         waits up to 3 s until the window ID is no longer shown; fails if it stays
 
 # shellcheck source=tests/e2e/free_port.sh
 . "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
@@ -164,4 +167,26 @@ tray_window() {
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.2
   done
+}
+
+await_window() {
+  local before=$1 pattern=$2 id title
+  for _ in $(seq 50); do
+    for id in $(comm -13 <(echo "$before") <(visible_windows)); do
+      title=$(xdotool getwindowname "$id" 2>/dev/null || true)
+      if echo "$title" | grep -Eq "$pattern"; then
+        echo "$id"
+        return
+      fi
+    done
+    sleep 0.1
+  done
+}
+
+await_gone() {
+  for _ in $(seq 30); do
+    visible_windows | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  fail "the window $1 is still shown"
 }

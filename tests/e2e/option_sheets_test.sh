@@ -69,21 +69,6 @@ click_item() {
   xdotool mousemove $((X + 30)) "$y" click 1
 }
 
-# Waits for a window of the program titled like $2 (grep -E) beside those in $1; prints its id.
-await_window() {
-  local before=$1 pattern=$2 id title
-  for _ in $(seq 50); do
-    for id in $(comm -13 <(echo "$before") <(visible_windows)); do
-      title=$(xdotool getwindowname "$id" 2>/dev/null || true)
-      if echo "$title" | grep -Eq "$pattern"; then
-        echo "$id"
-        return
-      fi
-    done
-    sleep 0.1
-  done
-}
-
 # One window opened from the menu, shown, photographed and closed.
 #   how: key or mouse; choose: the keys, or the item's index for the mouse
 check_window() {

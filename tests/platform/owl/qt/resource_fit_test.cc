@@ -11,7 +11,9 @@
 #include <QStyleOption>
 #include <QWidget>
 
+#include "platform/owl/ansi_codec.h"
 #include "platform/owl/dialog.h"
+#include "platform/win32/text_cp932.h"
 #include "qt_fixture.h"
 #include "resources/dialog_resources.h"
 
@@ -46,7 +48,17 @@ int NeededWidth(QWidget& control, const QString& text) {
 
 class ResourceFitTest : public QtOwlTest {
  protected:
-  ResourceFitTest() { resources::RegisterDialogResources(); }
+  // The program's own conversion on a Japanese system, as it installs it at start: the
+  // Japanese texts are code page 932 bytes and are measured as the characters they are.
+  ResourceFitTest() {
+    if (cp932::AnsiIsCp932()) {
+      owl::SetAnsiCodec({[](std::string_view ansi) { return cp932::Cp932ToUtf8(ansi); },
+                         [](std::string_view utf8) { return cp932::Utf8ToCp932(utf8); },
+                         [](unsigned char c) { return cp932::IsLeadByte(c); }});
+    }
+    resources::RegisterDialogResources();
+  }
+  ~ResourceFitTest() override { owl::SetAnsiCodec({}); }
 };
 
 TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {

@@ -1,0 +1,14 @@
+// Each page of this folder, made from the variant the sheet chose.
+#include "options/server/page_makers.h"
+
+#include "options/server/alias_page.h"
+#include "shell/option_sheets.h"
+
+namespace options_server {
+
+void InstallPageMakers() {
+  shell::SetPageMaker(shell::OptionPageKind::kAliases,
+                      [](TPropertySheet& sheet, int resource) { return new httpOptAlias(&sheet, resource); });
+}
+
+}  // namespace options_server

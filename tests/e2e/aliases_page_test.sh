@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The Aliases page of the running desktop program under Xvfb with the Qt backend: the general
+# sheet opened with the hot key, a new alias added in its dialog and applied with the sheet's OK
+# and the question's OK, and then curl gets a file through the alias from the same running
+# server (no restart). The page and the dialog are photographed in English and in Japanese.
+#
+#   tests/e2e/aliases_page_test.sh [BUILD_DIR]     BUILD_DIR defaults to build
+#   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
+#   VONDREL_E2E_ARTIFACTS where the screenshots go (default BUILD_DIR/e2e-artifacts)
+#
+# Skips with exit 77 when a tool is missing or the program shows no tray icon (built without
+# Qt); under CI=true each of these fails instead.
+set -euo pipefail
+
+build=${1:-build}
+program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
+artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
+
+name=aliases_page
+passed=0
+work=""
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
+
+for tool in Xvfb jwm xdotool xwininfo import curl; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl)"
+done
+[ -x "$program" ] || fail "no program at $program"
+program=$(readlink -f "$program")
+reg="$(dirname "$program")/vondrel-reg"
+
+start_x_desktop_session 130
+
+# Clicks inside window $1 at the fractions $2 and $3 (per mille) of its width and height: the
+# sheet's layout scales with its font, so its buttons are found where the layout puts them.
+click_at() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
+}
+shot() { mkdir -p "$artifacts"; import -window root "$artifacts/aliases_page_$1.png" || fail "no screenshot"; }
+
+for lang in en ja; do
+  if [ "$lang" = en ]; then locale=C.UTF-8; sheet='^Option/General'; dialog='^Alias$'; else
+    locale=ja_JP.UTF-8; sheet='^ｵﾌﾟｼｮﾝ/一般'; dialog='^エイリアス$'; fi
+  dir="$work/$lang"
+  mkdir -p "$dir/run" "$dir/xdg" "$dir/www" "$dir/extra"
+  chmod 700 "$dir/xdg"
+  echo "through the alias ($lang)" >"$dir/extra/note.txt"
+  port=$(free_port)
+  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\ServerPort' /ve /t REG_SZ /d "$port" /f >/dev/null
+  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\DocumentRoot' /ve /t REG_SZ /d "$dir/www" /f >/dev/null
+  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\Proxy\PassHttp' /ve /t REG_SZ /d Off /f >/dev/null
+  (cd "$dir" && exec env VONDREL_HKLM="$dir/hklm.reg" VONDREL_RUN="$dir/run" HOME="$dir" \
+    XDG_RUNTIME_DIR="$dir/xdg" LANG="$locale" LC_ALL= QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
+    >>"$work/program.log" 2>&1) &
+  program_pid=$!
+  pids+=("$program_pid")
+  tray=""
+  for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    tray=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
+    [ -n "$tray" ] && break
+    sleep 0.2
+  done
+  kill -0 "$program_pid" 2>/dev/null || fail "$lang: the program ended at start"
+  [ -n "$tray" ] || skip "the program shows no tray icon: it runs headless (built without Qt)"
+  sleep 0.5
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/extra/note.txt")" = 404 ] ||
+    fail "$lang: /extra/note.txt answered before the alias exists"
+
+  before=$(visible_windows)
+  xdotool mousemove 600 450
+  xdotool key ctrl+alt+h
+  sleep 0.5
+  xdotool key Down Down Return
+  window=$(await_window "$before" "$sheet")
+  [ -n "$window" ] || fail "$lang: the general sheet did not open"
+  sleep 0.5
+  shot "${lang}_page"
+  ok "$lang: the general sheet shows the Aliases page"
+
+  # The aliases' Add button: the dialog, filled by keyboard (the path's edit has the focus).
+  before=$(visible_windows)
+  click_at "$window" 863 470
+  entry=$(await_window "$before" "$dialog")
+  [ -n "$entry" ] || fail "$lang: Add did not open the alias dialog"
+  sleep 0.3
+  xdotool type --delay 20 "/extra"
+  xdotool key Tab
+  xdotool type --delay 20 "$dir/extra"
+  sleep 0.2
+  shot "${lang}_dialog"
+  xdotool key Return
+  await_gone "$entry"
+  sleep 0.3
+  shot "${lang}_page_with_alias"
+  ok "$lang: the alias dialog adds /extra"
+
+  # The sheet's OK, then the question's OK.
+  before=$(visible_windows)
+  click_at "$window" 500 947
+  question=$(await_window "$before" ".")
+  [ -n "$question" ] || fail "$lang: no question after the sheet's OK"
+  sleep 0.3
+  shot "${lang}_question"
+  xdotool key Return
+  await_gone "$window"
+  body=$(curl -s "http://127.0.0.1:$port/extra/note.txt")
+  [ "$body" = "through the alias ($lang)" ] || fail "$lang: curl got \"$body\" through the new alias"
+  kill -0 "$program_pid" 2>/dev/null || fail "$lang: the program ended"
+  ok "$lang: curl gets /extra/note.txt through the applied alias from the running server"
+  kill -TERM "$program_pid"
+  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$program_pid" 2>/dev/null && fail "$lang: the program did not end"
+  wait "$program_pid" || true
+  grep -q "^\" /extra\"=" "$dir/hklm.reg" || fail "$lang: the store holds no \" /extra\" alias"
+  ok "$lang: the store holds the alias"
+done
+finish
