@@ -8,6 +8,7 @@
 #include "dynamic/cgi_stream.h"
 #include "dynamic/cgi_texts.h"
 #include "dynamic/cgi_timing.h"
+#include "dynamic/isapi_runner.h"
 #include "platform/win32/account_token.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
@@ -278,11 +279,12 @@ DWORD spawnProcess(CgiRun& run) {
     }
   }
 
-  // An ISAPI extension is loaded, not started; its runner is not part of this server yet.
+  // An ISAPI extension is loaded, not started.
   if (run.row && run.IsIsapi() && s.UseISAPI) {
     if (s.LogProcess) run.r.window.WriteProcessLog(run.command.Text().c_str());
-    run.envLock.Leave();
-    return ERROR_NOT_SUPPORTED;
+    const int ran = isapiOut(run, input.h, written.h);
+    run.ShowStatus(texts::kProcessFinished);
+    return ran == 0 ? 0 : kNoProcess;
   }
 
   bool refused = false;
