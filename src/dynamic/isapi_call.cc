@@ -103,6 +103,12 @@ BOOL WriteClientCb(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD) {
   CgiRun& run = *call.run;
   const std::string_view data(static_cast<const char*>(buffer), *bytes);
   call.bytes += static_cast<int>(*bytes);
+  if (call.ssi) {
+    Trace(run, "%s", call.buffered ? "WriteSSIClient called" : "WriteSSINPClient called");
+    const std::string text =
+        TakeSsiPiece(call.page, data, run.c.dynamic.SsiCgiExec != 0, !call.buffered);
+    return WriteBody(call, text) ? TRUE : FALSE;
+  }
   if (call.buffered) {
     Trace(run, "WriteClient called, %d byte(s): %.2048s", static_cast<int>(*bytes),
           std::string(data.substr(0, 2048)).c_str());

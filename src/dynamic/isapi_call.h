@@ -58,6 +58,7 @@ class IsapiCall {
   const bool buffered;
   const bool ssi;
   IsapiWriteState write;
+  IsapiSsiState page;
   int bytes = 0;  // IsapiBytes
 
   // Read only once the extension runs: its variables, and what the control block points to.

@@ -66,6 +66,56 @@ IsapiPiece TakeIsapiPiece(IsapiWriteState& state, std::string_view data,
   return piece;
 }
 
+namespace {
+
+// The body of an #exec cgi piece while its header block is open.
+std::string TakeExecBody(IsapiSsiState& state, std::string_view data) {
+  std::size_t end = std::string_view::npos;
+  for (std::string_view mark : {"\r\n\r\n", "\n\n", "\r\r"}) {
+    const std::size_t at = data.find(mark);
+    if (at != std::string_view::npos) end = std::min(end, at + mark.size());
+  }
+  if (end == std::string_view::npos && state.lineEnded && !data.empty() &&
+      (data[0] == '\n' || StartsWith(data, "\r\n"))) {
+    end = 0;
+  }
+  if (end == std::string_view::npos) {
+    state.lineEnded = !data.empty() && data.back() == '\n';
+    return {};
+  }
+  while (end < data.size() && (data[end] == '\r' || data[end] == '\n')) ++end;
+  // The block has ended here, whether or not a body follows in this piece.
+  state.inHeader = false;
+  return std::string(data.substr(end));
+}
+
+}  // namespace
+
+std::string TakeSsiPiece(IsapiSsiState& state, std::string_view data, bool cgiExec,
+                         bool streamed) {
+  if (cgiExec) return state.inHeader ? TakeExecBody(state, data) : std::string(data);
+  const bool statusLine = StartsWith(data, "HTTP/1.");
+  if (!state.firstSeen) {
+    if (streamed) {
+      if (statusLine) {
+        state.firstSeen = true;
+        return {};
+      }
+      state.writing = true;
+      return std::string(data);
+    }
+    state.firstSeen = true;
+    if (statusLine) return {};
+    state.writing = true;
+    return std::string(data);
+  }
+  if (!state.writing) {
+    if (data.find(": ") != std::string_view::npos) return {};
+    state.writing = true;
+  }
+  return std::string(data);
+}
+
 bool CopyOut(std::string_view text, void* buffer, std::uint32_t* size) {
   if (size == nullptr || *size >= 0x80000000u) return false;
   const std::uint32_t needed = static_cast<std::uint32_t>(text.size() + 1);

@@ -35,6 +35,21 @@ IsapiPiece TakeIsapiPiece(IsapiWriteState& state, std::string_view data,
                           std::string_view statusLine,
                           const std::function<std::string()>& connectionHeader);
 
+// A page's #exec of an extension: its status line and header block are dropped.
+struct IsapiSsiState {
+  bool inHeader = true;  // #exec cgi: the block has not ended yet
+  bool lineEnded = false;
+  bool firstSeen = false;
+  bool writing = false;
+};
+
+// What of one piece goes into the page: for an #exec cgi (`cgiExec`) the body after the header
+// block; otherwise the pieces from the first that is neither a status line nor, before writing
+// has begun, a header line. `streamed` chooses the rule of the streamed variant for the pieces
+// before a status line has been seen.
+std::string TakeSsiPiece(IsapiSsiState& state, std::string_view data, bool cgiExec,
+                         bool streamed);
+
 // The callbacks' convention for a text handed out (a value, a mapped path): with a size, and a
 // buffer that holds the text and its zero, copies it and sets *size to its length plus one:
 // true. A text that does not fit copies nothing and sets *size to what it needs: false (the

@@ -232,9 +232,8 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
   }
 
   FillControlBlock(*call, run, version.dwExtensionVersion, perlIs, input);
-  call->write = IsapiWriteState();
-  call->bytes = 0;
-  c.request.Chunked = WantsChunked(c) ? 1 : 0;
+  // A page's #exec writes into the page, whose framing is the page's own.
+  if (!ssi) c.request.Chunked = WantsChunked(c) ? 1 : 0;
 
   // The thread holds a load of its own, given up when HttpExtensionProc returns: the library
   // stays while its code may run. One that returned HSE_STATUS_PENDING may go on in threads of

@@ -49,6 +49,38 @@ TEST(IsapiOutputTest, TheHeaderBlockIsConvertedAndGetsTheConnectionLineTheBodySt
   for (const Case& c : cases) EXPECT_EQ(Taken(c.pieces), c.taken) << c.pieces.front();
 }
 
+// The pieces of a page's #exec, as what each puts into the page ("-" for nothing).
+std::string Paged(const std::vector<std::string>& pieces, bool cgiExec, bool streamed) {
+  dynamic::IsapiSsiState state;
+  std::string out;
+  for (const std::string& piece : pieces) {
+    const std::string taken = dynamic::TakeSsiPiece(state, piece, cgiExec, streamed);
+    out += "[" + (taken.empty() ? std::string("-") : taken) + "]";
+  }
+  return out;
+}
+
+TEST(IsapiOutputTest, APagesExecDropsTheStatusLineAndTheHeaderBlock) {
+  struct Case {
+    std::vector<std::string> pieces;
+    bool cgiExec;
+    bool streamed;
+    std::string paged;
+  } cases[] = {
+      {{"A: 1\r\n\r\n\r\nbody", "more"}, true, false, "[body][more]"},
+      {{"A: 1\n", "B: 2\n", "\nbody"}, true, true, "[-][-][body]"},
+      {{"A: 1\r\r", "x"}, true, false, "[-][x]"},
+      // A block that ends a piece: the next piece is body.
+      {{"A: 1\r\n\r\n", "body"}, true, false, "[-][body]"},
+      {{"HTTP/1.0 200 OK\r\n", "A: 1\r\n", "text", "B: 2"}, false, false, "[-][-][text][B: 2]"},
+      {{"text", "A: 1"}, false, false, "[text][A: 1]"},
+      {{"plain", "HTTP/1.1 200 OK", "A: 1", "x"}, false, true, "[plain][-][A: 1][x]"},
+      {{"HTTP/1.1 200 OK", "A: 1", "x", "B: 2"}, false, true, "[-][-][x][B: 2]"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Paged(c.pieces, c.cgiExec, c.streamed), c.paged) << c.pieces.front();
+}
+
 TEST(IsapiOutputTest, CopyOutNeverWritesPastTheGivenSize) {
   char buffer[8] = "zzzzzzz";
   std::uint32_t size = 0;
