@@ -1,20 +1,27 @@
-// ISAPI extensions: the header rules of what an extension writes, alone; then test extensions
-// (C, written to the published interface) through the running server on loopback: their
-// variables, buffered and streamed output, the status-line and LF rules, a response header of
-// the extension's own, the redirect framed on a kept connection, URL mapping within the given
-// buffer, a request that is not supported, a 1 MiB body from lpbData, the time-out with the
-// server healthy afterwards, and the filter notifications traced.
+// ISAPI extensions: the header rules of what an extension writes and ReadClient's receive,
+// alone; then test extensions (C, written to the published interface) through the running
+// server on loopback: their variables, buffered and streamed output, the status-line and LF
+// rules, a response header of the extension's own, the redirect framed on a kept connection, URL
+// mapping within the given buffer, a request that is not supported, a 1 MiB body from lpbData,
+// the time-out with the server healthy afterwards, and the filter notifications traced.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <filesystem>
 #include <string>
 
+// The window layer's headers before WinSock's, whose MAKEWORD macro they would meet.
+#include "page_fixture.h"
+
+#include "dynamic/isapi_call.h"
 #include "dynamic/isapi_output.h"
 #include "http_answer.h"
-#include "page_fixture.h"
+#include "log_fixture.h"
+#include "loopback.h"
 #include "raw_peer.h"
+#include "platform/winsock/winsock.h"
 #include "sandbox.h"
+#include "server/socket_io.h"
 
 namespace servertest {
 namespace {
@@ -97,6 +104,52 @@ TEST(IsapiOutputTest, CopyOutNeverWritesPastTheGivenSize) {
   EXPECT_TRUE(dynamic::CopyOut("value", buffer, &size));
   EXPECT_STREQ(buffer, "value");
   EXPECT_EQ(size, 6u);
+}
+
+class ReadClientTest : public LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+  }
+  void TearDown() override {
+    for (int i = 0; i < 100 && WSACleanup() == 0; ++i) {
+    }
+    LogTest::TearDown();
+  }
+  server::SocketIo io{logs};
+};
+
+TEST_F(ReadClientTest, OneReceiveWithinTheSizeFalseOnAnError) {
+  wsatest::Pair pair = wsatest::MakePair();
+  ASSERT_EQ(send(pair.client, "abcdef", 6, 0), 6);
+  char buffer[8] = "zzzzzzz";
+  DWORD size = 4;
+  EXPECT_TRUE(dynamic::ReceiveForExtension(io, pair.server, buffer, &size));
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(std::string(buffer, 8), std::string("abcdzzz\0", 8)) << "never past the size";
+  size = 8;
+  EXPECT_TRUE(dynamic::ReceiveForExtension(io, pair.server, buffer, &size));
+  EXPECT_EQ(std::string(buffer, size), "ef");
+
+  EXPECT_FALSE(dynamic::ReceiveForExtension(io, pair.server, nullptr, &size));
+  EXPECT_FALSE(dynamic::ReceiveForExtension(io, pair.server, buffer, nullptr));
+  size = 0x80000000u;
+  EXPECT_FALSE(dynamic::ReceiveForExtension(io, pair.server, buffer, &size));
+
+  // The client closes: TRUE with 0 bytes. A reset: FALSE with 0, never a size of -1.
+  closesocket(pair.client);
+  size = 8;
+  EXPECT_TRUE(dynamic::ReceiveForExtension(io, pair.server, buffer, &size));
+  EXPECT_EQ(size, 0u);
+  wsatest::Pair reset = wsatest::MakePair();
+  ASSERT_EQ(send(reset.server, "x", 1, 0), 1);
+  wsatest::Reset(reset.client);
+  size = 8;
+  EXPECT_FALSE(dynamic::ReceiveForExtension(io, reset.server, buffer, &size));
+  EXPECT_EQ(size, 0u);
+  for (SOCKET s : {pair.server, pair.listener, reset.server, reset.listener}) closesocket(s);
 }
 
 std::string Sha256Hex(const std::string& data) {
