@@ -175,15 +175,7 @@ class IsapiTest : public DynamicPageTest {
       s.UseISAPI = 1;
       s.WaitCGIFin = buffered ? 1 : 0;
       s.ISAPITimeout = timeout;
-      s.NoRemoteHost = 1;
-      s.CGIAliasCount = 1;
-      s.CGIAliasNames = {"/cgi-bin"};
-      s.CGIAliasDirs = {root_ + "/cgi-bin"};
-      s.CGIAliasEnabled = {1};
-      s.ProgsCount = 1;
-      s.ProgsNames = {".dll"};
-      s.ProgsPrograms = {"--self--"};
-      s.ProgsAttrs = {1};
+      CgiFolder(s, ".dll", 1);
       s.LogISAPI = 1;
       s.LogPathISAPI = Path("isapi.log");
     });
