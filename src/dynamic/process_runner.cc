@@ -8,9 +8,12 @@
 #include "dynamic/cgi_stream.h"
 #include "dynamic/cgi_texts.h"
 #include "dynamic/cgi_timing.h"
+#include "dynamic/helper_spawn.h"
+#include "dynamic/isapi_runner.h"
 #include "platform/win32/account_token.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
+#include "platform/win32/helper_command.h"
 #include "platform/win32/process.h"
 #include "platform/win32/thread.h"
 #include "server/client_connection.h"
@@ -279,11 +282,12 @@ DWORD spawnProcess(CgiRun& run) {
     }
   }
 
-  // An ISAPI extension is loaded, not started; its runner is not part of this server yet.
+  // An ISAPI extension is loaded, not started.
   if (run.row && run.IsIsapi() && s.UseISAPI) {
     if (s.LogProcess) run.r.window.WriteProcessLog(run.command.Text().c_str());
-    run.envLock.Leave();
-    return ERROR_NOT_SUPPORTED;
+    const int ran = isapiOut(run, input.h, written.h);
+    run.ShowStatus(texts::kProcessFinished);
+    return ran == 0 ? 0 : kNoProcess;
   }
 
   bool refused = false;
@@ -305,6 +309,14 @@ DWORD spawnProcess(CgiRun& run) {
   DWORD result = 0;
   if (refused) {
     result = ERROR_LOGON_FAILURE;
+  } else if (token == nullptr && s.UseHelper) {
+    // Through the helper, which opens the files by name: the server's handles close first.
+    written.Close();
+    input.Close();
+    errors.Close();
+    const std::string line = win32::FormatHelperCommand({words, names.input, names.written});
+    started = SpawnByHelper(run, "", line, run.folder, &info) && info.hProcess != nullptr;
+    if (!started) SetLastError(kNoProcess);
   } else if (token != nullptr) {
     started = CreateProcessAsUser(token, nullptr, argv.data(), nullptr, nullptr, TRUE,
                                   CREATE_NEW_PROCESS_GROUP, environment.c_str(), folder, &startup,

@@ -17,6 +17,7 @@
 #include "server/listener_plan.h"
 #include "server/own_files.h"
 #include "server/runtime_internal.h"
+#include "server/cgi_helper.h"
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
 #include "server/server_stop_steps.h"
@@ -361,6 +362,7 @@ void Start::Run() {
     return;
   }
 
+  StartCgiHelper(w_);
   w_.ShowServer = s_.ShowServer.load();
   ErrorLine(w_, "VONDREL %s Ready.\r\n", "1.42m");
   if (s_.NotifyIcon && s_.NotifyIconShow && !w_.App->TrayIconAdded && w_.AddTrayIcon()) w_.App->TrayIconAdded = 1;

@@ -13,6 +13,7 @@
 #include "server/http_window.h"
 #include "server/log_file.h"
 #include "server/library_loader.h"
+#include "server/cgi_helper.h"
 #include "server/runtime_internal.h"
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
@@ -163,6 +164,7 @@ void ShutdownServerBody(httpWindow& window) {
   shell::Settings& s = window.settings();
   window.Stopping = 1;
   UnregisterHotKey(window.GetHandle(), 1);
+  StopCgiHelper(window);
 
   // Connection threads free their slots under SlotLock, so the slots are read under it too.
   if (Runtime().locksAlive) {

@@ -105,6 +105,18 @@ std::function<void(shell::Settings&)> DynamicPageTest::Plain(
   };
 }
 
+void DynamicPageTest::CgiFolder(shell::Settings& s, const char* extension, DWORD attrs) const {
+  s.NoRemoteHost = 1;
+  s.CGIAliasCount = 1;
+  s.CGIAliasNames = {"/cgi-bin"};
+  s.CGIAliasDirs = {root_ + "/cgi-bin"};
+  s.CGIAliasEnabled = {1};
+  s.ProgsCount = 1;
+  s.ProgsNames = {extension};
+  s.ProgsPrograms = {"--self--"};
+  s.ProgsAttrs = {attrs};
+}
+
 std::string DynamicPageTest::AccessLog() const { return testsupport::ReadFile(Path("access.log")); }
 
 }  // namespace servertest

@@ -43,6 +43,9 @@ class DynamicPageTest : public ServerTest {
   // The server on the port with the root, HTTP/1.1, the access log in the sandbox; then `more`.
   std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr);
   std::string AccessLog() const;
+  // The root's cgi-bin as the one CGI folder, no host names looked up, and one program
+  // association: files of `extension` run themselves, with `attrs`.
+  void CgiFolder(shell::Settings& s, const char* extension, DWORD attrs) const;
 
   ScopedTimeZone zone_{"JST-9"};
   std::uint16_t port_ = 0;

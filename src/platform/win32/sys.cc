@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -104,6 +105,15 @@ constexpr Table kLibcTable = {
     .clock_gettime = ::clock_gettime,
     .nanosleep = ::nanosleep,
     .sched_yield = ::sched_yield,
+    .socket = ::socket,
+    .bind = [](int fd, const void* address, unsigned int length) {
+      return ::bind(fd, static_cast<const sockaddr*>(address), length);
+    },
+    .connect = [](int fd, const void* address, unsigned int length) {
+      return ::connect(fd, static_cast<const sockaddr*>(address), length);
+    },
+    .send = ::send,
+    .recv = ::recv,
 };
 
 const Table kLibc = kLibcTable;

@@ -104,6 +104,14 @@ struct Table {
   int (*clock_gettime)(clockid_t clock, struct timespec* ts);
   int (*nanosleep)(const struct timespec* request, struct timespec* remaining);
   int (*sched_yield)();
+  // Unix datagram sockets (the mailslots).
+  int (*socket)(int domain, int type, int protocol);
+  // The address a `const sockaddr*`, its length a socklen_t: <sys/socket.h> stays out of this
+  // header, which files that use the WinSock layer include as well.
+  int (*bind)(int fd, const void* address, unsigned int length);
+  int (*connect)(int fd, const void* address, unsigned int length);
+  ssize_t (*send)(int fd, const void* buf, size_t count, int flags);
+  ssize_t (*recv)(int fd, void* buf, size_t count, int flags);
 };
 
 // The live table; every Linux call of the library reads its entry from here.

@@ -1,0 +1,22 @@
+// tevrin, the CGI helper program: started by the server with its profile's helper folder in
+// VONDREL_HELPER_DIR, it reads the mailslot "helper" there; each "NT" (or "98", "95") message
+// is one program start to serve, "STOP" ends it. Its readiness is the mailslot's socket file.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/win32/helper_channel.h"
+#include "programs/tevrin/helper_serve.h"
+
+int main() {
+  const char* folder = std::getenv("VONDREL_HELPER_DIR");
+  if (folder == nullptr || *folder == '\0') return 2;
+  std::optional<win32::Mailslot> slot = win32::Mailslot::Create(folder, "helper");
+  if (!slot) return 1;
+  for (;;) {
+    const std::optional<std::string> message = slot->Read(-1);
+    if (!message) continue;
+    if (*message == "STOP") return 0;
+    if (*message == "NT" || *message == "98" || *message == "95") tevrin::ServeStart(folder);
+  }
+}
