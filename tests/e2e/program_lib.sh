@@ -9,6 +9,7 @@
 #   free_port             a port of 127.0.0.1 that nobody listens on, below the clients' range
 #   reg STORE PATH ARGS   vondrel-reg add under the profile's key of STORE
 #   start_program ID STORE PORT [ENV...]   starts the program (its pid in pid_ID, folder run_ID)
+#                         (PASS_HTTP=On in the environment switches the proxy on)
 #   stop_program ID       SIGTERM and wait
 #   finish                the summary line
 
@@ -74,7 +75,7 @@ start_program() {
   local dir=$work/$id
   mkdir -p "$dir/run" "$dir/home"
   reg "$store" ServerPort /ve /t REG_SZ /d "$port"
-  reg "$store" 'Proxy\PassHttp' /ve /t REG_SZ /d Off
+  reg "$store" 'Proxy\PassHttp' /ve /t REG_SZ /d "${PASS_HTTP:-Off}"
   reg "$store" LogPath /v Common /t REG_SZ /d "$dir/access.log"
   reg "$store" LogPath /v Errors /t REG_SZ /d "$dir/errors.log"
   (cd "$dir/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$dir/run" HOME="$dir/home" \
