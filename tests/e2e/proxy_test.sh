@@ -4,13 +4,15 @@
 # request line, Host, Via, X-Forwarded-For, the User-Agent's addition, no Proxy-* line), the
 # answer as the client sees it (hop-by-hop lines replaced, "Connection: close"), a chunked origin
 # re-chunked, a 1 MiB body whole, a POST whose body arrives in three pieces, a HEAD to a
-# kept-alive origin answered at once, the proxy log's line, and the refusals: an origin nobody
-# listens on, a host without a name, a chunked request body, the proxy switched off for http.
+# kept-alive origin answered at once, the proxy log's line, a TLS session tunnelled by CONNECT to
+# `openssl s_server`, and the refusals: an origin nobody listens on, a host without a name, a
+# chunked request body, CONNECT to a port not allowed, a client outside the proxy's access
+# rule, the proxy switched off for http.
 #
 #   tests/e2e/proxy_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
 #
-# Exits 77 (ctest's skip) with a line "SKIP: ..." when curl or python3 is missing; under CI=true,
+# Exits 77 (ctest's skip) with a line "SKIP: ..." when curl, python3 or openssl is missing; under CI=true,
 # where the install step installs every tool, that fails instead.
 set -euo pipefail
 
@@ -18,7 +20,7 @@ build=${1:-build}
 name=proxy
 . "$(dirname "$0")/program_lib.sh"
 
-for tool in curl /usr/bin/python3 sha256sum; do
+for tool in curl /usr/bin/python3 sha256sum openssl; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
 done
 
@@ -32,6 +34,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+# A TLS server for the tunnel, with a certificate of its own.
+tls_port=$(free_port)
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 \
+  -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
+openssl s_server -quiet -accept "$tls_port" -cert "$work/cert.pem" -key "$work/key.pem" -www \
+  >/dev/null 2>&1 &
+program_pids[tls]=$!
+
 port=$(free_port)
 proxy_port=$(free_port)
 store=$work/hklm.reg
@@ -40,6 +50,7 @@ reg "$store" ServerPort /v Proxy /t REG_SZ /d "$proxy_port"
 reg "$store" LogPath /v Proxy /t REG_SZ /d "$work/p/proxy.log"
 reg "$store" 'Proxy\Env' /v Pseudonym /t REG_SZ /d "proxy.test"
 reg "$store" 'Proxy\PassSecurity' /ve /t REG_SZ /d On
+reg "$store" ConnectPort /v SSL /t REG_SZ /d "443, $tls_port"
 PASS_HTTP=On start_program p "$store" "$port"
 proxy=http://127.0.0.1:$proxy_port
 origin=http://127.0.0.1:$origin_port
@@ -128,9 +139,17 @@ ok "a plain path on the proxy's port is served from the document tree"
 line=$(raw_exchange "$proxy_port" 'OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n')
 [ "$line" = "HTTP/1.1 403 Forbidden" ] || fail "OPTIONS on the proxy port: $line"
 ok "OPTIONS on the proxy's port gets 403"
-line=$(raw_exchange "$proxy_port" 'CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: x\r\n\r\n')
-[ "$line" = "HTTP/1.1 501 Not Implemented" ] || fail "CONNECT without the library's Connect: $line"
-ok "CONNECT while the proxy library has no Connect gets 501"
+
+# ---- CONNECT -------------------------------------------------------------------------------------
+page=$(curl -s -k -p -x "$proxy" --max-time 20 "https://127.0.0.1:$tls_port/" || true)
+[[ $page == *"s_server"* ]] || fail "no TLS session through the tunnel: $page"
+grep -q "\"CONNECT 127.0.0.1:$tls_port HTTP/1.1\" 200 0" "$work/p/proxy.log" ||
+  fail "no tunnel line in the proxy log: $(cat "$work/p/proxy.log")"
+ok "CONNECT to an allowed port carries a TLS session, and the proxy log has its line"
+line=$(raw_exchange "$proxy_port" "CONNECT 127.0.0.1:$origin_port HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n")
+[ "$line" = "HTTP/1.1 403 Forbidden" ] || fail "CONNECT to a port not allowed: $line"
+[ "$(ls "$record" | wc -l)" = "$count" ] || fail "the tunnel reached a port not allowed"
+ok "CONNECT to a port not in the list gets 403"
 stop_program p
 
 # ---- The proxy's access rule covers every proxy request -----------------------------------------
