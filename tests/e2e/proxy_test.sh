@@ -5,22 +5,23 @@
 # answer as the client sees it (hop-by-hop lines replaced, "Connection: close"), a chunked origin
 # re-chunked, a 1 MiB body whole, a POST whose body arrives in three pieces, a HEAD to a
 # kept-alive origin answered at once, the proxy log's line, a TLS session tunnelled by CONNECT to
-# `openssl s_server`, and the refusals: an origin nobody listens on, a host without a name, a
-# chunked request body, CONNECT to a port not allowed, a client outside the proxy's access
-# rule, the proxy switched off for http.
+# `openssl s_server`, a parent proxy (tinyproxy) used and passed over for a host of the NoProxy
+# list, and the refusals: an origin nobody listens on, a host without a name, a chunked request
+# body, CONNECT to a port not allowed, a client outside the proxy's access rule, the proxy
+# switched off for http.
 #
 #   tests/e2e/proxy_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
 #
-# Exits 77 (ctest's skip) with a line "SKIP: ..." when curl, python3 or openssl is missing; under CI=true,
-# where the install step installs every tool, that fails instead.
+# Exits 77 (ctest's skip) with a line "SKIP: ..." when curl, python3, openssl or tinyproxy is
+# missing; under CI=true, where the install step installs every tool, that fails instead.
 set -euo pipefail
 
 build=${1:-build}
 name=proxy
 . "$(dirname "$0")/program_lib.sh"
 
-for tool in curl /usr/bin/python3 sha256sum openssl; do
+for tool in curl /usr/bin/python3 sha256sum openssl tinyproxy; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
 done
 
@@ -166,6 +167,43 @@ reg "$store" 'ProxyACL\1\IP' /ve /t REG_SZ /d "127.0.0.1"
 # The proxy open for CONNECT alone, on a port of its own.
 tunnel_port=$(free_port)
 reg "$store" ServerPort /v ProxySsl /t REG_SZ /d "$tunnel_port"
+# ---- The parent proxy: used, and passed over for a host of the NoProxy list -----------------------
+parent_port=$(free_port)
+cat >"$work/tinyproxy.conf" <<CONF
+Port $parent_port
+Listen 127.0.0.1
+Timeout 30
+Allow 127.0.0.1
+ViaProxyName "parent.test"
+CONF
+tinyproxy -d -c "$work/tinyproxy.conf" >"$work/tinyproxy.log" 2>&1 &
+program_pids[parent]=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$parent_port") 2>/dev/null && break
+  sleep 0.1
+done
+reg "$store" 'Proxy\ExternalProxy' /ve /t REG_SZ /d On
+reg "$store" Servers /v ExtProxy /t REG_SZ /d 127.0.0.1
+reg "$store" ProxyPort /ve /t REG_SZ /d "$parent_port"
+# The default NoProxy names 127.0.0.1: the origin on loopback is reached through the parent only
+# once the list names another host.
+reg "$store" Servers /v NoProxy /t REG_SZ /d "10.0.0.1"
+PASS_HTTP=On start_program s "$store" "$port"
+[ "$(curl -s -x "$proxy" "$origin/plain")" = "hello from the origin" ] || fail "through the parent"
+request=$(last_request | tr -d '\r')
+echo "$request" | grep -q '^Via: .*parent.test' || fail "the parent was not used: $request"
+! echo "$request" | grep -qi '^proxy-' || fail "a Proxy-* line reached the origin: $request"
+ok "with ExternalProxy the request goes through the parent proxy"
+stop_program s
+reg "$store" Servers /v NoProxy /t REG_SZ /d "10.0.0.1, 127.0.0.*"
+PASS_HTTP=On start_program s "$store" "$port"
+[ "$(curl -s -x "$proxy" "$origin/plain")" = "hello from the origin" ] || fail "direct"
+request=$(last_request | tr -d '\r')
+! echo "$request" | grep -q 'parent.test' || fail "a NoProxy host went through the parent: $request"
+ok "a host of the NoProxy list is reached directly"
+stop_program s
+reg "$store" 'Proxy\ExternalProxy' /ve /t REG_SZ /d Off
+
 PASS_HTTP=Off start_program q "$store" "$port"
 answer=$(curl -s -i -x "http://127.0.0.1:$tunnel_port" "$origin/plain" || true)
 echo "$answer" | grep -q "Proxy Server Error: Protocol http forbidden" || fail "PassHttp Off: $(echo "$answer" | tail -3)"
