@@ -7,6 +7,7 @@
 #   skip TEXT / fail TEXT the rules: under CI=true a missing tool fails, outside CI it skips (77)
 #   ok TEXT               one check passed
 #   free_port             a port of 127.0.0.1 that nobody listens on, below the clients' range
+#   wait_for_port PORT    until a peer listens on 127.0.0.1:PORT
 #   reg STORE PATH ARGS   vondrel-reg add under the profile's key of STORE
 #   start_program ID STORE PORT [ENV...]   starts the program (its pid in pid_ID, folder run_ID)
 #                         (PASS_HTTP=On in the environment switches the proxy on)
@@ -58,6 +59,14 @@ free_port() {
   while :; do
     p=$((10000 + RANDOM % (low - 10000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+
+# wait_for_port PORT: until something listens on 127.0.0.1:PORT (10 s at most).
+wait_for_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
   done
 }
 

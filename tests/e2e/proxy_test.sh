@@ -30,10 +30,7 @@ record=$work/record
 mkdir -p "$record" "$work/www"
 /usr/bin/python3 "$(dirname "$0")/recording_origin.py" "$origin_port" "$record" &
 program_pids[origin]=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$origin_port") 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_port "$origin_port"
 
 # A TLS server for the tunnel, with a certificate of its own.
 tls_port=$(free_port)
@@ -178,10 +175,7 @@ ViaProxyName "parent.test"
 CONF
 tinyproxy -d -c "$work/tinyproxy.conf" >"$work/tinyproxy.log" 2>&1 &
 program_pids[parent]=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$parent_port") 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_port "$parent_port"
 reg "$store" 'Proxy\ExternalProxy' /ve /t REG_SZ /d On
 reg "$store" Servers /v ExtProxy /t REG_SZ /d 127.0.0.1
 reg "$store" ProxyPort /ve /t REG_SZ /d "$parent_port"
