@@ -27,7 +27,8 @@ std::mutex tzMutex;  // around tzset and what it sets
 // What the zone was last read for: a hash of TZ's value, the steady time of the reading, and
 // `timezone` as it then was.
 std::atomic<std::size_t> readTz{0};
-std::atomic<std::int64_t> readAtMs{INT64_MIN};
+// Never read yet: long enough ago for the first call to read, and no overflow in `now - readAtMs`.
+std::atomic<std::int64_t> readAtMs{INT64_MIN / 2};
 std::atomic<long> readTimezone{0};
 
 std::int64_t SteadyMs() {
