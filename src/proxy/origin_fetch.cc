@@ -236,7 +236,10 @@ int Fetch::Run() {
   OriginSocket origin;
   origin.s = socket(AF_INET, SOCK_STREAM, 0);
   if (origin.s == INVALID_SOCKET) {
-    ErrorLog(Formatted("Proxy: Can't open socket: (socket error %d)\r\n", WSAGetLastError()));
+    char line[1200];
+    std::snprintf(line, sizeof line, "Proxy: Can't open socket: %.1023s (socket error %d)\r\n",
+                  c_.request.LogRequest.c_str(), WSAGetLastError());
+    ErrorLog(line);
     return server::kProxyNoConnection;
   }
   if (connect(origin.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -245,9 +248,13 @@ int Fetch::Run() {
   }
   c_.proxy.OriginSocket = origin.s;
   if (io_.SendAll(origin.s, block.data(), static_cast<int>(block.size()), 0) !=
-          static_cast<int>(block.size()) ||
-      !SendBody(origin.s)) {
+      static_cast<int>(block.size())) {
     ErrorLog(Formatted("Proxy: Can't send (socket error %d)\r\n", WSAGetLastError()));
+    c_.proxy.OriginSocket = INVALID_SOCKET;
+    return server::kProxyNoConnection;
+  }
+  // A body that stops short ends the fetch; the client, if still there, gets the 500 page.
+  if (!SendBody(origin.s)) {
     c_.proxy.OriginSocket = INVALID_SOCKET;
     return server::kProxyNoConnection;
   }
