@@ -25,30 +25,17 @@ for tool in curl /usr/bin/python3 sha256sum openssl tinyproxy; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
 done
 
-origin_port=$(free_port)
 record=$work/record
-mkdir -p "$record" "$work/www"
-/usr/bin/python3 "$(dirname "$0")/recording_origin.py" "$origin_port" "$record" &
-program_pids[origin]=$!
-wait_for_port "$origin_port"
+mkdir -p "$work/www"
+. "$(dirname "$0")/proxy_peers.sh"
+start_origin "$record"
+# A TLS server for the tunnel.
+start_tls_server
 
-# A TLS server for the tunnel, with a certificate of its own.
-tls_port=$(free_port)
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 \
-  -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
-openssl s_server -quiet -accept "$tls_port" -cert "$work/cert.pem" -key "$work/key.pem" -www \
-  >/dev/null 2>&1 &
-program_pids[tls]=$!
-
-port=$(free_port)
-proxy_port=$(free_port)
 store=$work/hklm.reg
-reg "$store" ServerPort /v ProxyServer /t REG_SZ /d On
-reg "$store" ServerPort /v Proxy /t REG_SZ /d "$proxy_port"
+proxy_store "$store"
 reg "$store" LogPath /v Proxy /t REG_SZ /d "$work/p/proxy.log"
 reg "$store" 'Proxy\Env' /v Pseudonym /t REG_SZ /d "proxy.test"
-reg "$store" 'Proxy\PassSecurity' /ve /t REG_SZ /d On
-reg "$store" ConnectPort /v SSL /t REG_SZ /d "443, $tls_port"
 PASS_HTTP=On start_program p "$store" "$port"
 proxy=http://127.0.0.1:$proxy_port
 origin=http://127.0.0.1:$origin_port

@@ -41,6 +41,13 @@ def read_request(conn):
 
 
 def serve(conn):
+    try:
+        answer(conn)
+    except OSError:
+        pass  # a proxy that left in the middle (the soak's aborted clients)
+
+
+def answer(conn):
     with conn:
         while True:
             head, body = read_request(conn)
