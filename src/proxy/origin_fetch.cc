@@ -113,6 +113,15 @@ int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
   std::memset(address, 0, sizeof *address);
   address->sin_family = AF_INET;
   address->sin_port = htons(static_cast<std::uint16_t>(target.port));
+  c_.proxy.OriginPort = target.port;
+  // A dotted address needs no lookup.
+  const std::uint32_t dotted = inet_addr(target.host.c_str());
+  if (dotted != INADDR_NONE || target.host == "255.255.255.255") {
+    address->sin_addr.s_addr = dotted;
+    c_.proxy.OriginHost = target.host;
+    c_.proxy.OriginResolved = 1;
+    return 0;
+  }
   hostent* entry = gethostbyname(target.host.c_str());
   if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
     char line[1100];
@@ -271,6 +280,16 @@ int Fetch::Run() {
     RemoveHeaderLines(out, name, true);
   if (head.chunked && !head_) AddHeaderLine(out, "Transfer-Encoding: chunked\r\n");
   AddHeaderLine(out, "Connection: close\r\n");
+  // A body already received goes out with the header block in one send: a second small send
+  // would wait for the client's delayed acknowledgement of the first.
+  const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  if (!head.chunked && !bodyless && !rest.empty()) {
+    const std::int64_t take =
+        head.hasLength ? std::min<std::int64_t>(head.length, rest.size()) : rest.size();
+    out.append(rest, 0, static_cast<std::size_t>(take));
+    head.length -= take;
+    rest.clear();
+  }
   if (io_.SendAll(c_.link.Socket, out.data(), static_cast<int>(out.size()), 0) ==
       static_cast<int>(out.size())) {
     RelayBody(origin.s, head, std::move(rest));
