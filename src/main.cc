@@ -9,6 +9,7 @@
 
 #include "dynamic/producers.h"
 #include "options/server/page_makers.h"
+#include "proxy/producers.h"
 #include "platform/owl/ansi_codec.h"
 #include "platform/owl/headless/headless_backend.h"
 #include "platform/win32/console_ctrl.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   // running when they end comes to this process, which reaps it (the system's first process may
   // never do so).
   dynamic::InstallProducers();
+  proxy::InstallProducers();
   win32::ReapOrphans();
   // A service never shows windows: the command line says whether this is one.
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -62,7 +62,7 @@ struct ContentProducers {
   std::function<int(Request& r)> ProxyHttp;
   std::function<int(Request& r)> ProxyFtpRequest;
   // Whether a host is reached directly rather than through the parent proxy.
-  std::function<bool(std::string_view host)> IsNoProxyHost;
+  std::function<bool(const Request& r, std::string_view host)> IsNoProxyHost;
 };
 
 // The producers installed (all empty until the dynamic content installs its own).

@@ -12,6 +12,7 @@
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/text_cp932.h"
 #include "server/http_window.h"
+#include "server/library_socket_calls.h"
 #include "server/server_runtime.h"
 #include "shell/registry_key.h"
 #include "shell/value_reader.h"
@@ -104,6 +105,9 @@ bool LoadProxyLibrary(httpWindow& window) {
     return false;
   }
   window.hProxyDll = library;
+  // The tunnel works on the program's sockets through the program's own calls.
+  if (const auto hand = win32::GetProcAddressAs<torlan::SetSocketCallsFn>(library, "setSocketCalls"))
+    hand(&LibrarySocketCalls());
   HandOverLogFiles(window, library);
   return true;
 }

@@ -143,7 +143,7 @@ std::optional<int> ProxyGate(Request& r) {
     while (!target.empty() && target.front() == ' ') target.remove_prefix(1);
     std::string host(target.substr(
         0, std::min({target.find(':'), target.find_first_of(" \r\n"), kRequestUrlMax})));
-    if (!host.empty() && Producers().IsNoProxyHost && Producers().IsNoProxyHost(host))
+    if (!host.empty() && Producers().IsNoProxyHost && Producers().IsNoProxyHost(r, host))
       useParent = 0;
     const std::string request(text);
     const int result = connect(c.link.Socket, request.c_str(), useParent, s.ExtSslProxy.c_str(),

@@ -157,11 +157,9 @@ grep -q 'GET /private/ HTTP/1.1" 200' "$HOME/vondrel-logs/access.log" 2>/dev/nul
 grep -q 'Ready' "$HOME/vondrel-logs/errors.log" 2>/dev/null || fail "the error log in ~/vondrel-logs holds no start"
 ok "the logs go to ~/vondrel-logs"
 
-proxied=$(curl -s --max-time 10 -w ' %{http_code}' -x http://127.0.0.1:8080 http://example.com/ || true)
-case "$proxied" in
-  *"Can't make connection with the requested server"*" 500") ;;
-  *) fail "the proxy port answers \"$proxied\"" ;;
-esac
+# The proxy forwards to the README's own site on loopback.
+proxied=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' -x http://127.0.0.1:8080 http://127.0.0.1:8081/ || true)
+[ "$proxied" = 200 ] || fail "the proxy port answers $proxied for the site on port 8081"
 grep -qF "Can't find Use/MakeCacheFile in TORLAN.DLL" "$work/program.log" ||
   fail "the start with the proxy on shows no box \"Can't find Use/MakeCacheFile in TORLAN.DLL\""
 ok "the proxy port answers, and the start shows its box, as the README says"

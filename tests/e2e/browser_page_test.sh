@@ -29,37 +29,8 @@ set_up_chromium 640,480
 
 # The page. The image is 37x23 and all one colour, placed at the page's top left corner.
 www=$work/www
-mkdir -p "$www"
-convert -size 37x23 'xc:rgb(0,128,255)' "$www/picture.png" || fail "convert made no PNG"
-cat >"$www/index.html" <<'HTML'
-<!DOCTYPE html>
-<html>
-<head>
-<meta charset="utf-8">
-<title>browser page</title>
-<link rel="stylesheet" href="style.css">
-<script src="page.js"></script>
-</head>
-<body>
-<img id="picture" src="picture.png" alt="picture">
-<h1 id="title">A page with style</h1>
-<p id="result">the script did not run</p>
-</body>
-</html>
-HTML
-cat >"$www/style.css" <<'CSS'
-body { margin: 0; background: #ffffff; }
-#picture { position: absolute; left: 0; top: 0; }
-#title { margin-top: 40px; color: rgb(12, 34, 56); }
-CSS
-cat >"$www/page.js" <<'JS'
-window.addEventListener("load", function () {
-  var picture = document.getElementById("picture");
-  var color = getComputedStyle(document.getElementById("title")).color;
-  document.getElementById("result").textContent =
-    "image " + picture.naturalWidth + "x" + picture.naturalHeight + ", title " + color;
-});
-JS
+. "$(dirname "$0")/test_page.sh"
+write_test_page "$www" "browser page"
 
 # The program, with the page's folder as its document root.
 store=$work/hklm.reg

@@ -17,7 +17,7 @@
 #                         when it is missing), `reg_tool`, and `artifacts`, the folder made for
 #                         screenshots (VONDREL_E2E_ARTIFACTS, default BUILD/e2e-artifacts)
 #   reg STORE PATH ARGS   vondrel-reg add under the profile's key of STORE
-#   seed_store STORE PORT the program's port, and http forwarding off
+#   seed_store STORE PORT the program's port, and http forwarding off (PASS_HTTP=On: on)
 #   make_sandbox          `work`, a folder removed at exit once every process in `pids` has ended
 #                         (SIGTERM, SIGKILL after 5 s)
 #   start_x_desktop_session FIRST   make_sandbox, then start_x_desktop FIRST
@@ -84,7 +84,7 @@ reg() {
 # Http forwarding is off, so that the proxy's start meets no box that nobody here would answer.
 seed_store() {
   reg "$1" ServerPort /ve /t REG_SZ /d "$2"
-  reg "$1" 'Proxy\PassHttp' /ve /t REG_SZ /d Off
+  reg "$1" 'Proxy\PassHttp' /ve /t REG_SZ /d "${PASS_HTTP:-Off}"
 }
 
 make_sandbox() {

@@ -9,6 +9,7 @@
 #   start_program ID STORE PORT [ENV...]   starts the program (its pid in program_pids[ID], its
 #                                          folder $work/ID)
 #   stop_program ID       SIGTERM and wait; a failure when its output holds a sanitizer report
+#   wait_for_port PORT    until a peer listens on 127.0.0.1:PORT (10 s at most)
 
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
@@ -16,6 +17,13 @@
 declare -A program_pids=()
 find_program
 make_sandbox
+
+wait_for_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
 
 # start_program ID STORE PORT [NAME=VALUE...]: the program in service mode in a folder of its
 # own ($work/ID), with its logs there, answering on PORT once it has started.

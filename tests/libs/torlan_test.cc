@@ -19,8 +19,7 @@ using StateFn = int (*)(char* buffer, int size);
 using CallCountFn = int (*)();
 
 // Exports the library is not to have until the proxy is built.
-constexpr const char* kLaterExports[] = {"UseCacheFile", "MakeCacheFile", "GateWay", "Connect",
-                                         "FTP"};
+constexpr const char* kLaterExports[] = {"UseCacheFile", "MakeCacheFile", "GateWay", "FTP"};
 
 class TorlanTest : public ::testing::Test {
  protected:
@@ -63,7 +62,8 @@ TEST_F(TorlanTest, LoadsByItsWindowsNameWithTheVersionAndTheSetters) {
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version(0), 1370);
   for (const char* name : {"setErrorLogFile", "setProxyLogFile", "setCacheLogFile",
-                           "setSocksLogFile", "setSocksAuth", "freeSocksAuth"}) {
+                           "setSocksLogFile", "setSocksAuth", "freeSocksAuth", "setSocketCalls",
+                           "Connect"}) {
     EXPECT_NE(GetProcAddress(library_, name), nullptr) << name;
   }
   for (const char* name : kLaterExports) {
@@ -72,6 +72,15 @@ TEST_F(TorlanTest, LoadsByItsWindowsNameWithTheVersionAndTheSetters) {
   }
   EXPECT_EQ(State(), "error\ngateway\ntrace\nproxy\ncache\nsocks\nsocks.flags=0\n")
       << "a fresh load has every log off";
+}
+
+// Without the program's socket calls the tunnel cannot work on the program's sockets: it fails
+// (the program answers 500) rather than take the number for a descriptor of its own.
+TEST_F(TorlanTest, ConnectFailsUntilTheSocketCallsAreHandedOver) {
+  auto connect = Export<torlan::ConnectFn>("Connect");
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(connect(7, "CONNECT 127.0.0.1:443 HTTP/1.1\r\n\r\n", 0, "", 0, "443"),
+            torlan::kConnectFailed);
 }
 
 TEST_F(TorlanTest, SettersKeepCopiesAndANullPathSwitchesALogOff) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/win32/win_types.h"    // HANDLE, DWORD, WORD, BYTE
@@ -38,6 +39,25 @@ inline constexpr int kGatewayFtp = 4;
 
 // Connect results: 0 the tunnel ran; kConnectForbidden is answered 403, anything else 500.
 inline constexpr int kConnectForbidden = -3;
+inline constexpr int kConnectFailed = -1;
+
+// The program's socket layer, handed to the library after its load (setSocketCalls): the SOCKET
+// numbers that Connect receives are the program's, so the library works on them only through
+// these calls. Results are WinSock's: SOCKET_ERROR (-1) with lastError telling why.
+struct SocketCalls {
+  SOCKET (*openStream)();
+  int (*connectTo)(SOCKET s, const wsa::sockaddr_in* address);
+  int (*send)(SOCKET s, const char* data, int length);
+  int (*recv)(SOCKET s, char* buffer, int capacity);
+  // Waits up to timeoutMs for either socket to be readable: bit 1 for `a`, bit 2 for `b`; 0 on
+  // time-out, -1 on error.
+  int (*waitEither)(SOCKET a, SOCKET b, int timeoutMs);
+  int (*shutdownSend)(SOCKET s);
+  int (*close)(SOCKET s);
+  // The first IPv4 address of a name or dotted address (network byte order); false when none.
+  bool (*lookup)(const char* name, std::uint32_t* address);
+  int (*lastError)();
+};
 
 extern "C" {
 
@@ -73,7 +93,12 @@ typedef HANDLE (*GateWayFn)(int zero, const char* proxyIp, WORD listenPort, SOCK
                             const char* allowedAddresses, const char* deniedAddresses,
                             const char* aclPath, int timeout);
 
-// Tunnels a CONNECT request.
+// Keeps the table's calls (a null table forgets them); until then Connect fails.
+typedef void (*SetSocketCallsFn)(const SocketCalls* calls);
+
+// Tunnels a CONNECT request: kConnectForbidden for a port not in connectPorts (", "-separated),
+// kConnectFailed when the target (or the parent) cannot be reached; 0 once the tunnel ran, which
+// answers the client itself.
 typedef int (*ConnectFn)(SOCKET client, const char* request, BYTE useParent,
                          const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
 

@@ -16,6 +16,9 @@ TORLAN_EXPORT void setSocksLogFile(const char* errorLog, const char* socksLog);
 TORLAN_EXPORT void setSocksAuth(int count, int flags, const char* const* users,
                                 const char* const* passwordHashes, const char* const* hosts);
 TORLAN_EXPORT void freeSocksAuth(void);
+TORLAN_EXPORT void setSocketCalls(const torlan::SocketCalls* calls);
+TORLAN_EXPORT int Connect(SOCKET client, const char* request, BYTE useParent,
+                          const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
 
 // What the library holds, as text, for the tests: one "name=value" line per log path that is
 // set ("name" alone when the log is off), "socks.flags=N", then "socks.user=NAME\tHASH\tHOSTS"
