@@ -70,6 +70,11 @@ void ProduceOutput(HANDLE file, bool cgi, const std::function<bool(std::string_v
   }
 }
 
+// The row that runs an extension's library itself.
+bool IsIsapiRow(const ProgRow& row, std::string_view extension) {
+  return row.RunsItself() && (extension == "dll" || extension == "DLL");
+}
+
 }  // namespace
 
 SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::string command,
@@ -82,11 +87,12 @@ SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::strin
   c.dynamic.SsiCgiExec = cgi ? 1 : 0;
   const UrlToFile fileOf = [&r](std::string_view url) { return server::FileOfUrl(r, url); };
 
-  // The program's URL and file, then the command as it will run.
-  const std::string url = SsiCommandUrl(command, page.url);
-  const std::string file = fileOf(url);
+  // The command as it will run, then the program's URL and file: an extension's URL ends with
+  // its library, the path after it is PATH_INFO.
   for (std::size_t at = 0; (at = command.find("\\\"", at)) != std::string::npos;) command.erase(at, 1);
   const DllPathInfo dll = SsiDllPathInfo(command, fileOf);
+  const std::string url = SsiCommandUrl(command, page.url);
+  const std::string file = fileOf(url);
   const std::string pageFolder = FolderOf(page.path);
   std::string folder = pageFolder;
   if (cgi) {
@@ -115,7 +121,21 @@ SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::strin
   run.url = url;
   run.folder = folder.empty() ? "/" : folder;
   run.scriptPath = file;
-  if (cgi) {
+  // An extension's library (with UseISAPI) is loaded, also for an #exec cmd; its file is
+  // PATH_TRANSLATED or SCRIPT_FILENAME, and a cmd's arguments, joined by '+', its query.
+  const bool isapi = s.UseISAPI && IsIsapiRow(*row, run.extension);
+  std::optional<std::string> isapiQuery;
+  if (isapi && !cgi) {
+    std::vector<std::string> words = SplitProgramWords(command);
+    if (words.empty()) return result;
+    std::string args;
+    for (std::size_t i = 1; i < words.size(); ++i) args += (i > 1 ? "+" : "") + words[i];
+    if (words.size() > 1) isapiQuery = args;
+    run.command.script = file;
+    run.command.arguments.assign(words.begin() + 1, words.end());
+    run.row = row;
+    c.dynamic.PerlIsScript = 0;
+  } else if (cgi) {
     std::vector<std::string> words = SplitProgramWords(command);
     if (words.empty()) return result;
     const std::string& script = words.front();
@@ -130,7 +150,8 @@ SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::strin
     run.scriptPath = file;
     c.dynamic.PerlIsScript = 0;
   }
-  run.command.script = cgi ? run.scriptPath : row->RunsItself() ? command : row->program + " " + command;
+  if (!isapi || cgi)
+    run.command.script = cgi ? run.scriptPath : row->RunsItself() ? command : row->program + " " + command;
 
   const bool streaming = !s.WaitSSIFin;
   run.nph = streaming;
@@ -142,11 +163,16 @@ SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::strin
   v.scriptFilename = file;
   v.pathInfo = dll.pathInfo;
   v.pathTranslated = dll.pathTranslated;
+  if (isapi) {
+    ((row->attrs & kProgPathTranslated) != 0 ? v.pathTranslated : v.scriptFilename) = run.scriptPath;
+    if (isapiQuery) v.query = *isapiQuery;
+  }
   v.phpAuth = row->program.find("php") != std::string::npos || row->program.find("PHP") != std::string::npos;
   run.environment = BuildCgiEnvironment(v, CgiBaseEnvironment());
   spawnProcess(run);
 
-  if (streaming || c.dynamic.Aborted) {
+  // An extension's finished output went into the page through the ISAPI runner already.
+  if (streaming || isapi || c.dynamic.Aborted) {
     result.streamed = run.pageBytes;
     result.sendFailed = run.sendFailed || c.dynamic.Aborted != 0;
     return result;

@@ -7,7 +7,9 @@
 // a program: it runs from its words, its query as its arguments or QUERY_STRING, never through
 // a shell. With WaitSSIFin Off the output streams into the page while the program runs; with it
 // On it is read once the program ended, in lines, a cgi's header block dropped except a
-// Location line, which becomes a link.
+// Location line, which becomes a link. An extension's library (with UseISAPI) is loaded by the
+// ISAPI runner instead, also for an #exec cmd (whose arguments, joined by '+', are its query),
+// and writes into the page through its callbacks.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
  *   unsupported HSE_REQ_IS_KEEP_CONN
  *   hash       the sha256 of the body from lpbData, with cbAvailable and cbTotalBytes
  *   slow       sleeps 3 s, then tries to write (its result goes to the file named by the body)
+ *   paths      the method, the path fields and the script's variables, after a header block
  * Built with -DWITH_FILTER it also exports the filter entry points. */
 #include <openssl/sha.h>
 #include <stdio.h>
@@ -46,6 +47,19 @@ static void Vars(EXTENSION_CONTROL_BLOCK* ecb) {
              (unsigned)needed, got, (unsigned)size, got ? value : "");
     Write(ecb, line);
   }
+}
+
+static void Paths(EXTENSION_CONTROL_BLOCK* ecb) {
+  char line[4096], name[1024] = "", file[1024] = "";
+  DWORD size = sizeof name;
+  ecb->GetServerVariable(ecb->ConnID, "SCRIPT_NAME", name, &size);
+  size = sizeof file;
+  ecb->GetServerVariable(ecb->ConnID, "SCRIPT_FILENAME", file, &size);
+  Write(ecb, "Content-Type: text/plain\r\nX-Dropped: 1\r\n\r\n");
+  snprintf(line, sizeof line, "method=%s query=%s info=%s translated=%s name=%s file=%s\n",
+           ecb->lpszMethod, ecb->lpszQueryString, ecb->lpszPathInfo, ecb->lpszPathTranslated,
+           name, file);
+  Write(ecb, line);
 }
 
 static void Map(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -97,6 +111,8 @@ EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
     BOOL ok = ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_IS_KEEP_CONN, NULL, NULL, NULL);
     snprintf(line, sizeof line, "Content-Type: text/plain\r\n\r\nkeep=%d", ok);
     Write(ecb, line);
+  } else if (strcmp(q, "paths") == 0 || strncmp(q, "paths+", 6) == 0) {
+    Paths(ecb);
   } else if (strcmp(q, "hash") == 0) {
     Hash(ecb);
   } else if (strcmp(q, "slow") == 0) {

@@ -272,6 +272,37 @@ TEST_F(IsapiTest, AnExtensionPastItsTimeOutIsAbandonedAndTheServerGoesOn) {
   });
 }
 
+// A page's #exec of an extension: the extension is loaded (not started as a program), its path
+// after the library is PATH_INFO, and the page gets its body in both modes, an #exec cgi without
+// its header block (an #exec cmd keeps a first piece that is no status line).
+TEST_F(IsapiTest, APagesExecOfAnExtensionRunsItWithItsPathsInBothModes) {
+  File("page.shtml",
+       "a[<!--#exec cgi=\"/cgi-bin/isapi_echo.dll/sub/x.txt?paths\" -->]b"
+       "[<!--#exec cmd=\"/cgi-bin/isapi_echo.dll paths one\" -->]c\n");
+  const std::string lib = root_ + "/cgi-bin/isapi_echo.dll";
+  const std::string cgi = "method=GET query=paths info=/sub/x.txt translated=" + root_ +
+                          "/sub/x.txt name=/cgi-bin/isapi_echo.dll file=" + lib + "\n";
+  const std::string cmd = "Content-Type: text/plain\r\nX-Dropped: 1\r\n\r\nmethod=GET query=paths+one "
+                          "info= translated= name=/cgi-bin/isapi_echo.dll file=" + lib + "\n";
+  for (bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "WaitSSIFin" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart([&](shell::Settings& s) {
+        Isapi(true)(s);
+        s.SSI = 1;
+        s.SSIShtml = 1;
+        s.WaitSSIFin = wait ? 1 : 0;
+      });
+      const std::string page = Get("/page.shtml");
+      EXPECT_EQ(StatusLine(page), "HTTP/1.1 200 Document follows");
+      EXPECT_EQ(BodyOf(page), "a[" + cgi + "]b[" + cmd + "]c\n");
+    });
+  }
+  const std::string trace = testsupport::ReadFile(Path("isapi.log"));
+  EXPECT_NE(trace.find("WriteSSIClient called"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("WriteSSINPClient called"), std::string::npos) << trace;
+}
+
 TEST_F(IsapiTest, AFilterGetsBothNotificationsAndItsMissingEntriesAnswer) {
   RunServer([&](Session& session) {
     session.Restart(Isapi(true));

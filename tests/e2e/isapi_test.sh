@@ -6,7 +6,8 @@
 # response header of the extension's own, a redirect on a kept HTTP/1.1 connection (framed: curl
 # reuses the connection for a second request), a 1 MiB POST body whose sha256 the extension
 # computes from lpbData, an extension past its time-out (500, the log line, the server serving on
-# at once), and the filter notifications in the ISAPI trace.
+# at once), the filter notifications in the ISAPI trace, and a page's #exec cgi of an extension
+# (its path after the library as PATH_INFO, its header block dropped).
 #
 #   tests/e2e/isapi_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
@@ -29,6 +30,7 @@ done
 www=$work/www
 mkdir -p "$www/cgi-bin"
 cp "$bin/isapi_echo.dll" "$bin/isapi_filter.dll" "$www/cgi-bin/"
+echo '[<!--#exec cgi="/cgi-bin/isapi_echo.dll/sub/x.txt?paths" -->]' >"$www/page.shtml"
 
 configure() { # configure STORE ID
   reg "$1" DocumentRoot /ve /t REG_SZ /d "$www"
@@ -79,11 +81,13 @@ for id in buffered streamed; do
   got=$(get --data-binary @"$work/body" -H 'Content-Type: application/octet-stream' "$ext?hash")
   [ "$got" = "$want" ] || fail "$id 1 MiB body: \"$got\", not \"$want\""
 
+  expect "$id page's #exec" "$(get "$base/page.shtml")" "[method=GET query=paths info=/sub/x.txt translated=$www/sub/x.txt name=/cgi-bin/isapi_echo.dll file=$www/cgi-bin/isapi_echo.dll"
+
   expect "$id filter" "$(get "$base/cgi-bin/isapi_filter.dll?vars")" "method=GET"
   expect "$id filter trace" "$(cat "$work/$id/isapi.log")" "SFGetServerVariable(REQUEST_METHOD) called, returns GET"
   expect "$id filter trace" "$(cat "$work/$id/isapi.log")" "AddHeader(X-Add:: 2) called"
 done
-ok "variables, pieces, own header, framed redirects, 1 MiB body and filters, buffered and streamed"
+ok "variables, pieces, own header, framed redirects, 1 MiB body, a page's #exec and filters, buffered and streamed"
 
 # Past the time-out (1 s): the extension sleeps 3 s and is abandoned.
 B=http://127.0.0.1:$buffered_port
