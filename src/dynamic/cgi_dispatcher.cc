@@ -202,6 +202,12 @@ int cgiOut(server::Request& r, int redirectStatus, const std::string& url, std::
 
   c.dynamic.PerlIsScript = 0;
   run.row = ProgRowAt(s, c.dynamic.ProgIndex);
+  // An image map's URL names no association of its own: with UseISAPI its program is a library,
+  // run by the row of ".dll" (the ISAPI runner loads it; it is never started as a process).
+  if (!run.mapFile.empty() && s.UseISAPI) {
+    const std::optional<int> index = FindProgRow(s, "dll", true);
+    run.row = index ? ProgRowAt(s, *index) : std::nullopt;
+  }
   if (run.row && (run.row->attrs & (kProgShebang | kProgCheckExe)) != 0)
     c.dynamic.PerlIsScript = IsPerlIsShebang(run.scriptPath.substr(0, run.scriptPath.find(' '))) ? 1 : 0;
   if (run.row && (run.row->attrs & kProgPathTranslated) != 0) pathTranslated = FileOf(r, run.url);

@@ -303,6 +303,29 @@ TEST_F(IsapiTest, APagesExecOfAnExtensionRunsItWithItsPathsInBothModes) {
   EXPECT_NE(trace.find("WriteSSINPClient called"), std::string::npos) << trace;
 }
 
+// With UseISAPI on, an image map URL loads imagemap.dll with the map file as PATH_TRANSLATED and
+// the click as the query; the extension's own redirect is the answer.
+TEST_F(IsapiTest, AnImageMapURLReachesTheImageMapExtension) {
+  std::filesystem::copy_file(testsupport::BinaryDir() + "/imagemap.dll", root_ + "/cgi-bin/imagemap.dll");
+  std::filesystem::create_directories(root_ + "/maps");
+  testsupport::WriteFile(root_ + "/maps/m.map", "# areas\nrect /inside.html 0,0 20,20\ndefault /outside.html\n");
+  testsupport::WriteFile(root_ + "/maps/none.map", "rect /inside.html 0,0 20,20\n");
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Isapi(buffered));
+      for (auto [click, target] : {std::pair{"10,20", "/inside.html"}, {"50,50", "/outside.html"}}) {
+        const std::string answer = Get("/cgi-bin/imagemap/maps/m.map?" + std::string(click));
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 302 Found") << answer;
+        EXPECT_EQ(HeaderOf(answer, "Location"), target);
+      }
+      EXPECT_EQ(StatusLine(Get("/cgi-bin/imagemap/maps/none.map?50,50")), "HTTP/1.1 500 Image Map Error");
+    });
+  }
+  EXPECT_NE(AccessLog().find("\"GET /cgi-bin/imagemap/maps/m.map?10,20 HTTP/1.0\" 302 "), std::string::npos)
+      << AccessLog();
+}
+
 TEST_F(IsapiTest, AFilterGetsBothNotificationsAndItsMissingEntriesAnswer) {
   RunServer([&](Session& session) {
     session.Restart(Isapi(true));
