@@ -7,7 +7,8 @@
 # reuses the connection for a second request), a 1 MiB POST body whose sha256 the extension
 # computes from lpbData, an extension past its time-out (500, the log line, the server serving on
 # at once), the filter notifications in the ISAPI trace, and a page's #exec cgi of an extension
-# (its path after the library as PATH_INFO, its header block dropped).
+# (its path after the library as PATH_INFO, its header block dropped), and an image map URL
+# answered by the test imagemap.dll's own redirect.
 #
 #   tests/e2e/isapi_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
@@ -23,13 +24,15 @@ for tool in curl sha256sum; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
 done
 bin=$(dirname "$program")
-for ext in isapi_echo.dll isapi_filter.dll; do
+for ext in isapi_echo.dll isapi_filter.dll imagemap.dll; do
   [ -f "$bin/$ext" ] || fail "no test extension at $bin/$ext"
 done
 
 www=$work/www
 mkdir -p "$www/cgi-bin"
-cp "$bin/isapi_echo.dll" "$bin/isapi_filter.dll" "$www/cgi-bin/"
+cp "$bin/isapi_echo.dll" "$bin/isapi_filter.dll" "$bin/imagemap.dll" "$www/cgi-bin/"
+mkdir -p "$www/maps"
+printf 'rect /inside.html 0,0 20,20\ndefault /outside.html\n' >"$www/maps/m.map"
 echo '[<!--#exec cgi="/cgi-bin/isapi_echo.dll/sub/x.txt?paths" -->]' >"$www/page.shtml"
 
 configure() { # configure STORE ID
@@ -83,11 +86,14 @@ for id in buffered streamed; do
 
   expect "$id page's #exec" "$(get "$base/page.shtml")" "[method=GET query=paths info=/sub/x.txt translated=$www/sub/x.txt name=/cgi-bin/isapi_echo.dll file=$www/cgi-bin/isapi_echo.dll"
 
+  got=$(get -o /dev/null -w '%{http_code} %{redirect_url}' "$base/cgi-bin/imagemap/maps/m.map?10,20")
+  [ "$got" = "302 $base/inside.html" ] || fail "$id image map: $got"
+
   expect "$id filter" "$(get "$base/cgi-bin/isapi_filter.dll?vars")" "method=GET"
   expect "$id filter trace" "$(cat "$work/$id/isapi.log")" "SFGetServerVariable(REQUEST_METHOD) called, returns GET"
   expect "$id filter trace" "$(cat "$work/$id/isapi.log")" "AddHeader(X-Add:: 2) called"
 done
-ok "variables, pieces, own header, framed redirects, 1 MiB body, a page's #exec and filters, buffered and streamed"
+ok "variables, pieces, own header, framed redirects, 1 MiB body, a page's #exec, an image map and filters, buffered and streamed"
 
 # Past the time-out (1 s): the extension sleeps 3 s and is abandoned.
 B=http://127.0.0.1:$buffered_port
