@@ -12,7 +12,7 @@ namespace {
 
 using K = owl::WindowKind;
 
-DialogSpec AliasPage() {
+DialogForm AliasPage() {
   return {"Aliases",
           "エイリアス",
           252,
@@ -36,7 +36,7 @@ DialogSpec AliasPage() {
           {}};
 }
 
-DialogSpec AliasEntry() {
+DialogForm AliasEntry() {
   return {"Alias",
           "エイリアス",
           232,

@@ -14,19 +14,19 @@ std::string Text(int variant, const char* english, const char* japanese) {
 
 }  // namespace
 
-owl::DialogTemplate VariantTemplate(int resource, const DialogSpec& spec) {
+owl::DialogTemplate VariantTemplate(int resource, const DialogForm& form) {
   const int variant = resource % 10;
   owl::DialogTemplate dialog{resource,
-                             Text(variant, spec.englishCaption, spec.japaneseCaption),
-                             spec.cx,
-                             spec.cy,
+                             Text(variant, form.englishCaption, form.japaneseCaption),
+                             form.cx,
+                             form.cy,
                              variant == 1 ? kWesternDialogFont : kJapaneseDialogFont,
                              variant == 1 ? 8 : 9,
                              0,
                              {}};
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlForm& c : form.controls) {
     owl::ControlTemplate control{c.kind, c.id, Text(variant, c.english, c.japanese), c.x, c.y, c.cx, c.cy, c.style};
-    for (const VariantChange& change : spec.changes) {
+    for (const VariantChange& change : form.changes) {
       if (change.variant != variant || change.id != c.id) continue;
       if (change.text != nullptr) control.text = variant == 2 ? cp932::AnsiFromUtf8(change.text) : change.text;
       control.style |= change.addStyle;
@@ -36,13 +36,13 @@ owl::DialogTemplate VariantTemplate(int resource, const DialogSpec& spec) {
   return dialog;
 }
 
-std::vector<int> AddPageResources(int first, const DialogSpec& spec) {
-  for (int v = 0; v < 3; ++v) owl::AddDialogResource(VariantTemplate(first + v, spec));
+std::vector<int> AddPageResources(int first, const DialogForm& form) {
+  for (int v = 0; v < 3; ++v) owl::AddDialogResource(VariantTemplate(first + v, form));
   return {first, first + 1, first + 2};
 }
 
-std::vector<int> AddEntryDialogResources(int englishResource, const DialogSpec& spec) {
-  for (int id : {englishResource, englishResource + 1}) owl::AddDialogResource(VariantTemplate(id, spec));
+std::vector<int> AddEntryDialogResources(int englishResource, const DialogForm& form) {
+  for (int id : {englishResource, englishResource + 1}) owl::AddDialogResource(VariantTemplate(id, form));
   return {englishResource, englishResource + 1};
 }
 

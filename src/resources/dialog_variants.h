@@ -15,7 +15,7 @@ namespace resources {
 inline constexpr char kWesternDialogFont[] = "MS Sans Serif";
 inline constexpr char kJapaneseDialogFont[] = "MS UI Gothic";
 
-struct ControlSpec {
+struct ControlForm {
   owl::WindowKind kind;
   int id;  // -1 for a label that nothing addresses
   const char* english;
@@ -32,20 +32,20 @@ struct VariantChange {
   DWORD addStyle = 0;    // WS_DISABLED...
 };
 
-struct DialogSpec {
+struct DialogForm {
   const char* englishCaption;
   const char* japaneseCaption;  // UTF-8; null: the English caption
   int cx, cy;
-  std::vector<ControlSpec> controls;
+  std::vector<ControlForm> controls;
   std::vector<VariantChange> changes;
 };
 
 // The template of one variant: `resource` ends in 0, 1 or 2 for the variant.
-owl::DialogTemplate VariantTemplate(int resource, const DialogSpec& spec);
+owl::DialogTemplate VariantTemplate(int resource, const DialogForm& form);
 
 // Registers x00, x01 and x02 of a page (first is x00); returns their numbers.
-std::vector<int> AddPageResources(int first, const DialogSpec& spec);
+std::vector<int> AddPageResources(int first, const DialogForm& form);
 // Registers x01 and x02 of an entry dialog (englishResource is x01); returns their numbers.
-std::vector<int> AddEntryDialogResources(int englishResource, const DialogSpec& spec);
+std::vector<int> AddEntryDialogResources(int englishResource, const DialogForm& form);
 
 }  // namespace resources

@@ -12,7 +12,7 @@ namespace {
 
 using K = owl::WindowKind;
 
-const resources::DialogSpec kPage{
+const resources::DialogForm kPage{
     "General",
     "一般",
     215,
