@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <array>
 #include <vector>
 
 #include "raw_peer.h"
 #include "server_fixture.h"
+#include "platform/win32/dynamic_library.h"
 #include "platform/win32/kernel_object.h"
 #include "shell/auth_rows.h"
 
@@ -219,6 +222,65 @@ TEST_F(GatewayTest, SocksUsersHashesAndAddressesDecideWhoGetsIn) {
     const std::string reply = bind4.Receive(8, 2000);
     ASSERT_EQ(reply.size(), 8u);
     EXPECT_EQ(static_cast<unsigned char>(reply[1]), 91) << "SOCKS 4 BIND";
+  });
+}
+
+using SetTimingFn = void (*)(int handshakeMs, int idleMs, int sendMs);
+
+// Silent clients, silent servers and idle relays end by the library's limits, however long the
+// start's time-out; the trace log, when on, holds what a relay passed.
+TEST_F(GatewayTest, SilentPeersAndIdleRelaysEndAndTheTraceShowsTheBytes) {
+  RawLineServer mute("mute", ""), echo("echo", "+OK ready\r\n");
+  const std::uint16_t pop3 = FreePort(), telnet = FreePort(), socks = FreePort();
+  RunServer([&](Session& session) {
+    session.Restart([&](shell::Settings& s) {
+      GatewaysOff(s);
+      s.ServerPort = port_;
+      s.PassPop3 = s.PassTelnet = s.SocksServer = s.SocksV5 = 1;
+      AddRow(s, shell::kPop3, pop3, "127.0.0.1", mute.port(), "#@", "*");
+      AddRow(s, shell::kTelnet, telnet, "127.0.0.1", echo.port(), "", "");
+      s.SocksPort = socks;
+      s.SocksTimeout = 3600;
+      s.SocksUsers = {"*"};
+      s.SocksPasswords = {"*"};
+      s.SocksHosts = {"*"};
+      s.SocksCount = 1;
+      s.LogTrace = 1;
+      s.LogPathTrace = Path("trace.log");
+    });
+    ASSERT_TRUE(session.Running());
+    const auto setTiming =
+        win32::GetProcAddressAs<SetTimingFn>(session.Window().hProxyDll, "torlanSetGatewayTimingForTest");
+    ASSERT_NE(setTiming, nullptr);
+    setTiming(300, 0, 0);
+    std::string rest;
+    {
+      RawClient quiet(socks);
+      EXPECT_TRUE(quiet.ReadUntilClosed(&rest, 3000)) << "a client that sends nothing is closed";
+      RawClient half(socks);
+      half.Send(Bytes({5, 1, 0}));
+      EXPECT_EQ(half.Receive(2, 2000), Bytes({5, 0}));
+      half.Send(Bytes({5, 1, 0}));
+      EXPECT_TRUE(half.ReadUntilClosed(&rest, 3000)) << "half a request is closed";
+    }
+    {
+      RawClient client(pop3);
+      EXPECT_EQ(client.Receive(24, 2000), "+OK POP3 gateway ready\r\n");
+      client.Send("USER u\r\n");
+      const std::string answer = "-ERR The server did not greet\r\n";
+      EXPECT_EQ(client.Receive(answer.size(), 3000), answer) << "a server that never greets";
+    }
+    // The SOCKS idle limit is the start's time-out (an hour here); the gateways' the library's.
+    setTiming(0, 400, 0);
+    RawClient relayed(telnet);
+    EXPECT_EQ(relayed.Receive(11, 2000), "+OK ready\r\n");
+    relayed.Send("traced line\r\n");
+    EXPECT_EQ(relayed.Receive(10, 2000), "+OK echo\r\n");
+    EXPECT_TRUE(relayed.ReadUntilClosed(&rest, 3000)) << "an idle relay ends";
+    std::ifstream file(Path("trace.log"), std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("TELNET 127.0.0.1 to server, 13 bytes:\r\ntraced line\r\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TELNET 127.0.0.1 to client, 11 bytes:\r\n+OK ready\r\n"), std::string::npos) << trace;
   });
 }
 

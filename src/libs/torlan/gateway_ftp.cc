@@ -87,7 +87,7 @@ class FtpSession {
 
 void FtpSession::Run() {
   const SocketCalls& sockets = Calls()->sockets;
-  const int idle = c_.listener->rule().idleMs;
+  const int idle = c_.IdleMs();
   std::string line;
   while (true) {
     const int ready = sockets.waitEither(c_.client.socket(), server_.socket(), idle);
@@ -165,7 +165,7 @@ void FtpSession::JoinData(SOCKET listener, int serverPort) {
   const SOCKET server = c_.Open(serverAddress_, serverPort);
   if (server != INVALID_SOCKET) {
     Peer from(client), to(server);
-    const RelayCounts counts = Relay(from, to, c_.listener->rule().idleMs, c_.Trace(who_ + " data"));
+    const RelayCounts counts = Relay(from, to, c_.IdleMs(), c_.Trace(who_ + " data"));
     dataBytes_ += counts.toClient + counts.toServer;
   }
   c_.Close(server);

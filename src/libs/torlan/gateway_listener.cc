@@ -209,6 +209,11 @@ SOCKET Connection::Open(std::uint32_t address, int port) {
   return s != INVALID_SOCKET && Adopt(s) ? s : INVALID_SOCKET;
 }
 
+int Connection::IdleMs() const {
+  const int idle = listener->rule().idleMs;
+  return idle > 0 ? idle : Timing().idleMs;
+}
+
 void Connection::Log(const std::string& text) const {
   if (listener->rule().type == kGatewaySocks) {
     WriteSocksLog(text);
@@ -303,8 +308,7 @@ HANDLE GateWay(int, const char* proxyIp, WORD listenPort, SOCKET* listenSocket, 
     return thread;
   }
   ListenerRule rule{type, listenPort, Text(allowedAddresses), Text(deniedAddresses), Text(aclPath),
-                    timeout > 0 ? static_cast<int>(std::min<long long>(timeout * 1000LL, 1 << 30))
-                                : Timing().idleMs};
+                    timeout > 0 ? static_cast<int>(std::min<long long>(timeout * 1000LL, 1 << 30)) : 0};
   std::uint32_t address = 0;
   const SOCKET socket = ListenAddress(Text(proxyIp), &address)
                             ? calls->listenOn(address, static_cast<std::uint16_t>((listenPort >> 8) |

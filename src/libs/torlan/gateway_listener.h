@@ -27,7 +27,7 @@ struct ListenerRule {
   std::string allowed;
   std::string denied;
   std::string path;
-  int idleMs = 0;
+  int idleMs = 0;  // 0: the library's own limit (GatewayTiming::idleMs)
 };
 
 class Listener;
@@ -48,6 +48,8 @@ struct Connection {
   bool Adopt(SOCKET s);
   // Closes a socket of this connection.
   void Close(SOCKET s);
+  // How long the connection's relays may idle.
+  int IdleMs() const;
   // An entry of the listener's log (the SOCKS log or the gateway log).
   void Log(const std::string& text) const;
   // The socket trace of a relay, or none while the trace is off.

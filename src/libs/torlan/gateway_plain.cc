@@ -23,7 +23,7 @@ void ServePlain(Connection& c) {
   }
   c.Log(who + " connected to " + server);
   Peer peer(s);
-  const RelayCounts counts = Relay(c.client, peer, c.listener->rule().idleMs, c.Trace(who));
+  const RelayCounts counts = Relay(c.client, peer, c.IdleMs(), c.Trace(who));
   c.Close(s);
   c.Log(who + " closed, " + std::to_string(counts.toServer) + " bytes to " + server + ", " +
         std::to_string(counts.toClient) + " bytes back");

@@ -50,7 +50,7 @@ void ServePop3(Connection& c) {
   c.Log(who + " user " + user + " connected to " + server);
   RelayCounts counts;
   if (peer.Send("USER " + user + "\r\n")) {
-    counts = Relay(c.client, peer, c.listener->rule().idleMs, c.Trace(who));
+    counts = Relay(c.client, peer, c.IdleMs(), c.Trace(who));
   }
   c.Close(s);
   c.Log(who + " user " + user + " closed, " + std::to_string(counts.toServer) + " bytes to " +

@@ -237,7 +237,7 @@ void SocksClient::Relay(const std::string& host, int port, const std::string& us
   Peer peer(s);
   RelayCounts counts;
   if (c_.client.Send(granted)) {
-    counts = torlan::Relay(c_.client, peer, c_.listener->rule().idleMs, c_.Trace(who_));
+    counts = torlan::Relay(c_.client, peer, c_.IdleMs(), c_.Trace(who_));
   }
   c_.Close(s);
   Log(named + "closed " + target + ", " + std::to_string(counts.toServer) + " bytes sent, " +
