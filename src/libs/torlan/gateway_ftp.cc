@@ -155,6 +155,7 @@ void FtpSession::JoinData(SOCKET listener, int serverPort) {
     const SOCKET s = Calls()->acceptOn(listener, &peer);
     if (s == INVALID_SOCKET) break;
     if (DottedAddress(peer.sin_addr.s_addr) == c_.address) {
+      BoundSends(s);
       client = c_.Adopt(s) ? s : INVALID_SOCKET;
       break;
     }

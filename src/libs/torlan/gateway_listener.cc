@@ -107,6 +107,7 @@ void ServingListener::JoinFinished(bool all) {
 }
 
 void ServingListener::Serve(SOCKET client, const wsa::sockaddr_in& peer) {
+  BoundSends(client);
   Connection c(client);
   c.listener = this;
   c.address = DottedAddress(peer.sin_addr.s_addr);

@@ -69,8 +69,7 @@ struct GatewayCalls {
   // listening; INVALID_SOCKET on failure.
   SOCKET (*listenOn)(std::uint32_t address, std::uint16_t port);
   // The next connection (INVALID_SOCKET once the listener fails or is closed: lastError tells
-  // which, 10038 for a closed one); *peer gets its address. Sends on it give up after the
-  // program's send bound.
+  // which, 10038 for a closed one); *peer gets its address.
   SOCKET (*acceptOn)(SOCKET listener, wsa::sockaddr_in* peer);
   // A socket's own address (getsockname); 0 on success.
   int (*localAddress)(SOCKET s, wsa::sockaddr_in* address);
