@@ -83,6 +83,17 @@ TEST_F(TorlanTest, ConnectFailsUntilTheSocketCallsAreHandedOver) {
             torlan::kConnectFailed);
 }
 
+// Likewise the gateways: without the program's calls no listener opens and no thread starts.
+TEST_F(TorlanTest, GateWayFailsUntilTheGatewayCallsAreHandedOver) {
+  auto gateway = Export<torlan::GateWayFn>("GateWay");
+  ASSERT_NE(gateway, nullptr);
+  SOCKET listening = 5;
+  EXPECT_EQ(gateway(0, "127.0.0.1", 1080, &listening, "socks.target", "", 1080, torlan::kGatewaySocks,
+                    0, nullptr, 1, "127.0.0.1", "", "/", 300),
+            nullptr);
+  EXPECT_EQ(listening, INVALID_SOCKET);
+}
+
 TEST_F(TorlanTest, SettersKeepCopiesAndANullPathSwitchesALogOff) {
   auto setError = Export<torlan::SetErrorLogFileFn>("setErrorLogFile");
   auto setProxy = Export<torlan::SetProxyLogFileFn>("setProxyLogFile");
