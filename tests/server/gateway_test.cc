@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <array>
+#include <thread>
 #include <vector>
 
 #include "raw_peer.h"
 #include "server_fixture.h"
+#include "libs/torlan/torlan_api.h"
 #include "platform/win32/dynamic_library.h"
 #include "platform/win32/kernel_object.h"
 #include "shell/auth_rows.h"
@@ -281,6 +284,53 @@ TEST_F(GatewayTest, SilentPeersAndIdleRelaysEndAndTheTraceShowsTheBytes) {
     const std::string trace((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(trace.find("TELNET 127.0.0.1 to server, 13 bytes:\r\ntraced line\r\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("TELNET 127.0.0.1 to client, 11 bytes:\r\n+OK ready\r\n"), std::string::npos) << trace;
+  });
+}
+
+// The Log page hands the SOCKS users over again while the server runs (free, then set): clients
+// that connect meanwhile are let in or refused, never served from a table being freed.
+TEST_F(GatewayTest, SocksUsersReplacedWhileClientsConnect) {
+  RawLineServer target("target", "");
+  const std::uint16_t socks = FreePort();
+  RunServer([&](Session& session) {
+    session.Restart([&](shell::Settings& s) {
+      GatewaysOff(s);
+      s.ServerPort = port_;
+      s.SocksServer = s.SocksV5 = 1;
+      s.SocksPort = socks;
+      s.SocksUsers = {"*"};
+      s.SocksPasswords = {"*"};
+      s.SocksHosts = {"127.0.0.1"};
+      s.SocksCount = 1;
+    });
+    ASSERT_TRUE(session.Running());
+    HMODULE library = session.Window().hProxyDll;
+    const auto setAuth = win32::GetProcAddressAs<torlan::SetSocksAuthFn>(library, "setSocksAuth");
+    const auto freeAuth = win32::GetProcAddressAs<torlan::FreeSocksAuthFn>(library, "freeSocksAuth");
+    ASSERT_TRUE(setAuth && freeAuth);
+    std::atomic<bool> done{false};
+    std::thread replacing([&] {
+      const char* users[] = {"*"};
+      const char* hashes[] = {"*"};
+      const char* hosts[] = {"127.0.0.1"};
+      while (!done) {
+        freeAuth();
+        setAuth(1, torlan::kSocksV5, users, hashes, hosts);
+      }
+    });
+    int in = 0;
+    const unsigned char p1 = target.port() >> 8, p2 = target.port() & 0xff;
+    for (int i = 0; i < 50; ++i) {
+      RawClient client(socks);
+      client.Send(Bytes({5, 1, 0}));
+      if (client.Receive(2, 2000) != Bytes({5, 0})) continue;
+      client.Send(Bytes({5, 1, 0, 1, 127, 0, 0, 1, p1, p2}));
+      const std::string reply = client.Receive(10, 2000);
+      if (reply.size() == 10 && reply[1] == 0) ++in;
+    }
+    done = true;
+    replacing.join();
+    EXPECT_GT(in, 0);
   });
 }
 
