@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <list>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "libs/torlan/gateway_login.h"
@@ -142,7 +143,11 @@ bool FtpSession::Passive(bool extended) {
     std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d).\r\n", a[0], a[1],
                   a[2], a[3], port >> 8, port & 0xff);
   }
-  data_.emplace_back([this, listener, serverPort] { JoinData(listener, serverPort); });
+  try {
+    data_.emplace_back([this, listener, serverPort] { JoinData(listener, serverPort); });
+  } catch (const std::system_error&) {
+    return c_.client.Send("425 Can't open data connection\r\n");
+  }
   return c_.client.Send(text);
 }
 

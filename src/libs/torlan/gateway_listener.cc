@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -144,14 +145,20 @@ void ServingListener::Run() {
       CloseSocket(client);
       break;
     }
-    sockets_.insert(client);
     served_.emplace_back();
     Served* served = &served_.back();
-    served->thread = std::thread([this, client, peer, served] {
-      Serve(client, peer);
-      std::lock_guard<std::mutex> done(mutex_);
-      served->done = true;
-    });
+    try {
+      served->thread = std::thread([this, client, peer, served] {
+        Serve(client, peer);
+        std::lock_guard<std::mutex> done(mutex_);
+        served->done = true;
+      });
+      sockets_.insert(client);
+    } catch (const std::system_error&) {
+      // No thread to be had: this client is turned away, the listener goes on.
+      served_.pop_back();
+      CloseSocket(client);
+    }
   }
   // The program closed the listener: every connection ends now.
   std::set<SOCKET> open;
