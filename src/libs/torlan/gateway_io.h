@@ -28,7 +28,7 @@ struct GatewayTiming {
 };
 GatewayTiming& Timing();
 
-inline constexpr int kRelayBlock = 16384;
+inline constexpr int kRelayBlock = 65536;
 
 // One end of a connection, with the bytes read from it that no one has taken yet.
 class Peer {
