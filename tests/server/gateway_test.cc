@@ -70,6 +70,9 @@ TEST_F(GatewayTest, RowsSharingAPortAreChosenByTheUserAndReportOneSocket) {
       AddRow(s, shell::kPop3, pop3, "127.0.0.1", others.port(), "#@", "*");
       s.PassSmtp = 1;
       AddRow(s, shell::kSmtp, taken, "127.0.0.1", 25, "", "*");
+      // A row whose port is not a number: no listener on a port the system would choose.
+      s.PassTelnet = 1;
+      AddRow(s, shell::kTelnet, 0, "127.0.0.1", 23, "", "");
     });
     ASSERT_TRUE(session.Running());
     server::httpWindow& w = session.Window();
@@ -84,6 +87,9 @@ TEST_F(GatewayTest, RowsSharingAPortAreChosenByTheUserAndReportOneSocket) {
     EXPECT_EQ(WaitForSingleObject(w.hSMTPGW[0], 2000), WAIT_OBJECT_0);
     EXPECT_EQ(w.GatewaySockets[shell::kSmtp][0], -1);
     EXPECT_TRUE(session.AwaitErrorLog("Can't create the Thread for SMTP Gateway Main Loop", 2000));
+    EXPECT_TRUE(session.AwaitErrorLog("Can't create the Thread for TELNET Gateway Main Loop", 2000));
+    EXPECT_EQ(w.GatewaySockets[shell::kTelnet][0], -1);
+    EXPECT_EQ(ListeningSocketsOfThisProcess().size(), 5u) << "HTTP, POP3, the port holder and the two line servers";
 
     struct Case {
       const char* user;

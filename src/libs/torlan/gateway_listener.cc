@@ -318,7 +318,8 @@ HANDLE GateWay(int, const char* proxyIp, WORD listenPort, SOCKET* listenSocket, 
   ListenerRule rule{type, listenPort, Text(allowedAddresses), Text(deniedAddresses), Text(aclPath),
                     timeout > 0 ? static_cast<int>(std::min<long long>(timeout * 1000LL, 1 << 30)) : 0};
   std::uint32_t address = 0;
-  const SOCKET socket = ListenAddress(Text(proxyIp), &address)
+  // Port 0 (a row whose port is not a number) would listen wherever the system chose.
+  const SOCKET socket = listenPort != 0 && ListenAddress(Text(proxyIp), &address)
                             ? calls->listenOn(address, static_cast<std::uint16_t>((listenPort >> 8) |
                                                                                   ((listenPort & 0xff) << 8)))
                             : INVALID_SOCKET;
