@@ -146,6 +146,21 @@ gw_data=$(echo "$reply" | sed -n 's/.*(|||\([0-9]*\)|).*/\1/p')
 got=$(curl -s --max-time 30 --disable-epsv -u 'anonymous@127.0.0.1:x' "ftp://127.0.0.1:$ftp_gw/pub/file.bin" | sha256sum || true)
 [ "$want" = "$got" ] || fail "ftp PASV through the gateway: the sha256 differs"
 ok "curl ftp:// through the FTP gateway gets 300 kB with the same sha256 (EPSV and PASV)"
+got=$(/usr/bin/python3 - "$ftp_gw" <<'PY' | sha256sum || true
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=20)
+try:
+    ftp.sendcmd("FEAT")
+except ftplib.error_perm:
+    pass  # asked before the login: the gateway has no feature list of its own
+ftp.login("anonymous@127.0.0.1", "x")
+ftp.retrbinary("RETR pub/file.bin", sys.stdout.buffer.write)
+ftp.quit()
+PY
+)
+[ "$want" = "$got" ] || fail "ftplib through the FTP gateway: the sha256 differs"
+ok "Python's ftplib logs in through the FTP gateway and gets the file in passive mode"
 active=$(curl -v -s --max-time 20 --ftp-port 127.0.0.1 -u 'anonymous@127.0.0.1:x' \
   "ftp://127.0.0.1:$ftp_gw/pub/file.bin" -o /dev/null 2>&1 || true)
 echo "$active" | grep -q '< 502 Active mode is not available' || fail "active mode: $active"

@@ -192,6 +192,12 @@ void ServeFtp(Connection& c) {
       c.client.Send("221 Goodbye\r\n");
       return;
     }
+    // TLS and the feature list would be the server's to give: a client asking first goes on
+    // without them.
+    if (IsCommand(line, "AUTH") || IsCommand(line, "FEAT")) {
+      if (!c.client.Send("502 Not available through this gateway\r\n")) return;
+      continue;
+    }
     if (!c.client.Send("530 Please login with USER first\r\n")) return;
   }
   LoginTarget login;
