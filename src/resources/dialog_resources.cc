@@ -2,6 +2,8 @@
 #include "resources/dialog_resources.h"
 
 #include "resources/alias_dialogs.h"
+#include "resources/appearance_dialogs.h"
+#include "resources/service_dialogs.h"
 
 #include "platform/owl/resources.h"
 #include "platform/owl/win_messages.h"
@@ -38,8 +40,10 @@ owl::DialogTemplate AboutDialog() {
 void RegisterDialogResources() {
   owl::AddDialogResource(AboutDialog());
   AddAliasDialogResources();
+  AddAppearanceDialogResources();
+  AddServiceDialogResources();
 }
 
-std::vector<int> DialogResourceIds() { return {22000, 1110, 1111, 1112, 3301, 3302}; }
+std::vector<int> DialogResourceIds() { return {22000, 1110, 1111, 1112, 3301, 3302, 1100, 1101, 1102, 1400, 1401, 1402, 3001, 3002}; }
 
 }  // namespace resources
