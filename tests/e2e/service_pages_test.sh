@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The Appearance/Index and Service pages of the running desktop program under Xvfb with the Qt
+# backend, in English and in Japanese: the general sheet opened with the hot key, each page
+# photographed; on the Service page the service switched on for an account the system does not
+# know, so that the service library answers "invalid account" and the account dialog appears,
+# captioned "Invalid Account Name" (photographed), whose Cancel leaves the service off and the
+# server serving. In English the Appearance page then sets another hot key, which after Apply and
+# the restart opens the tray menu.
+#
+#   tests/e2e/service_pages_test.sh [BUILD_DIR]     BUILD_DIR defaults to build
+#   VONDREL_E2E_ARTIFACTS where the screenshots go (default BUILD_DIR/e2e-artifacts)
+#
+# Skips with exit 77 when a tool is missing or the program shows no tray icon (built without
+# Qt); under CI=true each of these fails instead.
+set -euo pipefail
+
+build=${1:-build}
+name=service_pages
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
+
+need "scripts/install-deps.sh --test" Xvfb jwm xdotool xwininfo import curl
+find_program
+start_x_desktop_session 150
+
+shot() { mkdir -p "$artifacts"; import -window root "$artifacts/service_pages_$1.png" || fail "no screenshot"; }
+# Clicks inside window $1 at the fractions $2 and $3 (per mille) of its width and height.
+click_at() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
+}
+open_sheet() { # open_sheet KEYS PATTERN: the general sheet's window id
+  local before
+  before=$(visible_windows)
+  xdotool mousemove 600 450
+  xdotool key "$1"
+  sleep 0.5
+  xdotool key Down Down Return
+  await_window "$before" "$2"
+}
+
+for lang in en ja; do
+  if [ "$lang" = en ]; then locale=C.UTF-8; sheet='^Option/General'; else locale=ja_JP.UTF-8; sheet='^ｵﾌﾟｼｮﾝ/一般'; fi
+  dir=$work/$lang
+  mkdir -p "$dir/www" "$dir/units"
+  echo "still serving ($lang)" >"$dir/www/index.txt"
+  port=$(free_port)
+  reg "$dir/hklm.reg" DocumentRoot /ve /t REG_SZ /d "$dir/www"
+  reg "$dir/hklm.reg" SVC /v CgiAccount /t REG_SZ /d On
+  reg "$dir/hklm.reg" SVC /v Username /t REG_SZ /d no-such-account-here
+  export VONDREL_UNIT_DIR=$dir/units
+  start_desktop_program "$dir" "$locale" "$port"
+  [ -n "$(tray_window)" ] || skip "the program shows no tray icon: it runs headless (built without Qt)"
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+
+  window=$(open_sheet ctrl+alt+h "$sheet")
+  [ -n "$window" ] || fail "$lang: the general sheet did not open"
+  sleep 0.5
+  xdotool key ctrl+Tab
+  sleep 0.5
+  shot "${lang}_appearance"
+  xdotool key ctrl+Tab
+  sleep 0.5
+  shot "${lang}_service"
+  ok "$lang: the Appearance/Index and Service pages are shown"
+
+  # The service switched on, the sheet's OK and the question's OK: the library does not know the
+  # account, and the account dialog comes up for it.
+  click_at "$window" 64 131
+  sleep 0.3
+  before=$(visible_windows)
+  click_at "$window" 638 945
+  question=$(await_window "$before" ".")
+  [ -n "$question" ] || fail "$lang: no question after the sheet's OK"
+  sleep 0.3
+  shot "${lang}_question"
+  before=$(visible_windows)
+  xdotool key Return
+  dialog=$(await_window "$before" '^Invalid Account Name$')
+  [ -n "$dialog" ] || fail "$lang: no account dialog captioned \"Invalid Account Name\""
+  sleep 0.3
+  shot "${lang}_password_dialog"
+  ok "$lang: an unknown account brings up the account dialog captioned \"Invalid Account Name\""
+  xdotool key Escape
+  await_gone "$dialog"
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  [ "$(curl -s "http://127.0.0.1:$port/index.txt")" = "still serving ($lang)" ] || fail "$lang: the server does not serve after the failed install"
+  [ -e "$dir/units/vondrel.service" ] && fail "$lang: the failed install left a unit"
+  "$reg_tool" --store "$dir/hklm.reg" query 'HKLM\SOFTWARE\Vondrel\default\SVC\Service' /ve | grep -q Off ||
+    fail "$lang: the service switch is not off again"
+  ok "$lang: Cancel leaves the service off, no unit, and the server serving"
+
+  if [ "$lang" = en ]; then
+    # Another hot key on the Appearance page; after Apply and the restart it opens the tray menu.
+    window=$(open_sheet ctrl+alt+h "$sheet")
+    [ -n "$window" ] || fail "the general sheet did not open again"
+    sleep 0.5
+    xdotool key ctrl+Tab
+    sleep 0.3
+    click_at "$window" 331 315
+    sleep 0.2
+    xdotool key ctrl+alt+j
+    sleep 0.3
+    shot en_new_hot_key
+    before=$(visible_windows)
+    click_at "$window" 638 945
+    question=$(await_window "$before" ".")
+    [ -n "$question" ] || fail "no question after the hot key's change"
+    xdotool key Return
+    await_gone "$window"
+    for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+    "$reg_tool" --store "$dir/hklm.reg" query 'HKLM\SOFTWARE\Vondrel\default' /v HotKey | grep -qi '0x0*64a' ||
+      fail "the store's HotKey is not 0x64A: $("$reg_tool" --store "$dir/hklm.reg" query 'HKLM\SOFTWARE\Vondrel\default' /v HotKey)"
+    window=$(open_sheet ctrl+alt+j "$sheet")
+    [ -n "$window" ] || fail "the new hot key did not open the tray menu"
+    shot en_sheet_from_new_hot_key
+    xdotool key Escape
+    await_gone "$window"
+    ok "the hot key set on the Appearance page (Ctrl+Alt+J, stored 0x64A) opens the tray menu after Apply"
+  fi
+  kill -TERM "$program_pid"
+  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$program_pid" 2>/dev/null && fail "$lang: the program did not end"
+  wait "$program_pid" || true
+done
+finish
