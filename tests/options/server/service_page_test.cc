@@ -210,6 +210,46 @@ TEST_F(ServicePageTest, RefusalsShowTheirBoxesOrTheAccountDialogAndFailedRestore
   }
 }
 
+TEST_F(ServicePageTest, AnAccountChangeRestartsTheServiceAndItsFailureKeepsItOn) {
+  Put(P("SVC\\Service"), "", Sz("On"));
+  Script({5});
+  ended_ = false;
+  OnPage([&](httpOptSvc& page) {
+    // The page locks the account controls while the service is on; the test unlocks them to
+    // reach the install of an account change, whose failure keeps the service on.
+    page.GetDlgItem(kCgiAccountBox)->EnableWindow(true);
+    Click(page, kCgiAccountBox);
+    page.GetDlgItem(kUserEdit)->EnableWindow(true);
+    Type(page, kUserEdit, "nobody");
+    backend_.AnswerBox(IDOK);
+  });
+  EXPECT_EQ(BoxTexts().front(), "restart marlid service");
+  EXPECT_EQ(Calls(), Path("bin") + "/vondsvc nobody ||" + Path("logs/Errors.log") + "|nobody|\n");
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{"NOT IN SERVICE", "STARTING SERVICE", "STARTING SERVICE FAILED"}));
+  EXPECT_EQ(log_, (Log{"stop", "start"}));
+  // Failed while the account was changed: the service stays on with its old account.
+  EXPECT_EQ(Get(P("SVC\\Service"), ""), Sz("On"));
+  EXPECT_EQ(Get(P("SVC"), "Username"), Sz("SYSTEM"));
+}
+
+TEST_F(ServicePageTest, AnAccountChangeWhileTheServiceIsOffOnlyStoresAndRebuilds) {
+  const int status = OnPage(
+      [&](httpOptSvc& page) {
+        Click(page, kCgiAccountBox);
+        Type(page, kUserEdit, "nobody");
+        backend_.AnswerBox(IDOK);
+      },
+      {[](shell::httpApp& app) { shelltest::Finish(app, 0); }});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"restart marlid service"}));
+  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{"NOT IN SERVICE"}));
+  EXPECT_EQ(log_, (Log{"stop"}));
+  EXPECT_EQ(Get(P("SVC\\Service"), ""), Sz("Off"));
+  EXPECT_EQ(Get(P("SVC"), "CgiAccount"), Sz("On"));
+  EXPECT_EQ(Get(P("SVC"), "Username"), Sz("nobody"));
+}
+
 TEST_F(ServicePageTest, AMissingLibraryShowsItsBoxAndRebuilds) {
   win32::SetLibraryPathForTest("QUELDA.DLL", Path("no-such-library.so"));
   FreeLibrary(library_);
