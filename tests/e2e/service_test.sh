@@ -95,6 +95,8 @@ took=$(($(date +%s) - started))
 [ "$took" -le 25 ] || fail "the stop took ${took}s"
 kill -0 "$program_pid" 2>/dev/null && fail "the program still runs after the stop"
 curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && fail "the port still answers after the stop"
+! grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/vondsvc.log" ||
+  fail "the service's output holds a sanitizer report"
 ok "SIGTERM stops the server in ${took}s and vondsvc exits 0"
 
 # ---- vondctl removes the unit -------------------------------------------------------------------
