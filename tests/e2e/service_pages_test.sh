@@ -5,7 +5,10 @@
 # know, so that the service library answers "invalid account" and the account dialog appears,
 # captioned "Invalid Account Name" (photographed), whose Cancel leaves the service off and the
 # server serving. In English the Appearance page then sets another hot key, which after Apply and
-# the restart opens the tray menu.
+# the restart opens the tray menu; and the whole service: installed from the page for "nobody"
+# (the desktop copy ends, the unit is written, the service started as systemd would start it
+# serves without a tray icon), refused by a second desktop copy, removed from that copy's page
+# (vondctl stops the service and removes the unit; Cancel of the relaunch ends the copy).
 #
 #   tests/e2e/service_pages_test.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #   VONDREL_E2E_ARTIFACTS where the screenshots go (default BUILD_DIR/e2e-artifacts)
@@ -40,12 +43,20 @@ open_sheet() { # open_sheet KEYS PATTERN: the general sheet's window id
   await_window "$before" "$2"
 }
 
+stop_desktop_program() {
+  kill -TERM "$program_pid"
+  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
+  wait "$program_pid" || true
+}
+
 for lang in en ja; do
   if [ "$lang" = en ]; then locale=C.UTF-8; sheet='^Option/General'; else locale=ja_JP.UTF-8; sheet='^ｵﾌﾟｼｮﾝ/一般'; fi
   dir=$work/$lang
   mkdir -p "$dir/www" "$dir/units"
   echo "still serving ($lang)" >"$dir/www/index.txt"
   port=$(free_port)
+  [ "$lang" = en ] && en_port=$port
   reg "$dir/hklm.reg" DocumentRoot /ve /t REG_SZ /d "$dir/www"
   reg "$dir/hklm.reg" SVC /v CgiAccount /t REG_SZ /d On
   reg "$dir/hklm.reg" SVC /v Username /t REG_SZ /d no-such-account-here
@@ -119,9 +130,76 @@ for lang in en ja; do
     await_gone "$window"
     ok "the hot key set on the Appearance page (Ctrl+Alt+J, stored 0x64A) opens the tray menu after Apply"
   fi
-  kill -TERM "$program_pid"
-  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$program_pid" 2>/dev/null && fail "$lang: the program did not end"
-  wait "$program_pid" || true
+  stop_desktop_program
 done
+
+# ---- The whole service in English: installed from the page, run, removed from the page ----------
+dir=$work/en
+port=$en_port
+export VONDREL_UNIT_DIR=$dir/units
+reg "$dir/hklm.reg" SVC /v Username /t REG_SZ /d nobody
+start_desktop_program "$dir" C.UTF-8 "$port"
+[ -n "$(tray_window)" ] || fail "the desktop copy shows no tray icon"
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+window=$(open_sheet ctrl+alt+j '^Option/General')
+[ -n "$window" ] || fail "the general sheet did not open for the install"
+sleep 0.5
+xdotool key ctrl+Tab ctrl+Tab
+sleep 0.3
+click_at "$window" 64 131
+before=$(visible_windows)
+click_at "$window" 638 945
+question=$(await_window "$before" ".")
+[ -n "$question" ] || fail "no question for the install"
+sleep 0.3
+shot en_install_question
+xdotool key Return
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null && { shot en_install_failed; fail "the desktop copy did not end after the install"; }
+wait "$program_pid" || true
+[ -e "$dir/units/vondrel.service" ] || fail "the install wrote no unit"
+for _ in $(seq 300); do curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && break; sleep 0.1; done
+[ "$(curl -s "http://127.0.0.1:$port/index.txt")" = "still serving (en)" ] || fail "the installed service does not serve"
+service=$(pgrep -x vondsvc -a | awk -v unit="$dir" 'index($0, "nobody") {print $1; exit}')
+[ -n "$service" ] || fail "no vondsvc runs after the install"
+pids+=("$service")
+[ -z "$(tray_window)" ] || fail "the service shows a tray icon"
+ok "the page installs the service: the desktop copy ends, the unit is written and the service serves"
+
+# A desktop copy refuses to serve beside the installed service, and removes it from the page.
+before=$(visible_windows)
+start_desktop_program "$dir" C.UTF-8 "$port"
+refusal=""
+for _ in $(seq 20); do [ -n "$refusal" ] && break; refusal=$(await_window "$before" '^marlid$'); done
+[ -n "$refusal" ] || fail "a desktop copy beside the installed service shows no refusal"
+sleep 0.3
+shot en_refusal_beside_the_service
+xdotool key Return
+await_gone "$refusal"
+ok "a desktop copy beside the installed service refuses to serve"
+window=$(open_sheet ctrl+alt+j '^Option/General')
+[ -n "$window" ] || fail "the general sheet did not open for the removal"
+sleep 0.5
+xdotool key ctrl+Tab ctrl+Tab
+sleep 0.3
+click_at "$window" 64 131
+before=$(visible_windows)
+click_at "$window" 638 945
+question=$(await_window "$before" ".")
+[ -n "$question" ] || fail "no question for the removal"
+xdotool key Return
+before=$(visible_windows)
+relaunch=$(await_window "$before" ".")
+for _ in $(seq 100); do [ -n "$relaunch" ] && break; relaunch=$(await_window "$before" "."); done
+[ -n "$relaunch" ] || fail "no relaunch question after the removal"
+shot en_relaunch_question
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null && fail "the desktop copy did not end after the removal"
+wait "$program_pid" || true
+for _ in $(seq 50); do kill -0 "$service" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$service" 2>/dev/null && fail "vondsvc still runs after the removal"
+[ -e "$dir/units/vondrel.service" ] && fail "the removal left the unit"
+curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && fail "the port still answers after the removal"
+ok "the page removes the service: vondctl stops it and removes the unit, Cancel of the relaunch ends the copy"
 finish
