@@ -28,6 +28,9 @@
 #   await_window BEFORE PATTERN   the id of a window of the program titled like PATTERN (grep -E)
 #                         that has appeared beside those listed in BEFORE; empty after 5 s
 #   await_gone ID         waits up to 3 s until the window ID is no longer shown; fails if it stays
+#   click_in ID X Y       a click X, Y pixels from the top left corner of window ID's inside, or
+#                         from its bottom right corner for negative X, Y (a sheet keeps its pages
+#                         at the top left and its buttons at the bottom right, whatever its size)
 
 # shellcheck source=tests/e2e/free_port.sh
 . "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
@@ -151,6 +154,14 @@ start_desktop_program() {
     >>"$work/program.log" 2>&1) &
   program_pid=$!
   pids+=("$program_pid")
+}
+
+click_in() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW x=$2 y=$3
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ "$x" -lt 0 ] && x=$((WIDTH + x))
+  [ "$y" -lt 0 ] && y=$((HEIGHT + y))
+  xdotool mousemove --window "$1" "$x" "$y" click 1
 }
 
 # The program's windows: "id WxH+X+Y" of every window of its class, from the window tree.

@@ -27,12 +27,6 @@ find_program
 start_x_desktop_session 150
 
 shot() { mkdir -p "$artifacts"; import -window root "$artifacts/service_pages_$1.png" || fail "no screenshot"; }
-# Clicks inside window $1 at the fractions $2 and $3 (per mille) of its width and height.
-click_at() {
-  local WIDTH HEIGHT X Y SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
-}
 open_sheet() { # open_sheet KEYS PATTERN: the general sheet's window id
   local before
   before=$(visible_windows)
@@ -78,10 +72,10 @@ for lang in en ja; do
 
   # The service switched on, the sheet's OK and the question's OK: the library does not know the
   # account, and the account dialog comes up for it.
-  click_at "$window" 64 131
+  click_in "$window" 38 61
   sleep 0.3
   before=$(visible_windows)
-  click_at "$window" 638 945
+  click_in "$window" -226 -25
   question=$(await_window "$before" ".")
   [ -n "$question" ] || fail "$lang: no question after the sheet's OK"
   sleep 0.3
@@ -109,13 +103,13 @@ for lang in en ja; do
     sleep 0.5
     xdotool key ctrl+Tab
     sleep 0.3
-    click_at "$window" 331 315
+    click_in "$window" 207 147
     sleep 0.2
     xdotool key ctrl+alt+j
     sleep 0.3
     shot en_new_hot_key
     before=$(visible_windows)
-    click_at "$window" 638 945
+    click_in "$window" -226 -25
     question=$(await_window "$before" ".")
     [ -n "$question" ] || fail "no question after the hot key's change"
     xdotool key Return
@@ -146,9 +140,9 @@ window=$(open_sheet ctrl+alt+j '^Option/General')
 sleep 0.5
 xdotool key ctrl+Tab ctrl+Tab
 sleep 0.3
-click_at "$window" 64 131
+click_in "$window" 38 61
 before=$(visible_windows)
-click_at "$window" 638 945
+click_in "$window" -226 -25
 question=$(await_window "$before" ".")
 [ -n "$question" ] || fail "no question for the install"
 sleep 0.3
@@ -182,9 +176,9 @@ window=$(open_sheet ctrl+alt+j '^Option/General')
 sleep 0.5
 xdotool key ctrl+Tab ctrl+Tab
 sleep 0.3
-click_at "$window" 64 131
+click_in "$window" 38 61
 before=$(visible_windows)
-click_at "$window" 638 945
+click_in "$window" -226 -25
 question=$(await_window "$before" ".")
 [ -n "$question" ] || fail "no question for the removal"
 xdotool key Return
