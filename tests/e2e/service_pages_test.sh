@@ -196,4 +196,6 @@ kill -0 "$service" 2>/dev/null && fail "vondsvc still runs after the removal"
 [ -e "$dir/units/vondrel.service" ] && fail "the removal left the unit"
 curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && fail "the port still answers after the removal"
 ok "the page removes the service: vondctl stops it and removes the unit, Cancel of the relaunch ends the copy"
+! grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/program.log" ||
+  fail "the program's output holds a sanitizer report"
 finish
