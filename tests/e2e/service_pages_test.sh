@@ -22,7 +22,7 @@ name=service_pages
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 
-need "scripts/install-deps.sh --test" Xvfb jwm xdotool xwininfo import curl
+need "scripts/install-deps.sh --test" Xvfb jwm xdotool xwininfo import curl systemd-analyze
 find_program
 start_x_desktop_session 150
 
@@ -152,13 +152,17 @@ for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; 
 kill -0 "$program_pid" 2>/dev/null && { shot en_install_failed; fail "the desktop copy did not end after the install"; }
 wait "$program_pid" || true
 [ -e "$dir/units/vondrel.service" ] || fail "the install wrote no unit"
+grep -qx "ExecStart=\"$(dirname "$program")/vondsvc\" \"nobody\"" "$dir/units/vondrel.service" ||
+  fail "the unit does not run vondsvc for nobody: $(cat "$dir/units/vondrel.service")"
+systemd-analyze verify "$dir/units/vondrel.service" >"$work/verify.log" 2>&1 ||
+  fail "systemd-analyze verify refuses the unit: $(cat "$work/verify.log")"
 for _ in $(seq 300); do curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && break; sleep 0.1; done
 [ "$(curl -s "http://127.0.0.1:$port/index.txt")" = "still serving (en)" ] || fail "the installed service does not serve"
 service=$(pgrep -x vondsvc -a | awk -v unit="$dir" 'index($0, "nobody") {print $1; exit}')
 [ -n "$service" ] || fail "no vondsvc runs after the install"
 pids+=("$service")
 [ -z "$(tray_window)" ] || fail "the service shows a tray icon"
-ok "the page installs the service: the desktop copy ends, the unit is written and the service serves"
+ok "the page installs the service: the desktop copy ends, the unit (which systemd-analyze verify accepts) is written and the service serves"
 
 # A desktop copy refuses to serve beside the installed service, and removes it from the page.
 before=$(visible_windows)
