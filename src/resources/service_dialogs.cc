@@ -36,28 +36,12 @@ DialogForm ServicePage() {
           {}};
 }
 
-DialogForm PasswordDialog() {
-  return {"User/Password",
-          "ユーザ/パスワード",
-          200,
-          66,
-          {
-              {K::Static, -1, "username :", "ユーザ名 :", 6, 8, 50, 9},
-              {K::Edit, 101, "", nullptr, 58, 6, 136, 12, ES_AUTOHSCROLL | WS_TABSTOP},
-              {K::Static, -1, "password:", "パスワード:", 6, 26, 50, 9},
-              {K::Edit, 102, "", nullptr, 58, 24, 136, 12, ES_AUTOHSCROLL | ES_PASSWORD | WS_TABSTOP},
-              {K::Button, IDOK, "OK", nullptr, 88, 46, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
-              {K::Button, IDCANCEL, "Cancel", "キャンセル", 144, 46, 50, 14, WS_TABSTOP},
-          },
-          {}};
-}
-
 }  // namespace
 
 std::vector<int> AddServiceDialogResources() {
-  std::vector<int> ids = AddPageResources(1400, ServicePage());
-  for (int id : AddEntryDialogResources(3001, PasswordDialog())) ids.push_back(id);
-  return ids;
+  // The account dialog is the user/password dialog 3001/3002 that the user list's entries use too
+  // (registered with the access dialogs).
+  return AddPageResources(1400, ServicePage());
 }
 
 }  // namespace resources
