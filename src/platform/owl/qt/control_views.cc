@@ -86,6 +86,8 @@ void Views::CreateControl(TControl& control, View& view) {
       if (style & ES_MULTILINE) {
         auto* edit = new QPlainTextEdit(body);
         edit->setLineWrapMode((style & WS_HSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        // Tab moves on to the next control, as in a dialog's multi-line edit (it takes no tabs).
+        edit->setTabChangesFocus(true);
         widget = edit;
       } else {
         auto* edit = new QLineEdit(body);
