@@ -38,13 +38,14 @@ for kind in kGeneral kAliases kAppearance kFileTypes kNegotiation; do
   fi
 done
 
-# A page's control at dialog units (x, y) of its template, clicked in the sheet: the page starts at
-# the same place in every sheet, and dialog units scale with the language's dialog font.
+# A page's control at dialog units (x, y) of its template, clicked in the sheet (button $3, the
+# left one by default): the page starts at the same place in every sheet, and dialog units scale
+# with the language's dialog font.
 click_du() {
   local x y
   x=$(awk -v d="$1" -v s="$sx" -v o="$ox" 'BEGIN {printf "%d", o + s * d}')
   y=$(awk -v d="$2" -v s="$sy" -v o="$oy" 'BEGIN {printf "%d", o + s * d}')
-  xdotool mousemove --window "$sheet" "$x" "$y" click 1
+  xdotool mousemove --window "$sheet" "$x" "$y" click "${3:-1}"
 }
 # The sheet's OK button, at its bottom right.
 click_ok() {
@@ -59,14 +60,30 @@ open_dialog() {
   click_du "$1" "$2"
   await_window "$before" "$3"
 }
+# Opens the general sheet with the hot key and shows the User Authorization page.
+open_sheet() {
+  local before
+  before=$(visible_windows)
+  xdotool mousemove 600 450
+  xdotool key ctrl+alt+h
+  sleep 0.5
+  xdotool key Down Down Return
+  sheet=$(await_window "$before" "$title")
+  [ -n "$sheet" ] || fail "$lang: the general sheet did not open"
+  sleep 0.5
+  for _ in $(seq "$tabs_before"); do xdotool key ctrl+Tab; sleep 0.2; done
+  sleep 0.3
+}
 status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 
 for lang in en ja; do
   if [ "$lang" = en ]; then
     locale=C.UTF-8 title='^Option/General' user='^User/Password$' realm='^AuthInfo$' rule='^AccessControl$'
+    group='^Group/Members$' password='^Password$'
     sx=1.751 ox=12.5 sy=1.625 oy=37.1
   else
     locale=ja_JP.UTF-8 title='^ｵﾌﾟｼｮﾝ/一般' user='^ﾕｰｻﾞ/ﾊﾟｽﾜｰﾄﾞ$' realm='^認証情報$' rule='^アクセス制御$'
+    group='^ｸﾞﾙｰﾌﾟ/ﾒﾝﾊﾞｰ$' password='^ﾊﾟｽﾜｰﾄﾞ$'
     sx=1.4975 ox=13 sy=1.625 oy=36.1
   fi
   dir="$work/$lang"
@@ -86,19 +103,10 @@ for lang in en ja; do
   [ "$(status "http://127.0.0.1:$port/members/note.txt")" = 200 ] || fail "$lang: /members is closed before Apply"
   [ "$(status "http://127.0.0.1:$port/secret/note.txt")" = 200 ] || fail "$lang: /secret is closed before Apply"
 
-  before=$(visible_windows)
-  xdotool mousemove 600 450
-  xdotool key ctrl+alt+h
-  sleep 0.5
-  xdotool key Down Down Return
-  sheet=$(await_window "$before" "$title")
-  [ -n "$sheet" ] || fail "$lang: the general sheet did not open"
-  sleep 0.5
-  for _ in $(seq "$tabs_before"); do xdotool key ctrl+Tab; sleep 0.2; done
-  sleep 0.3
+  open_sheet
   shot "${lang}_user_authorization"
 
-  # The switch, a user and a realm of that user.
+  # The switch, a user, a group of that user and a realm of the group.
   click_du 10 9
   dialog=$(open_dialog 211 35 "$user")
   [ -n "$dialog" ] || fail "$lang: Add did not open the user dialog"
@@ -109,6 +117,16 @@ for lang in en ja; do
   shot "${lang}_user_dialog"
   xdotool key Return
   await_gone "$dialog"
+  dialog=$(open_dialog 211 95 "$group")
+  [ -n "$dialog" ] || fail "$lang: Add did not open the group dialog"
+  sleep 0.3
+  xdotool type --delay 20 staff
+  xdotool key Tab
+  xdotool type --delay 20 alice
+  xdotool key Tab
+  shot "${lang}_group_dialog"
+  xdotool key Return
+  await_gone "$dialog"
   dialog=$(open_dialog 211 155 "$realm")
   [ -n "$dialog" ] || fail "$lang: Add did not open the realm dialog"
   sleep 0.3
@@ -116,14 +134,32 @@ for lang in en ja; do
   xdotool key Tab
   xdotool type --delay 20 /members
   xdotool key Tab
-  xdotool type --delay 20 alice
+  xdotool type --delay 20 staff
   xdotool key Tab
   shot "${lang}_realm_dialog"
   xdotool key Return
   await_gone "$dialog"
+  # A right press on the user's row opens the list's popup.
+  before=$(visible_windows)
+  click_du 40 33 3
+  popup=$(await_window "$before" "")
+  [ -n "$popup" ] || fail "$lang: a right press on a user opened no popup"
   sleep 0.3
+  shot "${lang}_user_popup"
+  xdotool key Escape
+  await_gone "$popup"
+  # The options password: set at once, before any Apply.
+  dialog=$(open_dialog 116 9 "$password")
+  [ -n "$dialog" ] || fail "$lang: Use Password did not open the password dialog"
+  sleep 0.3
+  xdotool type --delay 20 lockword
+  shot "${lang}_password_dialog"
+  xdotool key Return
+  await_gone "$dialog"
+  sleep 0.3
+  grep -q '^"SetPass"=sz:"On"$' "$dir/hklm.reg" || fail "$lang: the lock is not in the store at once"
   shot "${lang}_user_authorization_filled"
-  ok "$lang: the User Authorization page takes a user and a realm"
+  ok "$lang: the User Authorization page takes a user, a group, a realm and its password"
 
   # The next tab: the IP switch, a rule denying loopback below /secret, one download at a time.
   xdotool key ctrl+Tab
@@ -172,7 +208,7 @@ for lang in en ja; do
   [ "$(status "$base/members/note.txt")" = 401 ] || fail "$lang: the realm answers without credentials"
   [ "$(status -u alice:wrong "$base/members/note.txt")" = 401 ] || fail "$lang: a wrong password is let in"
   body=$(curl -s -u alice:wonderland "$base/members/note.txt")
-  [ "$body" = "members only ($lang)" ] || fail "$lang: alice got \"$body\" in the realm"
+  [ "$body" = "members only ($lang)" ] || fail "$lang: alice of staff got \"$body\" in the realm"
   ok "$lang: curl gets 401 without credentials and the file with them"
   [ "$(status "$base/secret/note.txt")" = 403 ] || fail "$lang: /secret is not refused to 127.0.0.1"
   ok "$lang: curl gets 403 in /secret and 200 on /"
@@ -188,13 +224,32 @@ for lang in en ja; do
   [ "$second" = 503 ] || fail "$lang: the second download got $second, not 503"
   ok "$lang: a second simultaneous download gets 503"
 
+  # Opened again, the page is locked until its password is typed.
+  open_sheet
+  shot "${lang}_user_authorization_locked"
+  before=$(visible_windows)
+  click_du 211 35
+  sleep 1
+  [ -z "$(comm -13 <(echo "$before") <(visible_windows))" ] || fail "$lang: Add works on the locked page"
+  click_du 213 9
+  xdotool type --delay 20 lockword
+  sleep 0.3
+  shot "${lang}_user_authorization_unlocked"
+  dialog=$(open_dialog 211 35 "$user")
+  [ -n "$dialog" ] || fail "$lang: the password did not unlock the page"
+  xdotool key Escape
+  await_gone "$dialog"
+  xdotool key Escape
+  await_gone "$sheet"
+  ok "$lang: the page opens locked and its password unlocks it"
+
   kill -TERM "$program_pid"
   for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$program_pid" 2>/dev/null && fail "$lang: the program did not end"
   wait "$program_pid" || true
   grep -q '^"0"=sz:"alice:.\{13\}"$' "$dir/hklm.reg" || fail "$lang: the store holds no hashed user"
-  grep -q '^"0"=sz:" Members:/members:alice"$' "$dir/hklm.reg" || fail "$lang: the store holds no realm"
-  if grep -rqs wonderland "$dir" "$work/program.log"; then fail "$lang: the password stands in clear"; fi
-  ok "$lang: the store holds the hash, the realm and the rule, the password nowhere"
+  grep -q '^"0"=sz:" Members:/members:staff"$' "$dir/hklm.reg" || fail "$lang: the store holds no realm"
+  if grep -rqsE 'wonderland|lockword' "$dir" "$work/program.log"; then fail "$lang: a password stands in clear"; fi
+  ok "$lang: the store holds the hashes, the realm and the rule, the passwords nowhere"
 done
 finish
