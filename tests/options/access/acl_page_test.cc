@@ -155,6 +155,37 @@ TEST_F(AclPageTest, TheLockIsSetAndClearedAtOnceAndTheHashKept) {
   OnPage([&](httpOptAcl& page, shell::Settings&) { EXPECT_TRUE(Enabled(page, kUserAdd)); });
 }
 
+TEST_F(AclPageTest, AUserWhoCannotWriteTheStoreChangesNothingButTheLockInMemory) {
+  Put(P("ACL"), "SetPass", Sz("On"));
+  Put(P("ACL"), "Password", Sz(shell::HashPassword("pw")));
+  EXPECT_EQ(RunPass([](shell::httpApp&) {}), 0);
+  const std::string before = StoreBytes();
+  MakeStoreReadOnly();
+  OnPage([&](httpOptAcl& page, shell::Settings& s) {
+    Type(page, kPasswordEdit, "pw");
+    // Clearing the lock asks no check; the failed write is silent.
+    Click(page, kUsePassword);
+    EXPECT_EQ(s.SetPass, 0);
+    EXPECT_TRUE(backend_.Boxes().empty());
+    // The password dialog and a row dialog stay open after the refusal.
+    for (int button : {static_cast<int>(kUsePassword), static_cast<int>(kUserAdd)}) {
+      backend_.ScriptModal([](TWindow& dialog) {
+        Type(dialog, 101, "carol");
+        Type(dialog, 102, "secret");
+        Click(dialog, IDOK);
+        EXPECT_TRUE(dialog.IsWindow());
+        Click(dialog, IDCANCEL);
+      });
+      Click(page, button);
+    }
+    EXPECT_EQ(s.SetPass, 0);
+    EXPECT_EQ(RowsOf(page, kUserList).size(), 2u);
+    Click(page, kAclSwitch);
+  });
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>(3, "You should be Administrator to change options."));
+  EXPECT_TRUE(StoreBytes() == before);
+}
+
 TEST_F(AclPageTest, PressesTrackTheRowAndThePopupAndDeleteActOnTheList) {
   OnPage([&](httpOptAcl& page, shell::Settings&) {
     auto& realms = dynamic_cast<AclListBox&>(*page.GetDlgItem(kRealmList));
