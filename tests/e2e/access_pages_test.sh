@@ -62,11 +62,21 @@ open_dialog() {
 }
 # Opens the general sheet with the hot key and shows the User Authorization page.
 open_sheet() {
-  local before
+  local before menu=""
   before=$(visible_windows)
-  xdotool mousemove 600 450
-  xdotool key ctrl+alt+h
-  sleep 0.5
+  # The hot key is sent again while the program's grab is not there yet.
+  for _ in $(seq 5); do
+    xdotool mousemove 600 450
+    xdotool key ctrl+alt+h
+    for _ in $(seq 20); do
+      menu=$(comm -13 <(echo "$before") <(visible_windows) | head -1)
+      [ -n "$menu" ] && break
+      sleep 0.1
+    done
+    [ -n "$menu" ] && break
+  done
+  [ -n "$menu" ] || fail "$lang: the hot key opened no menu"
+  sleep 0.3
   xdotool key Down Down Return
   sheet=$(await_window "$before" "$title")
   [ -n "$sheet" ] || fail "$lang: the general sheet did not open"

@@ -16,7 +16,7 @@ const shell::LocalText kNoGroupName("Input New GroupName", "新しいｸﾞﾙ�
 const shell::LocalText kNoAuthName("Input New AuthName", "新しい認証名を入力してください");
 const shell::LocalText kNoAuthNameOnEdit("Input New AuthrName", "新しい認証名を入力してください");
 const shell::LocalText kRowTooLong(
-    "The names are too long: a row holds at most 8191 characters.",
+    "The names are too long: a row holds at most 8191 bytes.",
     "名前が長すぎます。1 行は 8191 バイトまでです。");
 
 // A user name and a password are read into 64-byte buffers.
