@@ -203,7 +203,10 @@ DEFINE_RESPONSE_TABLE1(httpOptAcl, OptionPage)
 END_RESPONSE_TABLE;
 
 httpOptAcl::httpOptAcl(TPropertySheet* sheet, int resource)
-    : OptionPage(sheet, resource), users_(new AclPasswd(this)), groups_(new AclGroup(this)), realms_(new AclHTPasswd(this)) {}
+    : OptionPage(sheet, resource),
+      users_(new AclPasswd(this)),
+      groups_(new AclGroup(this)),
+      realms_(new AclHTPasswd(this)) {}
 
 void httpOptAcl::SetupWindow() {
   OptionPage::SetupWindow();
