@@ -30,10 +30,10 @@ start_x_desktop_session 150
 shot() { import -window root "$artifacts/access_pages_$1.png" || fail "no screenshot"; }
 
 # The sheet shows the pages that the program installs, in the general sheet's order; the User
-# Authorization page's tab comes after those of the kinds before it that have a maker.
+# Authorization page's tab comes after those of the kinds before it that a page maker installs.
 tabs_before=0
 for kind in kGeneral kAliases kAppearance kFileTypes kNegotiation; do
-  if grep -rqs "SetPageMaker(shell::OptionPageKind::$kind," "$here/../../src/options"; then
+  if grep -rqsw --include=page_makers.cc "OptionPageKind::$kind" "$here/../../src/options"; then
     tabs_before=$((tabs_before + 1))
   fi
 done
@@ -119,7 +119,7 @@ for lang in en ja; do
   # The switch, a user, a group of that user and a realm of the group.
   click_du 10 9
   dialog=$(open_dialog 211 35 "$user")
-  [ -n "$dialog" ] || fail "$lang: Add did not open the user dialog"
+  [ -n "$dialog" ] || fail "$lang: Add did not open the user dialog (is tab $tabs_before the page?)"
   sleep 0.3
   xdotool type --delay 20 alice
   xdotool key Tab
