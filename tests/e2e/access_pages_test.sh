@@ -29,14 +29,8 @@ start_x_desktop_session 150
 
 shot() { import -window root "$artifacts/access_pages_$1.png" || fail "no screenshot"; }
 
-# The sheet shows the pages that the program installs, in the general sheet's order; the User
-# Authorization page's tab comes after those of the kinds before it that a page maker installs.
-tabs_before=0
-for kind in kGeneral kAliases kAppearance kFileTypes kNegotiation; do
-  if grep -rqsw --include=page_makers.cc "OptionPageKind::$kind" "$here/../../src/options"; then
-    tabs_before=$((tabs_before + 1))
-  fi
-done
+# The User Authorization page's tab comes after those of the general sheet's pages before it.
+tabs_before=$(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation)
 
 # A page's control at dialog units (x, y) of its template, clicked in the sheet (button $3, the
 # left one by default): the page starts at the same place in every sheet, and dialog units scale

@@ -26,6 +26,12 @@ need "scripts/install-deps.sh --test" Xvfb jwm xdotool xwininfo import curl syst
 find_program
 start_x_desktop_session 150
 
+# The general sheet opens on its first tab; these pages come after the installed pages before them.
+appearance_tab=$(pages_before kGeneral kAliases)
+service_tab=$(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation kUserAuthorization \
+  kAccessControl kLog)
+to_tab() { for _ in $(seq "$1"); do xdotool key ctrl+Tab; sleep 0.2; done; }
+
 shot() { mkdir -p "$artifacts"; import -window root "$artifacts/service_pages_$1.png" || fail "no screenshot"; }
 open_sheet() { # open_sheet KEYS PATTERN: the general sheet's window id
   local before
@@ -62,10 +68,10 @@ for lang in en ja; do
   window=$(open_sheet ctrl+alt+h "$sheet")
   [ -n "$window" ] || fail "$lang: the general sheet did not open"
   sleep 0.5
-  xdotool key ctrl+Tab
+  to_tab "$appearance_tab"
   sleep 0.5
   shot "${lang}_appearance"
-  xdotool key ctrl+Tab
+  to_tab $((service_tab - appearance_tab))
   sleep 0.5
   shot "${lang}_service"
   ok "$lang: the Appearance/Index and Service pages are shown"
@@ -101,7 +107,7 @@ for lang in en ja; do
     window=$(open_sheet ctrl+alt+h "$sheet")
     [ -n "$window" ] || fail "the general sheet did not open again"
     sleep 0.5
-    xdotool key ctrl+Tab
+    to_tab "$appearance_tab"
     sleep 0.3
     click_in "$window" 207 147
     sleep 0.2
@@ -138,7 +144,7 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; 
 window=$(open_sheet ctrl+alt+j '^Option/General')
 [ -n "$window" ] || fail "the general sheet did not open for the install"
 sleep 0.5
-xdotool key ctrl+Tab ctrl+Tab
+to_tab "$service_tab"
 sleep 0.3
 click_in "$window" 38 61
 before=$(visible_windows)
@@ -178,7 +184,7 @@ ok "a desktop copy beside the installed service refuses to serve"
 window=$(open_sheet ctrl+alt+j '^Option/General')
 [ -n "$window" ] || fail "the general sheet did not open for the removal"
 sleep 0.5
-xdotool key ctrl+Tab ctrl+Tab
+to_tab "$service_tab"
 sleep 0.3
 click_in "$window" 38 61
 before=$(visible_windows)
