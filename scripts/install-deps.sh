@@ -18,7 +18,8 @@ build_packages=(
 # the desktop tests; curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; openssl (a
 # TLS server) and tinyproxy (a parent proxy) behind the proxy; iproute2 for the network namespace
 # of the README's test; clang for the fuzzer; the interpreters of the CGI tests and gitweb with git;
-# an SMTP sink (aiosmtpd), socat (an echo service), vsftpd and Dante (the SOCKS benchmark's peer)
+# systemd for systemd-analyze, which checks the service's unit (systemd itself need not run); an
+# SMTP sink (aiosmtpd), socat (an echo service), vsftpd and Dante (the SOCKS benchmark's peer)
 # behind the gateways and the SOCKS server.
 test_packages=(
   libgtest-dev libgmock-dev
@@ -27,6 +28,7 @@ test_packages=(
   chromium clang libclang-rt-dev cadaver rclone litmus
   perl python3 php-cgi gitweb git
   python3-aiosmtpd socat vsftpd dante-server
+  systemd
 )
 
 case "${1:-}" in

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dynamic/producers.h"
+#include "options/access/page_makers.h"
 #include "options/server/page_makers.h"
 #include "proxy/producers.h"
 #include "platform/owl/ansi_codec.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   resources::RegisterIconResources();
   resources::RegisterDialogResources();
   options_server::InstallPageMakers();
+  options_access::InstallPageMakers();
   // The dynamic content plugs into the server before any server runs; what its programs leave
   // running when they end comes to this process, which reaps it (the system's first process may
   // never do so).

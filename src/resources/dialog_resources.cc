@@ -1,7 +1,10 @@
 // The dialog templates: controls with ids, kinds, texts, styles and positions in dialog units.
 #include "resources/dialog_resources.h"
 
+#include "resources/access_dialogs.h"
 #include "resources/alias_dialogs.h"
+#include "resources/appearance_dialogs.h"
+#include "resources/service_dialogs.h"
 
 #include "platform/owl/resources.h"
 #include "platform/owl/win_messages.h"
@@ -38,8 +41,14 @@ owl::DialogTemplate AboutDialog() {
 void RegisterDialogResources() {
   owl::AddDialogResource(AboutDialog());
   AddAliasDialogResources();
+  AddAppearanceDialogResources();
+  AddServiceDialogResources();
+  AddAccessDialogResources();
 }
 
-std::vector<int> DialogResourceIds() { return {22000, 1110, 1111, 1112, 3301, 3302}; }
+std::vector<int> DialogResourceIds() {
+  return {22000, 1110, 1111, 1112, 3301, 3302, 1100, 1101, 1102, 1400, 1401, 1402,
+          1150, 1151, 1152, 1160, 1161, 1162, 3051, 3052, 3001, 3002, 3101, 3102, 3201, 3202, 3601, 3602};
+}
 
 }  // namespace resources

@@ -31,13 +31,6 @@ reg="$(dirname "$program")/vondrel-reg"
 
 start_x_desktop_session 130
 
-# Clicks inside window $1 at the fractions $2 and $3 (per mille) of its width and height: the
-# sheet's layout scales with its font, so its buttons are found where the layout puts them.
-click_at() {
-  local WIDTH HEIGHT X Y SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
-}
 shot() { mkdir -p "$artifacts"; import -window root "$artifacts/aliases_page_$1.png" || fail "no screenshot"; }
 
 for lang in en ja; do
@@ -83,7 +76,10 @@ for lang in en ja; do
 
   # The aliases' Add button: the dialog, filled by keyboard (the path's edit has the focus).
   before=$(visible_windows)
-  click_at "$window" 863 470
+  # By keyboard: the sheet grows with its largest page, so the button is not at a fixed place.
+  # From the sheet's first focus, the sixth Tab reaches the aliases' Add.
+  for _ in 1 2 3 4 5 6; do xdotool key Tab; sleep 0.1; done
+  xdotool key space
   entry=$(await_window "$before" "$dialog")
   [ -n "$entry" ] || fail "$lang: Add did not open the alias dialog"
   sleep 0.3
@@ -100,7 +96,7 @@ for lang in en ja; do
 
   # The sheet's OK, then the question's OK.
   before=$(visible_windows)
-  click_at "$window" 500 947
+  click_in "$window" -226 -25
   question=$(await_window "$before" ".")
   [ -n "$question" ] || fail "$lang: no question after the sheet's OK"
   sleep 0.3

@@ -28,6 +28,12 @@
 #   await_window BEFORE PATTERN   the id of a window of the program titled like PATTERN (grep -E)
 #                         that has appeared beside those listed in BEFORE; empty after 5 s
 #   await_gone ID         waits up to 3 s until the window ID is no longer shown; fails if it stays
+#   click_in ID X Y       a click X, Y pixels from the top left corner of window ID's inside, or
+#                         from its bottom right corner for negative X, Y (a sheet keeps its pages
+#                         at the top left and its buttons at the bottom right, whatever its size)
+#   pages_before KIND...  how many of these page kinds (OptionPageKind names) have a page maker:
+#                         a sheet shows only those, in its order, so a page's tab comes after
+#                         the ones before it that are installed (press ctrl+Tab that many times)
 
 # shellcheck source=tests/e2e/free_port.sh
 . "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
@@ -153,7 +159,24 @@ start_desktop_program() {
   pids+=("$program_pid")
 }
 
+click_in() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW x=$2 y=$3
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ "$x" -lt 0 ] && x=$((WIDTH + x))
+  [ "$y" -lt 0 ] && y=$((HEIGHT + y))
+  xdotool mousemove --window "$1" "$x" "$y" click 1
+}
+
 # The program's windows: "id WxH+X+Y" of every window of its class, from the window tree.
+pages_before() {
+  local kind n=0 options
+  options="$(dirname "${BASH_SOURCE[0]}")/../../src/options"
+  for kind in "$@"; do
+    grep -rqsw --include=page_makers.cc "OptionPageKind::$kind" "$options" && n=$((n + 1))
+  done
+  echo "$n"
+}
+
 program_windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
 # The ids of its windows on the screen, one a line.
 visible_windows() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }

@@ -1,6 +1,9 @@
 // The sample page, pane and entry dialog, their resources, and the pass the tests run in.
 #include "page_fixture.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/owl/resources.h"
 #include "sandbox.h"
 #include "server/http_window.h"
@@ -131,6 +134,13 @@ int FrameworkTest::RunPass(const std::function<void(shell::httpApp&)>& body) {
                body(app);
                shelltest::Finish(app, 0);
              }});
+}
+
+std::string FrameworkTest::StoreBytes() const {
+  std::ifstream in(HklmPath(), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 std::vector<std::string> FrameworkTest::BoxTexts() const {

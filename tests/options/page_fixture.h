@@ -15,6 +15,7 @@
 #include "options/list_pane.h"
 #include "options/option_page.h"
 #include "platform/owl/frame_window.h"
+#include "shell/http_app.h"
 #include "store_fixture.h"
 
 namespace optionstest {
@@ -94,6 +95,26 @@ class FrameworkTest : public shelltest::AppTest {
   void TearDown() override;
   int RunPass(const std::function<void(shell::httpApp&)>& body);
   std::vector<std::string> BoxTexts() const;
+  // The store file's bytes, for an Apply that must leave them as they were.
+  std::string StoreBytes() const;
+
+  // A pass that shows a page of class Page from `resource` on a new sheet, runs `script` on it,
+  // then presses the sheet's OK (the sheet applies) unless the script closed the sheet itself.
+  template <class Page>
+  void ShowPage(int resource, const std::function<void(Page&, shell::Settings&)>& script) {
+    EXPECT_EQ(RunPass([&](shell::httpApp& app) {
+                auto* sheet = new TPropertySheet(app.GetMainWindow(), "Options");
+                auto* page = new Page(sheet, resource);
+                shell::Settings& s = page->settings();
+                backend_.ScriptModal([&](TWindow&) {
+                  script(*page, s);
+                  sheet->UserPressButton(PSBTN_OK);
+                });
+                sheet->Execute();
+                delete sheet;
+              }),
+              0);
+  }
 
   Log log_;
 };

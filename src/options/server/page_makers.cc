@@ -2,6 +2,8 @@
 #include "options/server/page_makers.h"
 
 #include "options/server/alias_page.h"
+#include "options/server/appearance_page.h"
+#include "options/server/service_page.h"
 #include "shell/option_sheets.h"
 
 namespace options_server {
@@ -9,6 +11,10 @@ namespace options_server {
 void InstallPageMakers() {
   shell::SetPageMaker(shell::OptionPageKind::kAliases,
                       [](TPropertySheet& sheet, int resource) { return new httpOptAlias(&sheet, resource); });
+  shell::SetPageMaker(shell::OptionPageKind::kAppearance,
+                      [](TPropertySheet& sheet, int resource) { return new httpOptAppear(&sheet, resource); });
+  shell::SetPageMaker(shell::OptionPageKind::kService,
+                      [](TPropertySheet& sheet, int resource) { return new httpOptSvc(&sheet, resource); });
 }
 
 }  // namespace options_server

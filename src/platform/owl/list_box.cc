@@ -123,9 +123,26 @@ int TListBox::SetSelItemRange(bool select, int first, int last) {
   return 0;
 }
 
-bool TListBox::UserClickItem(int index, UINT modKeys) {
-  if (!AcceptsUserInput() || index < 0 || index >= GetCount()) return false;
-  SetFocusFromUser();
+int TListBox::SetTopIndex(int index) {
+  if (index < 0 || (index >= GetCount() && index != 0)) return LB_ERR;
+  top_ = index;
+  return 0;
+}
+
+// A fixed height, the one the list views use for their rows.
+int TListBox::GetItemHeight(int) const { return 16; }
+
+TPoint TListBox::ItemPoint(int index) const {
+  return TPoint(4, (index - top_) * GetItemHeight() + GetItemHeight() / 2);
+}
+
+int TListBox::ItemAt(const TPoint& point) const {
+  if (point.y < 0) return -1;
+  const int index = top_ + point.y / GetItemHeight();
+  return index < GetCount() ? index : -1;
+}
+
+void TListBox::SelectByClick(int index, UINT modKeys) {
   if (Attr.Style & LBS_EXTENDEDSEL) {
     if ((modKeys & MK_SHIFT) && anchor_ >= 0) {
       int lo = std::min(anchor_, index), hi = std::max(anchor_, index);
@@ -145,6 +162,38 @@ bool TListBox::UserClickItem(int index, UINT modKeys) {
   caret_ = index;
   NotifyView(Change::Selection, -1);
   NotifyParent(LBN_SELCHANGE);
+}
+
+LRESULT TListBox::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  const TPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  switch (msg) {
+    case WM_LBUTTONDOWN: {
+      SetFocus();
+      const int index = ItemAt(point);
+      if (index >= 0) SelectByClick(index, static_cast<UINT>(wParam));
+      return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+      if (ItemAt(point) >= 0) NotifyParent(LBN_DBLCLK);
+      return 0;
+    case WM_RBUTTONDOWN:
+      return 0;
+  }
+  return TControl::DefWindowProc(msg, wParam, lParam);
+}
+
+bool TListBox::UserMouse(UINT msg, const TPoint& point, UINT modKeys) {
+  if (!AcceptsUserInput()) return false;
+  SetFocusFromUser();
+  modKeys |= msg == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON;
+  SendMessage(msg, modKeys, MAKELPARAM(point.x, point.y));
+  return true;
+}
+
+bool TListBox::UserClickItem(int index, UINT modKeys) {
+  if (!AcceptsUserInput() || index < 0 || index >= GetCount()) return false;
+  SetFocusFromUser();
+  SelectByClick(index, modKeys);
   return true;
 }
 

@@ -2,6 +2,12 @@
 // extended (LBS_EXTENDEDSEL: a click selects one item, Ctrl toggles, Shift selects a range)
 // selection, optionally sorted (LBS_SORT). Programmatic changes send nothing; a person's click
 // sends LBN_SELCHANGE, a double click LBN_SELCHANGE and then LBN_DBLCLK.
+//
+// A person's presses reach the box as mouse messages (WM_LBUTTONDOWN, WM_RBUTTONDOWN,
+// WM_LBUTTONDBLCLK) at a point of its client area, so a class of the system may handle them in
+// its response table before the box's own handling (DefWindowProc: a left press selects the item
+// under the point, a double click then notifies LBN_DBLCLK, a right press selects nothing). Items
+// are GetItemHeight() high from the top index; backends map their own rows to these points.
 #pragma once
 
 #include <string>
@@ -36,9 +42,22 @@ class TListBox : public TControl {
   int SetSelItemRange(bool select, int first, int last);
   int GetCaretIndex() const { return caret_; }
 
-  // A person's input; modKeys: MK_CONTROL, MK_SHIFT.
+  // The first item shown, and the height of every item in client units.
+  int GetTopIndex() const { return top_; }
+  int SetTopIndex(int index);
+  int GetItemHeight(int index = 0) const;
+  // The middle of an item's row in client units, where a backend's press on that item lands.
+  TPoint ItemPoint(int index) const;
+
+  // A person's choice of an item (a key, or a script that names the item): the selection and
+  // LBN_SELCHANGE (then LBN_DBLCLK) without mouse messages. modKeys: MK_CONTROL, MK_SHIFT.
   bool UserClickItem(int index, UINT modKeys = 0);
   bool UserDoubleClickItem(int index);
+  // A mouse press at a client point: WM_LBUTTONDOWN, WM_RBUTTONDOWN or WM_LBUTTONDBLCLK.
+  bool UserMouse(UINT msg, const TPoint& point, UINT modKeys = 0);
+
+ protected:
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   struct Item {
@@ -46,8 +65,12 @@ class TListBox : public TControl {
     bool selected = false;
   };
   std::vector<std::string> Texts() const;
+  // The item under a client point, or -1 below the last one.
+  int ItemAt(const TPoint& point) const;
+  void SelectByClick(int index, UINT modKeys);
 
   std::vector<Item> items_;
   int caret_ = -1;
   int anchor_ = -1;
+  int top_ = 0;
 };

@@ -26,6 +26,8 @@ inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 
 // Edit styles.
 inline constexpr DWORD ES_LEFT = 0x0000;
+inline constexpr DWORD ES_CENTER = 0x0001;
+inline constexpr DWORD ES_RIGHT = 0x0002;
 inline constexpr DWORD ES_MULTILINE = 0x0004;
 inline constexpr DWORD ES_UPPERCASE = 0x0008;
 inline constexpr DWORD ES_LOWERCASE = 0x0010;

@@ -190,6 +190,30 @@ TEST_F(ControlsTest, ExtendedListBoxSelectsOneTogglesWithCtrlAndSpansWithShift) 
   EXPECT_EQ(list.SetSelIndex(2), LB_ERR);  // single-selection call on a multiple one
 }
 
+TEST_F(ControlsTest, ListBoxMousePressesSelectTheItemUnderThePoint) {
+  auto dialog = MakeDialog();
+  TListBox& list = Item<TListBox>(*dialog, kListBox);
+  for (const char* item : {"a", "b", "c"}) list.AddString(item);
+  const int height = list.GetItemHeight();
+  // A press finds its item from the top index and the item height, as Win32's does.
+  ASSERT_TRUE(list.UserMouse(WM_LBUTTONDOWN, TPoint(3, height + 1)));
+  EXPECT_EQ(list.GetSelIndexes(), std::vector<int>{1});
+  ASSERT_TRUE(list.UserMouse(WM_LBUTTONDOWN, TPoint(3, 2 * height + 2), MK_CONTROL));
+  EXPECT_EQ(list.GetSelIndexes(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(list.ItemPoint(2).y / height, 2);
+  // Below the last item, and a right press: no change, no notification.
+  const std::size_t notes = log_.size();
+  list.UserMouse(WM_LBUTTONDOWN, TPoint(3, 3 * height + 1));
+  list.UserMouse(WM_RBUTTONDOWN, list.ItemPoint(0));
+  EXPECT_EQ(list.GetSelIndexes(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(log_.size(), notes);
+  // A double click: the press's LBN_SELCHANGE, then LBN_DBLCLK.
+  list.UserMouse(WM_LBUTTONDOWN, list.ItemPoint(0));
+  list.UserMouse(WM_LBUTTONDBLCLK, list.ItemPoint(0));
+  EXPECT_EQ(log_.size(), notes + 2);
+  EXPECT_EQ(list.GetSelIndexes(), std::vector<int>{0});
+}
+
 TEST_F(ControlsTest, DropDownListTakesTextOnlyAsOneOfItsSortedItems) {
   auto dialog = MakeDialog();
   TComboBox& combo = Item<TComboBox>(*dialog, kDropList);

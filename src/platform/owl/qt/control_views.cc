@@ -86,10 +86,13 @@ void Views::CreateControl(TControl& control, View& view) {
       if (style & ES_MULTILINE) {
         auto* edit = new QPlainTextEdit(body);
         edit->setLineWrapMode((style & WS_HSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        // Tab moves on to the next control, as in a dialog's multi-line edit (it takes no tabs).
+        edit->setTabChangesFocus(true);
         widget = edit;
       } else {
         auto* edit = new QLineEdit(body);
         if (style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+        if (style & ES_RIGHT) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         widget = edit;
       }
       break;
@@ -170,9 +173,10 @@ void Views::WireControl(TControl& control, QWidget* widget) {
         if (auto* l = LiveAs<TListBox>(serial)) l->UserClickItem(index, keys);
       });
     };
-    listBox->onDoubleClick = [input, serial](int index) {
+    // The widget's row becomes the model's point of that item: the model finds the item again.
+    listBox->onMouse = [input, serial](UINT msg, int index, UINT keys) {
       input([&] {
-        if (auto* l = LiveAs<TListBox>(serial)) l->UserDoubleClickItem(index);
+        if (auto* l = LiveAs<TListBox>(serial)) l->UserMouse(msg, l->ItemPoint(index), keys);
       });
     };
   } else if (auto* list = dynamic_cast<ListViewWidget*>(widget)) {

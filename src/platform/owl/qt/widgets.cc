@@ -159,16 +159,17 @@ ListBoxWidget::ListBoxWidget(QWidget* parent) : QListWidget(parent) {
 }
 
 void ListBoxWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
+  const UINT msg = MouseMessageOf(event, false);
+  if (msg == 0) return;
   setFocus(Qt::MouseFocusReason);
   QModelIndex index = indexAt(EventPoint(event));
-  if (index.isValid() && onClick) onClick(index.row(), MouseKeysOf(event->modifiers()));
+  if (index.isValid() && onMouse) onMouse(msg, index.row(), MouseKeysOf(event->modifiers()));
 }
 
 void ListBoxWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   QModelIndex index = indexAt(EventPoint(event));
-  if (index.isValid() && onDoubleClick) onDoubleClick(index.row());
+  if (index.isValid() && onMouse) onMouse(WM_LBUTTONDBLCLK, index.row(), MouseKeysOf(event->modifiers()));
 }
 
 void ListBoxWidget::keyPressEvent(QKeyEvent* event) {

@@ -70,8 +70,10 @@ class PaintWidget : public QWidget {
 class ListBoxWidget : public QListWidget {
  public:
   explicit ListBoxWidget(QWidget* parent);
-  std::function<void(int index, UINT mouseKeys)> onClick;
-  std::function<void(int index)> onDoubleClick;
+  std::function<void(int index, UINT mouseKeys)> onClick;  // a key's move of the selection
+  // A press (WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK) on a row; presses below the last
+  // row are not passed on.
+  std::function<void(UINT msg, int index, UINT mouseKeys)> onMouse;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

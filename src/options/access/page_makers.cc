@@ -1,0 +1,17 @@
+// Each page of this folder, made from the variant the sheet chose.
+#include "options/access/page_makers.h"
+
+#include "options/access/acl_page.h"
+#include "options/access/ip_acl_page.h"
+#include "shell/option_sheets.h"
+
+namespace options_access {
+
+void InstallPageMakers() {
+  shell::SetPageMaker(shell::OptionPageKind::kUserAuthorization,
+                      [](TPropertySheet& sheet, int resource) { return new httpOptAcl(&sheet, resource); });
+  shell::SetPageMaker(shell::OptionPageKind::kAccessControl,
+                      [](TPropertySheet& sheet, int resource) { return new httpOptIPAcl(&sheet, resource); });
+}
+
+}  // namespace options_access

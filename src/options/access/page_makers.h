@@ -1,0 +1,8 @@
+// The makers of the access settings' option pages, installed into the sheets at start.
+#pragma once
+
+namespace options_access {
+
+void InstallPageMakers();
+
+}  // namespace options_access
