@@ -4,7 +4,10 @@
 #include "resources/access_dialogs.h"
 #include "resources/alias_dialogs.h"
 #include "resources/appearance_dialogs.h"
+#include "resources/gateway_dialogs.h"
+#include "resources/proxy_dialogs.h"
 #include "resources/service_dialogs.h"
+#include "resources/socks_dialogs.h"
 
 #include "platform/owl/resources.h"
 #include "platform/owl/win_messages.h"
@@ -44,11 +47,15 @@ void RegisterDialogResources() {
   AddAppearanceDialogResources();
   AddServiceDialogResources();
   AddAccessDialogResources();
+  AddProxyDialogResources();
+  AddGatewayDialogResources();
+  AddSocksDialogResources();
 }
 
 std::vector<int> DialogResourceIds() {
   return {22000, 1110, 1111, 1112, 3301, 3302, 1100, 1101, 1102, 1400, 1401, 1402,
-          1150, 1151, 1152, 1160, 1161, 1162, 3051, 3052, 3001, 3002, 3101, 3102, 3201, 3202, 3601, 3602};
+          1150,  1151, 1152, 1160, 1161, 1162, 3051, 3052, 3001, 3002, 3101, 3102, 3201, 3202, 3601, 3602,
+          1200,  1201, 1202, 1170, 1171, 1172, 1220, 1221, 1222, 3801, 3802, 1230, 1231, 1232, 3901, 3902};
 }
 
 }  // namespace resources
