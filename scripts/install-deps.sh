@@ -16,13 +16,14 @@ build_packages=(
 )
 # GoogleTest; Xvfb, a window manager with a tray, X tools, ImageMagick and a Japanese font for
 # the desktop tests; curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; openssl (a
-# TLS server) and tinyproxy (a parent proxy) behind the proxy; iproute2 for the network namespace
-# of the README's test; clang for the fuzzer; the interpreters of the CGI tests and gitweb with git; systemd for systemd-analyze, which
-# checks the service's unit (systemd itself need not run).
+# TLS server) and tinyproxy (a parent proxy) behind the proxy; an SMTP sink (aiosmtpd) behind the
+# gateways; iproute2 for the network namespace of the README's test; clang for the fuzzer; the
+# interpreters of the CGI tests and gitweb with git; systemd for systemd-analyze, which checks the
+# service's unit (systemd itself need not run).
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
-  curl openssl tinyproxy iproute2
+  curl openssl tinyproxy python3-aiosmtpd iproute2
   chromium clang libclang-rt-dev cadaver rclone litmus
   perl python3 php-cgi gitweb git
   systemd

@@ -42,17 +42,20 @@ ok_x=527 ok_y=945 combo_x=869 combo_y=182 deny_x=505 deny_y=405
 smtp_add_x=869 smtp_add_y=122 socks_add_x=865 socks_add_y=355
 
 # A library without the cache's calls makes each server start show a box (captioned with the
-# program's name): it is answered, when it comes, so that the start goes on.
+# program's name): it is answered when it comes, so that the start goes on.
 answer_start_box() {
-  local id
-  for _ in $(seq 30); do
+  local id tries=30 answered
+  while [ "$tries" -gt 0 ]; do
+    answered=no
     for id in $(visible_windows); do
       if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = marlid ]; then
         xdotool windowactivate --sync "$id" key Return 2>/dev/null || true
         await_gone "$id"
-        return
+        answered=yes
       fi
     done
+    # After a box, a little longer for the next one.
+    if [ "$answered" = yes ]; then tries=10; else tries=$((tries - 1)); fi
     sleep 0.1
   done
 }
