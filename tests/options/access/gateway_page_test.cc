@@ -92,9 +92,17 @@ TEST_F(GatewayPageTest, AddPutsTheEntryBelowTheSelectedRow) {
         {shell::kTelnet, kTelnetAdd, kTelnetEdit, 7, "9;400;401;402;403;404;", false},
     };
     for (const auto& c : cases) {
-      if (c.click >= 0) ClickRow(page, kGatewayProtocolForms[static_cast<std::size_t>(c.p)].list, c.click);
+      const int list = kGatewayProtocolForms[static_cast<std::size_t>(c.p)].list;
+      if (c.click >= 0) ClickRow(page, list, c.click);
       AnswerEntry("9", "relay", "25");
-      Click(page, c.add);
+      if (c.p == shell::kFtp) {
+        // The popup's Add is the page's Add.
+        backend_.AnswerMenu(options::kCmPaneAdd);
+        ClickRow(page, list, 0, 20, WM_RBUTTONDOWN);
+        backend_.RunPendingWork();
+      } else {
+        Click(page, c.add);
+      }
       EXPECT_EQ(ListenPorts(page.Working(c.p)), c.ports) << c.p;
       EXPECT_EQ(Enabled(page, c.edit), c.editable) << c.p;
     }
