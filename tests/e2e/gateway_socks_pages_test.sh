@@ -21,7 +21,8 @@ name=gateway_socks_pages
 . "$(dirname "$0")/proxy_peers.sh"
 
 for tool in Xvfb jwm xdotool xwininfo import curl /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl python3)"
+  command -v "$tool" >/dev/null 2>&1 ||
+    skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl python3)"
 done
 /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || skip "aiosmtpd is not installed (python3-aiosmtpd)"
 

@@ -20,7 +20,8 @@ name=proxy_pages
 . "$(dirname "$0")/proxy_peers.sh"
 
 for tool in Xvfb jwm xdotool xwininfo import curl /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl python3)"
+  command -v "$tool" >/dev/null 2>&1 ||
+    skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl python3)"
 done
 
 start_x_desktop 140

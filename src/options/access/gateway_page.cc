@@ -43,9 +43,12 @@ std::string PortText(const std::string& text) { return Decimal(shell::DecimalNum
 }  // namespace
 
 const std::array<GatewayProtocolForm, shell::kGatewayProtocols> kGatewayProtocolForms = {{
-    {"SMTP", kTypeSmtp, kSmtpBox, kSmtpList, kSmtpAdd, kSmtpEdit, kSmtpDelete, &shell::Settings::PassSmtp, "Proxy\\PassSmtp"},
-    {"POP3", kTypePop3, kPop3Box, kPop3List, kPop3Add, kPop3Edit, kPop3Delete, &shell::Settings::PassPop3, "Proxy\\PassPop3"},
-    {"FTP", kTypeFtp, kGwFtpBox, kFtpList, kFtpAdd, kFtpEdit, kFtpDelete, &shell::Settings::PassGwFtp, "Proxy\\PassGwFtp"},
+    {"SMTP", kTypeSmtp, kSmtpBox, kSmtpList, kSmtpAdd, kSmtpEdit, kSmtpDelete, &shell::Settings::PassSmtp,
+     "Proxy\\PassSmtp"},
+    {"POP3", kTypePop3, kPop3Box, kPop3List, kPop3Add, kPop3Edit, kPop3Delete, &shell::Settings::PassPop3,
+     "Proxy\\PassPop3"},
+    {"FTP", kTypeFtp, kGwFtpBox, kFtpList, kFtpAdd, kFtpEdit, kFtpDelete, &shell::Settings::PassGwFtp,
+     "Proxy\\PassGwFtp"},
     {"TELNET", kTypeTelnet, kTelnetBox, kTelnetList, kTelnetAdd, kTelnetEdit, kTelnetDelete,
      &shell::Settings::PassTelnet, "Proxy\\PassTelnet"},
 }};
@@ -198,8 +201,8 @@ void httpOptGateway::SetupWindow() {
   SetDlgItemText(kGatewayLogEdit, s.LogPathGateway.c_str());
 }
 
-std::string httpOptGateway::Question(const std::array<BYTE, shell::kGatewayProtocols>& passes, BYTE log,
-                                     const std::string& logPath) const {
+std::string httpOptGateway::GatewayQuestion(const std::array<BYTE, shell::kGatewayProtocols>& passes,
+                                            BYTE log, const std::string& logPath) const {
   const shell::Settings& s = settings();
   const bool japanese = !English();
   for (int p = 0; p < shell::kGatewayProtocols; ++p) {
@@ -232,7 +235,7 @@ void httpOptGateway::ApplyChanges() {
   const BYTE log = IsDlgButtonChecked(kGatewayLogBox) == BST_CHECKED ? 1 : 0;
   std::string logPath(kLogPathBuffer, '\0');
   logPath.resize(GetDlgItemText(kGatewayLogEdit, logPath.data(), kLogPathBuffer));
-  const std::string question = Question(passes, log, logPath);
+  const std::string question = GatewayQuestion(passes, log, logPath);
   if (question.empty() || !Ask(question)) return;
 
   StopServer();

@@ -113,8 +113,8 @@ class httpOptGateway : public options::OptionPage {
   DECLARE_RESPONSE_TABLE(httpOptGateway);
 
  private:
-  std::string Question(const std::array<BYTE, shell::kGatewayProtocols>& passes, BYTE log,
-                       const std::string& logPath) const;
+  std::string GatewayQuestion(const std::array<BYTE, shell::kGatewayProtocols>& passes, BYTE log,
+                              const std::string& logPath) const;
 
   std::array<WorkingList, shell::kGatewayProtocols> working_;
   std::array<GatewayList*, shell::kGatewayProtocols> lists_{};

@@ -173,9 +173,11 @@ void httpOptProxy::SetupWindow() {
   const struct {
     int id;
     const std::string& text;
-  } texts[] = {{kProxyIpEdit, v.ProxyIP},        {kConnectPortsEdit, v.ConnectPortSsl}, {kFtpUserEdit, v.FtpUsername},
-               {kFtpPasswordEdit, v.FtpPassword}, {kExtProxyEdit, v.ExtProxy},          {kExtSslEdit, v.ExtSslProxy},
-               {kExtFtpEdit, v.ExtFtpProxy},     {kNoProxyEdit, v.NoProxy},             {kProxyLogEdit, v.LogPathProxy}};
+  } texts[] = {{kProxyIpEdit, v.ProxyIP},         {kConnectPortsEdit, v.ConnectPortSsl},
+               {kFtpUserEdit, v.FtpUsername},     {kFtpPasswordEdit, v.FtpPassword},
+               {kExtProxyEdit, v.ExtProxy},       {kExtSslEdit, v.ExtSslProxy},
+               {kExtFtpEdit, v.ExtFtpProxy},      {kNoProxyEdit, v.NoProxy},
+               {kProxyLogEdit, v.LogPathProxy}};
   for (const auto& text : texts) SetDlgItemText(text.id, text.text.c_str());
   if (auto* ports = dynamic_cast<TEdit*>(GetDlgItem(kConnectPortsEdit))) ports->LimitText(kConnectPortsLimit);
   version_->ClearList();

@@ -188,7 +188,9 @@ void httpOptSocks::WriteRegistry() {
   {
     shell::RegKey logPath;
     std::shared_lock lock(s.ListLock);
-    if (OpenPageKey(logPath, access, s.ProfileName, "LogPath") == ERROR_SUCCESS) logPath.SetText("Socks", s.LogPathSocks);
+    if (OpenPageKey(logPath, access, s.ProfileName, "LogPath") == ERROR_SUCCESS) {
+      logPath.SetText("Socks", s.LogPathSocks);
+    }
   }
   if (socks.IsOpen()) {
     socks.QueryDword("Count", stored);
