@@ -195,5 +195,6 @@ for lang in en ja; do
   for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$program_pid" 2>/dev/null && fail "$lang: the program did not end"
   wait "$program_pid" || true
+  ! grep -E 'Sanitizer|runtime error' "$work/program.log" || fail "$lang: a sanitizer report"
 done
 finish
