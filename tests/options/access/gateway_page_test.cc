@@ -8,6 +8,7 @@
 #include "access_page_fixture.h"
 #include "options/access/gateway_page.h"
 #include "platform/owl/headless/ui_driver.h"
+#include "platform/win32/text_cp932.h"
 #include "shell/sdi_dec_frame.h"
 
 namespace optionstest {
@@ -221,6 +222,36 @@ TEST_F(GatewayPageTest, ApplyWritesTheEntriesAndAnEmptiedListStaysEmpty) {
               EXPECT_EQ(s.GatewayHost[shell::kFtp], (std::vector<std::string>{"ftp.example"}));
             }),
             0);
+}
+
+TEST_F(GatewayPageTest, TheColumnsInEachLanguage) {
+  const auto columns = [&](const TWindow& page) {
+    auto& list = dynamic_cast<TListWindow&>(*page.GetDlgItem(kPop3List));
+    std::string shown;
+    for (int c = 0; c < 5; ++c) shown += list.GetColumn(c).Text + "/" + std::to_string(list.GetColumn(c).Width) + ";";
+    return shown;
+  };
+  OnGateway([&](httpOptGateway& page, shell::Settings&) {
+    EXPECT_EQ(columns(page), "Rcv Port/60;Delimiter/30;Hostname/120;Port/40;Users/20;");
+  });
+  Put(P("Language\\English"), nullptr, Sz("Off"));
+  OnPage<httpOptGateway>(kGatewayPage + 2, [&](httpOptGateway& page, shell::Settings&) {
+    EXPECT_EQ(columns(page), cp932::AnsiFromUtf8("受ﾎﾟｰﾄ/55;区切/40;ﾎｽﾄ名/135;ﾎﾟｰﾄ/40;ﾕｰｻﾞ/20;"));
+  });
+}
+
+TEST_F(GatewayPageTest, AUserWhoCannotWriteTheStoreAddsAndStoresNothing) {
+  MakeStoreReadOnly();
+  OnGateway([&](httpOptGateway& page, shell::Settings& s) {
+    // The dialog's OK is refused and the dialog stays open until it is cancelled.
+    AnswerEntry("2525", "smtp.example", "25");
+    Click(page, kSmtpAdd);
+    EXPECT_EQ(page.Working(shell::kSmtp).size(), s.GatewayCount[shell::kSmtp]);
+    Click(page, kSmtpBox);
+  });
+  EXPECT_EQ(log_, Log{});
+  ASSERT_FALSE(BoxTexts().empty());
+  for (const std::string& text : BoxTexts()) EXPECT_EQ(text, "You should be Administrator to change options.");
 }
 
 TEST_F(GatewayPageTest, AnUnchangedApplyAsksNothingAndLeavesTheStoreAsItWas) {

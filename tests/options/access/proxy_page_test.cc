@@ -189,6 +189,17 @@ TEST_F(ProxyPageTest, TheHostNameAsPseudonymIsStoredEmptyAndCancelStoresNothing)
   EXPECT_EQ(log_, (Log{"stop", "start"}));
 }
 
+TEST_F(ProxyPageTest, AUserWhoCannotWriteTheStoreSeesOnlyTheAdministratorMessage) {
+  MakeStoreReadOnly();
+  OnProxy([&](httpOptProxy& page, shell::Settings& s) {
+    Click(page, kProxyServerBox);
+    page.ApplyChanges();
+    EXPECT_EQ(s.ProxyServer, 0);
+  });
+  EXPECT_EQ(log_, Log{});
+  for (const std::string& text : BoxTexts()) EXPECT_EQ(text, "You should be Administrator to change options.");
+}
+
 TEST_F(ProxyPageTest, AnUnchangedApplyAsksNothingAndLeavesTheStoreAsItWas) {
   ExpectUnchangedApplyLeavesTheStore<httpOptProxy>(kProxyPage + 1);
 }
