@@ -19,6 +19,7 @@ build=${1:-build}
 name=gateway_socks_pages
 . "$(dirname "$0")/program_lib.sh"
 . "$(dirname "$0")/proxy_peers.sh"
+. "$(dirname "$0")/proxy_sheet_lib.sh"
 
 for tool in Xvfb jwm xdotool xwininfo import curl /usr/bin/python3; do
   command -v "$tool" >/dev/null 2>&1 ||
@@ -38,62 +39,14 @@ program_pids[sink]=$!
 wait_for_port "$sink_port"
 
 # Where the controls are, per mille of the sheet's (or the dialog's) width and height.
-ok_x=527 ok_y=945 smtp_box_x=73 smtp_box_y=122 smtp_add_x=869 smtp_add_y=122
+smtp_box_x=73 smtp_box_y=122 smtp_add_x=869 smtp_add_y=122
 socks_box_x=73 socks_box_y=122 socks_port_x=514 socks_port_y=122 socks_add_x=865 socks_add_y=355
 socks_ok_x=556 socks_ok_y=882
 
-click_at() {
-  local WIDTH HEIGHT X Y SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
-}
 shot() { import -window root "$artifacts/gateway_socks_pages_$1.png" || fail "no screenshot"; }
-
-# A library without the cache's calls makes each server start show a box (captioned with the
-# program's name), and a gateway that cannot start an "Error" box: each is answered when it comes,
-# so that the start goes on (a gateway that did not start fails its curl check).
-answer_start_box() {
-  local id tries=30 answered
-  while [ "$tries" -gt 0 ]; do
-    answered=no
-    for id in $(visible_windows); do
-      if echo "$(xdotool getwindowname "$id" 2>/dev/null)" | grep -Eqx 'marlid|Error'; then
-        xdotool windowactivate --sync "$id" key Return 2>/dev/null || true
-        await_gone "$id"
-        answered=yes
-      fi
-    done
-    # After a box, a little longer for the next one.
-    if [ "$answered" = yes ]; then tries=10; else tries=$((tries - 1)); fi
-    sleep 0.1
-  done
-}
-
-open_sheet() {
-  local before
-  before=$(visible_windows)
-  for _ in $(seq 5); do
-    xdotool mousemove 600 450
-    xdotool key ctrl+alt+h
-    sleep 0.5
-    [ -n "$(comm -13 <(echo "$before") <(visible_windows))" ] && break
-  done
-  xdotool key p
-  await_window "$before" '^Options/Proxy,Cache$'
-}
-
-apply_sheet() {
-  local window=$1 before question
-  before=$(visible_windows)
-  click_at "$window" "$ok_x" "$ok_y"
-  question=$(await_window "$before" ".")
-  [ -n "$question" ] || fail "$lang: no question after the sheet's OK"
-  sleep 0.3
-  shot "$2"
-  xdotool key Return
-  answer_start_box
-  await_gone "$window"
-}
+# A gateway that cannot start shows an "Error" box: it is answered too, and the gateway's curl
+# check fails.
+start_box_captions='marlid|Error'
 
 # Opens the entry dialog titled $4 by a click at ($2, $3) on the sheet $1; prints its id.
 open_dialog() {
@@ -191,10 +144,6 @@ for lang in en ja; do
   fi
   ok "$lang: curl --socks5 with the new user's password gets the origin's body; a wrong one is refused"
 
-  kill -TERM "$program_pid"
-  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$program_pid" 2>/dev/null && fail "$lang: the program did not end"
-  wait "$program_pid" || true
-  ! grep -E 'Sanitizer|runtime error' "$work/program.log" || fail "$lang: a sanitizer report"
+  end_program
 done
 finish

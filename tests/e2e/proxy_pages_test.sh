@@ -18,6 +18,7 @@ build=${1:-build}
 name=proxy_pages
 . "$(dirname "$0")/program_lib.sh"
 . "$(dirname "$0")/proxy_peers.sh"
+. "$(dirname "$0")/proxy_sheet_lib.sh"
 
 for tool in Xvfb jwm xdotool xwininfo import curl /usr/bin/python3; do
   command -v "$tool" >/dev/null 2>&1 ||
@@ -29,65 +30,11 @@ record=$work/record
 start_origin "$record"
 origin=http://127.0.0.1:$origin_port
 
-# Clicks inside window $1 at the fractions $2 and $3 (per mille) of its width and height: the
-# sheet's layout scales with its font, so its controls are found where the layout puts them.
-click_at() {
-  local WIDTH HEIGHT X Y SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
-}
 shot() { import -window root "$artifacts/proxy_pages_$1.png" || fail "no screenshot"; }
 last_request() { tr -d '\r' <"$(ls "$record"/*.req | tail -1)"; }
 # Where the controls are, per mille of the sheet's width and height.
-ok_x=527 ok_y=945 combo_x=869 combo_y=182 deny_x=505 deny_y=405
+combo_x=869 combo_y=182 deny_x=505 deny_y=405
 smtp_add_x=869 smtp_add_y=122 socks_add_x=865 socks_add_y=355
-
-# A library without the cache's calls makes each server start show a box (captioned with the
-# program's name): it is answered when it comes, so that the start goes on.
-answer_start_box() {
-  local id tries=30 answered
-  while [ "$tries" -gt 0 ]; do
-    answered=no
-    for id in $(visible_windows); do
-      if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = marlid ]; then
-        xdotool windowactivate --sync "$id" key Return 2>/dev/null || true
-        await_gone "$id"
-        answered=yes
-      fi
-    done
-    # After a box, a little longer for the next one.
-    if [ "$answered" = yes ]; then tries=10; else tries=$((tries - 1)); fi
-    sleep 0.1
-  done
-}
-
-# Opens the proxy sheet from the tray menu; prints its window id.
-open_sheet() {
-  local before menu
-  before=$(visible_windows)
-  for _ in $(seq 5); do
-    xdotool mousemove 600 450
-    xdotool key ctrl+alt+h
-    sleep 0.5
-    [ -n "$(comm -13 <(echo "$before") <(visible_windows))" ] && break
-  done
-  xdotool key p
-  await_window "$before" '^Options/Proxy,Cache$'
-}
-
-# The sheet's OK, then the question's OK; the question is photographed as $1.
-apply_sheet() {
-  local window=$1 before question
-  before=$(visible_windows)
-  click_at "$window" "$ok_x" "$ok_y"
-  question=$(await_window "$before" ".")
-  [ -n "$question" ] || fail "$lang: no question after the sheet's OK"
-  sleep 0.3
-  shot "$2"
-  xdotool key Return
-  answer_start_box
-  await_gone "$window"
-}
 
 # An entry dialog opened by a click at ($2, $3) on the sheet $1, photographed as $4, cancelled.
 photograph_dialog() {
@@ -176,10 +123,6 @@ for lang in en ja; do
   curl -s -o /dev/null "http://127.0.0.1:$port/" || true
   ok "$lang: 127.0.0.1 denied on the AccessControl page: curl -x gets 403 from the restarted proxy"
 
-  kill -TERM "$program_pid"
-  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$program_pid" 2>/dev/null && fail "$lang: the program did not end"
-  wait "$program_pid" || true
-  ! grep -E 'Sanitizer|runtime error' "$work/program.log" || fail "$lang: a sanitizer report"
+  end_program
 done
 finish

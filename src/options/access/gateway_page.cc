@@ -2,6 +2,7 @@
 // writer.
 #include "options/access/gateway_page.h"
 
+#include "options/access/entry_runner.h"
 #include "options/access/page_texts.h"
 #include "options/dialog_readers.h"
 #include "options/registry_writers.h"
@@ -137,15 +138,9 @@ void GatewayList::AddEntry() {
   if (SelectedRow() >= before) EnableEditDelete(false);
 }
 
-bool GatewayList::Run(WorkingEntry& entry) {
-  const bool english = dynamic_cast<options::OptionPage&>(*GetParent()).English();
-  GatewayDialog dialog(GetParent(), english, entry, type_);
-  return dialog.Execute() == IDOK;
-}
+bool GatewayList::RunInput(WorkingEntry& entry) { return RunEntryDialog<GatewayDialog>(GetParent(), entry, type_); }
 
-bool GatewayList::RunInput(WorkingEntry& entry) { return Run(entry); }
-
-bool GatewayList::RunEdit(WorkingEntry& entry) { return Run(entry); }
+bool GatewayList::RunEdit(WorkingEntry& entry) { return RunEntryDialog<GatewayDialog>(GetParent(), entry, type_); }
 
 // --- The page
 

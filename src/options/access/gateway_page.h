@@ -82,7 +82,6 @@ class GatewayList : public options::ListPane {
   bool RunEdit(WorkingEntry& entry) override;
 
  private:
-  bool Run(WorkingEntry& entry);
   GatewayType type_;
 };
 

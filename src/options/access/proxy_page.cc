@@ -46,38 +46,46 @@ constexpr int kConnectPortsLimit = 1023;
 
 const char* Part(BYTE on, const char* text) { return on ? text : ""; }
 
+// The fields the record and the settings share by name, from one to the other (a switch's
+// atomic byte reads and stores through its conversions). The log path, read under the list
+// lock, and the CONNECT ports, parsed when stored, are the callers'.
+template <class From, class To>
+void CopyProxyFields(const From& f, To& t) {
+  t.ProxyServer = f.ProxyServer;
+  t.PassHttp = f.PassHttp;
+  t.PassSecurity = f.PassSecurity;
+  t.PassFtp = f.PassFtp;
+  t.ExternalProxy = f.ExternalProxy;
+  t.UserAgent = f.UserAgent;
+  t.Via = f.Via;
+  t.XForwardedFor = f.XForwardedFor;
+  t.ProxyLog = f.ProxyLog;
+  t.ServerPortProxy = f.ServerPortProxy;
+  t.ProxySsl = f.ProxySsl;
+  t.ProxyFtp = f.ProxyFtp;
+  t.ProxyPort = f.ProxyPort;
+  t.ProxyPortSsl = f.ProxyPortSsl;
+  t.ProxyPortFtp = f.ProxyPortFtp;
+  t.HttpVersionProxy = f.HttpVersionProxy;
+  t.ProxyIP = f.ProxyIP;
+  t.ExtProxy = f.ExtProxy;
+  t.ExtSslProxy = f.ExtSslProxy;
+  t.ExtFtpProxy = f.ExtFtpProxy;
+  t.FtpUsername = f.FtpUsername;
+  t.FtpPassword = f.FtpPassword;
+  t.Pseudonym = f.Pseudonym;
+  t.NoProxy = f.NoProxy;
+}
+
 }  // namespace
 
 ProxyValues ProxyValuesOf(const shell::Settings& s) {
   ProxyValues v;
-  v.ProxyServer = s.ProxyServer;
-  v.PassHttp = s.PassHttp;
-  v.PassSecurity = s.PassSecurity;
-  v.PassFtp = s.PassFtp;
-  v.ExternalProxy = s.ExternalProxy;
-  v.UserAgent = s.UserAgent;
-  v.Via = s.Via;
-  v.XForwardedFor = s.XForwardedFor;
-  v.ProxyLog = s.ProxyLog;
-  v.ServerPortProxy = s.ServerPortProxy;
-  v.ProxySsl = s.ProxySsl;
-  v.ProxyFtp = s.ProxyFtp;
-  v.ProxyPort = s.ProxyPort;
-  v.ProxyPortSsl = s.ProxyPortSsl;
-  v.ProxyPortFtp = s.ProxyPortFtp;
-  v.HttpVersionProxy = s.HttpVersionProxy;
-  v.ProxyIP = s.ProxyIP;
-  v.ExtProxy = s.ExtProxy;
-  v.ExtSslProxy = s.ExtSslProxy;
-  v.ExtFtpProxy = s.ExtFtpProxy;
-  v.FtpUsername = s.FtpUsername;
-  v.FtpPassword = s.FtpPassword;
-  v.Pseudonym = s.Pseudonym;
+  CopyProxyFields(s, v);
   {
     std::shared_lock lock(s.ListLock);
     v.LogPathProxy = s.LogPathProxy;
   }
-  v.NoProxy = s.NoProxy;
   v.ConnectPortSsl = s.ConnectPortSsl;
   return v;
 }
@@ -248,34 +256,11 @@ void httpOptProxy::ApplyChanges() {
 
 void httpOptProxy::StoreValues(const ProxyValues& v) {
   shell::Settings& s = settings();
-  s.ProxyServer = v.ProxyServer;
-  s.PassHttp = v.PassHttp;
-  s.PassSecurity = v.PassSecurity;
-  s.PassFtp = v.PassFtp;
-  s.ExternalProxy = v.ExternalProxy;
-  s.UserAgent = v.UserAgent;
-  s.Via = v.Via;
-  s.XForwardedFor = v.XForwardedFor;
-  s.ProxyLog = v.ProxyLog;
-  s.ServerPortProxy = v.ServerPortProxy;
-  s.ProxySsl = v.ProxySsl;
-  s.ProxyFtp = v.ProxyFtp;
-  s.ProxyPort = v.ProxyPort;
-  s.ProxyPortSsl = v.ProxyPortSsl;
-  s.ProxyPortFtp = v.ProxyPortFtp;
-  s.HttpVersionProxy = v.HttpVersionProxy;
-  s.ProxyIP = v.ProxyIP;
-  s.ExtProxy = v.ExtProxy;
-  s.ExtSslProxy = v.ExtSslProxy;
-  s.ExtFtpProxy = v.ExtFtpProxy;
-  s.FtpUsername = v.FtpUsername;
-  s.FtpPassword = v.FtpPassword;
-  s.Pseudonym = v.Pseudonym;
+  CopyProxyFields(v, s);
   {
     std::unique_lock lock(s.ListLock);
     s.LogPathProxy = v.LogPathProxy;
   }
-  s.NoProxy = v.NoProxy;
   shell::FreeConnectPorts(s);
   shell::ParseConnectPorts(s, v.ConnectPortSsl);
 }

@@ -2,6 +2,7 @@
 // its registry writer.
 #include "options/access/socks_page.h"
 
+#include "options/access/entry_runner.h"
 #include "options/access/page_texts.h"
 #include "options/dialog_readers.h"
 #include "options/registry_writers.h"
@@ -72,15 +73,9 @@ bool SocksDialog::Accept(WorkingEntry& entry) {
 
 // --- The list
 
-bool SocksList::Run(WorkingEntry& entry) {
-  const bool english = dynamic_cast<options::OptionPage&>(*GetParent()).English();
-  SocksDialog dialog(GetParent(), english, entry);
-  return dialog.Execute() == IDOK;
-}
+bool SocksList::RunInput(WorkingEntry& entry) { return RunEntryDialog<SocksDialog>(GetParent(), entry); }
 
-bool SocksList::RunInput(WorkingEntry& entry) { return Run(entry); }
-
-bool SocksList::RunEdit(WorkingEntry& entry) { return Run(entry); }
+bool SocksList::RunEdit(WorkingEntry& entry) { return RunEntryDialog<SocksDialog>(GetParent(), entry); }
 
 // --- The page
 

@@ -50,9 +50,6 @@ class SocksList : public options::ListPane {
  protected:
   bool RunInput(WorkingEntry& entry) override;
   bool RunEdit(WorkingEntry& entry) override;
-
- private:
-  bool Run(WorkingEntry& entry);
 };
 
 class httpOptSocks : public options::OptionPage {
