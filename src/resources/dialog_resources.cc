@@ -5,9 +5,11 @@
 #include "resources/alias_dialogs.h"
 #include "resources/appearance_dialogs.h"
 #include "resources/gateway_dialogs.h"
+#include "resources/general_dialogs.h"
 #include "resources/proxy_dialogs.h"
 #include "resources/service_dialogs.h"
 #include "resources/socks_dialogs.h"
+#include "resources/vhost_dialogs.h"
 
 #include "platform/owl/resources.h"
 #include "platform/owl/win_messages.h"
@@ -43,9 +45,11 @@ owl::DialogTemplate AboutDialog() {
 
 void RegisterDialogResources() {
   owl::AddDialogResource(AboutDialog());
+  AddGeneralDialogResources();
   AddAliasDialogResources();
   AddAppearanceDialogResources();
   AddServiceDialogResources();
+  AddVHostDialogResources();
   AddAccessDialogResources();
   AddProxyDialogResources();
   AddGatewayDialogResources();
@@ -53,9 +57,21 @@ void RegisterDialogResources() {
 }
 
 std::vector<int> DialogResourceIds() {
-  return {22000, 1110, 1111, 1112, 3301, 3302, 1100, 1101, 1102, 1400, 1401, 1402,
-          1150,  1151, 1152, 1160, 1161, 1162, 3051, 3052, 3001, 3002, 3101, 3102, 3201, 3202, 3601, 3602,
-          1200,  1201, 1202, 1170, 1171, 1172, 1220, 1221, 1222, 3801, 3802, 1230, 1231, 1232, 3901, 3902};
+  return {
+      22000,                                                  // About
+      1000, 1001, 1002, 3501, 3502,                           // General
+      1110, 1111, 1112, 3301, 3302,                           // Aliases
+      1100, 1101, 1102,                                       // Appearance/Index
+      1400, 1401, 1402,                                       // Service
+      1600, 1601, 1602, 3401, 3402,                           // Virtual Host
+      1150, 1151, 1152, 3051, 3052, 3001, 3002, 3101, 3102,   // User Authorization
+      3201, 3202,                                             //   its realm dialog
+      1160, 1161, 1162, 3601, 3602,                           // Access Control
+      1200, 1201, 1202,                                       // Proxy
+      1170, 1171, 1172,                                       // proxy Access Control
+      1220, 1221, 1222, 3801, 3802,                           // Gateway
+      1230, 1231, 1232, 3901, 3902,                           // SOCKS
+  };
 }
 
 }  // namespace resources

@@ -81,6 +81,8 @@ struct Settings {
 
   // Documents, index and user directories.
   std::string DocumentRoot;
+  std::string DocumentRootEdit;  // the General page's text of DocumentRoot
+  std::string DocumentRootCopy;
   std::string IndexDefault;
   std::string BrowsableFilename;
   std::string IndexTitle_J;
@@ -101,6 +103,7 @@ struct Settings {
 
   // Virtual hosts. The records keep their addresses (accept threads point at them).
   Switch UseVirtualHost{0};
+  BYTE VirtualHostSwitched = 0;  // the General page switched the mode: a fresh application follows
   DWORD VirtualHostCount = 0;
   std::vector<std::unique_ptr<VHost>> VirtualHosts;
 
@@ -147,6 +150,12 @@ struct Settings {
   std::string PerlIS;
   std::string PerlLibPath;
   BYTE PerlISActiveWare = 0;
+  // The PerlIS libraries of the two Perl distributions and their library folders: no such
+  // installation exists here, so they stay empty.
+  std::string ActivePerlIS;
+  std::string ActiveWarePerlIS;
+  std::string ActivePerlLib;
+  std::string ActiveWarePerlLib;
   int ISAPITimeout = 0;
   Switch UseISAPI{0};
   Switch UsePerlIS{0};

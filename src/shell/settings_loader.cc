@@ -162,6 +162,7 @@ LoadResult Loader::Run() {
   // DocumentRoot; an existing key makes it the current folder.
   st.DocumentRootExisted = ReadField(&Settings::DocumentRoot);
   if (st.DocumentRootExisted && env.SetCurrentDirectory) env.SetCurrentDirectory(s.DocumentRoot);
+  s.DocumentRootEdit = s.DocumentRootCopy = s.DocumentRoot;
 
   // Virtual hosts and the host name.
   ReadGroup(LoadGroup::VirtualHostSwitches);

@@ -71,6 +71,9 @@ for lang in en ja; do
   window=$(await_window "$before" "$sheet")
   [ -n "$window" ] || fail "$lang: the general sheet did not open"
   sleep 0.5
+  # The sheet opens on the General page: the next tab is the Aliases page.
+  xdotool key ctrl+Tab
+  sleep 0.5
   shot "${lang}_page"
   ok "$lang: the general sheet shows the Aliases page"
 

@@ -3,7 +3,9 @@
 
 #include "options/server/alias_page.h"
 #include "options/server/appearance_page.h"
+#include "options/server/general_page.h"
 #include "options/server/service_page.h"
+#include "options/server/vhost_page.h"
 #include "shell/option_sheets.h"
 
 namespace options_server {
@@ -15,6 +17,10 @@ void InstallPageMakers() {
                       [](TPropertySheet& sheet, int resource) { return new httpOptAppear(&sheet, resource); });
   shell::SetPageMaker(shell::OptionPageKind::kService,
                       [](TPropertySheet& sheet, int resource) { return new httpOptSvc(&sheet, resource); });
+  shell::SetPageMaker(shell::OptionPageKind::kGeneral,
+                      [](TPropertySheet& sheet, int resource) { return new httpOptions(&sheet, resource); });
+  shell::SetPageMaker(shell::OptionPageKind::kVirtualHost,
+                      [](TPropertySheet& sheet, int resource) { return new httpOptVHost(&sheet, resource); });
 }
 
 }  // namespace options_server
