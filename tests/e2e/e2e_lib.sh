@@ -34,6 +34,9 @@
 #   pages_before KIND...  how many of these page kinds (OptionPageKind names) have a page maker:
 #                         a sheet shows only those, in its order, so a page's tab comes after
 #                         the ones before it that are installed (press ctrl+Tab that many times)
+#   click_at ID X Y       a click inside window ID at the fractions X and Y (per mille) of its width
+#                         and height: a dialog's layout scales with its font, so its controls are
+#                         found where the layout puts them
 
 # shellcheck source=tests/e2e/free_port.sh
 . "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
@@ -212,4 +215,10 @@ await_gone() {
     sleep 0.1
   done
   fail "the window $1 is still shown"
+}
+
+click_at() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
 }
