@@ -18,7 +18,7 @@ stress_build() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="-fsanitize=$sanitizer -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizer" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitizer" >/dev/null
-  cmake --build "$build" --target "$1" -j6 >/dev/null
+  cmake --build "$build" --target "$1" -j5 >/dev/null
 }
 
 stress_run() {

@@ -184,6 +184,16 @@ void httpOptAlias::ShowHostAliases(const shell::VHost& host) {
   aliases_->Refill();
 }
 
+void ReplaceHostSettings(shell::Settings& s, shell::VHost& running, const shell::VHost& from) {
+  shell::VHost copy("", "", 0, "", 0);
+  from.CopySettingsTo(copy);
+  {
+    std::unique_lock lock(s.ListLock);
+    SwapHostSettings(running, copy);
+  }
+  // The old lists are freed here, outside the lock.
+}
+
 void StoreWorkingList(const WorkingList& list, DWORD& count, std::vector<std::string>& names,
                       std::vector<std::string>& dirs, std::vector<BYTE>& enabled) {
   names.clear();
@@ -322,16 +332,15 @@ void httpOptAlias::ApplyChanges() {
     s.ExtAliasHTM = HtmBox();
     int n = -1;
     {
-      // Built lists are swapped in under the lock: a request maps with the old host or the new.
-      shell::VHost copy = *origin;
-      current_->CopySettingsTo(copy);
-      std::unique_lock lock(s.ListLock);
+      std::shared_lock lock(s.ListLock);
       for (std::size_t i = 0; i < s.VirtualHosts.size(); ++i) {
         if (s.VirtualHosts[i].get() == origin) n = static_cast<int>(i);
       }
-      if (n >= 0) SwapHostSettings(*origin, copy);
     }
-    if (n >= 0) WriteHostAliases(n, *origin);
+    if (n >= 0) {
+      ReplaceHostSettings(s, *origin, *current_);
+      WriteHostAliases(n, *origin);
+    }
   } else if (!virtualHosts && !s.VirtualHostSwitched && ListsDiffer()) {
     if (!Ask(kChangingAliases.In(!english))) return;
     ReplaceAliasLists(s, workingAliases_, workingCgi_);

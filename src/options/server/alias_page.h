@@ -126,6 +126,10 @@ WorkingList WorkingAliasList(const std::vector<std::string>& names, const std::v
 // built first and swapped in under the settings' ListLock held exclusive, so a request that maps
 // a URL meanwhile sees the old lists or the new ones whole.
 void ReplaceAliasLists(shell::Settings& settings, const WorkingList& aliases, const WorkingList& cgiAliases);
+// Copies what a working host holds beyond its name, address, port and root (CopySettingsTo) into
+// a settings host the server runs with: the copy is made first and swapped in under the settings'
+// ListLock held exclusive, so a request sees the old host or the new one whole.
+void ReplaceHostSettings(shell::Settings& settings, shell::VHost& running, const shell::VHost& from);
 // The host record's form of a working list: names behind their state character, folders, switches.
 void StoreWorkingList(const WorkingList& list, DWORD& count, std::vector<std::string>& names,
                       std::vector<std::string>& dirs, std::vector<BYTE>& enabled);

@@ -237,25 +237,48 @@ TEST_F(VHostPageTest, HostsApplyRestartsTheServerAndLeavesNoStaleKeys) {
   EXPECT_FALSE(KeyExists(H(2)));
 }
 
-TEST_F(VHostPageTest, ClearingTheBoxTurnsVirtualHostsOffForAFreshApplication) {
-  const int status = Run({}, {[&](shell::httpApp& app) {
-                                Sheet(
-                                    app,
-                                    [&](Pages& p, shell::Settings&) {
-                                      backend_.AnswerBox(IDOK);
-                                      Click(Shown(p.vhosts), kVHostBox);
-                                    },
-                                    0);
-                              },
-                              [&](shell::httpApp& app) {
-                                EXPECT_EQ(dynamic_cast<shell::SDIDecFrame&>(*app.GetMainWindow()).settings().UseVirtualHost, 0);
-                                shelltest::Finish(app, 0);
-                              }});
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(passesRun_, 2u);
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Turn off Virtual Host and restart server..."}));
-  EXPECT_EQ(log_, (Log{"stop"}));
-  EXPECT_EQ(Get(P("VirtualHost"), "UseVirtualHost"), Sz("Off"));
+TEST_F(VHostPageTest, EitherPagesBoxTurnsVirtualHostsOffForAFreshApplication) {
+  const struct {
+    bool onGeneralPage;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {false, {"Turn off Virtual Host and restart server..."}},
+      {true, {"Quit VirtualHost(s)", "DocumentRoot will be changed to /srv/main for PORT 8080, and restart server..."}},
+  };
+  Put(P("DocumentRoot"), "", Sz("/srv/main"));
+  Put(P("ServerPort"), "", Sz("8080"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.onGeneralPage);
+    Put(P("VirtualHost"), "UseVirtualHost", Sz("On"));
+    log_.clear();
+    const std::size_t before = backend_.Boxes().size();
+    const int status = Run({}, {[&](shell::httpApp& app) {
+                                  Sheet(
+                                      app,
+                                      [&](Pages& p, shell::Settings&) {
+                                        for (std::size_t i = 0; i < c.boxes.size(); ++i) backend_.AnswerBox(IDOK);
+                                        if (c.onGeneralPage) {
+                                          Click(Shown(p.general), kVirtualHostBox);
+                                        } else {
+                                          Click(Shown(p.vhosts), kVHostBox);
+                                        }
+                                      },
+                                      0);
+                                },
+                                [&](shell::httpApp& app) {
+                                  const shell::Settings& s =
+                                      dynamic_cast<shell::SDIDecFrame&>(*app.GetMainWindow()).settings();
+                                  EXPECT_EQ(s.UseVirtualHost, 0);
+                                  shelltest::Finish(app, 0);
+                                }});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(passesRun_, 2u);
+    std::vector<std::string> shown;
+    for (std::size_t i = before; i < backend_.Boxes().size(); ++i) shown.push_back(backend_.Boxes()[i].text);
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(log_, (Log{"stop"}));
+    EXPECT_EQ(Get(P("VirtualHost"), "UseVirtualHost"), Sz("Off"));
+  }
 }
 
 TEST_F(VHostPageTest, WithoutAnyHostThePagesShowNoneAndANewHostTakesTheMainHostsSettings) {
