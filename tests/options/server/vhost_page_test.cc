@@ -237,6 +237,30 @@ TEST_F(VHostPageTest, HostsApplyRestartsTheServerAndLeavesNoStaleKeys) {
   EXPECT_FALSE(KeyExists(H(2)));
 }
 
+TEST_F(VHostPageTest, AHostsBoxAndItsEditKeepItsOtherSettings) {
+  OnSheet([&](Pages& p, shell::Settings&) {
+    // b's box off; a's port edited in its dialog, which shows a's values.
+    ClickRow(Shown(p.vhosts), kVHostPane, 0, 5);
+    ClickRow(Shown(p.vhosts), kVHostPane, 1);
+    backend_.ScriptModal([&](TWindow& dialog) {
+      EXPECT_EQ(dialog.GetDlgItemText(kHostName), "a.test");
+      EXPECT_EQ(dialog.GetDlgItemText(kHostPort), "8000");
+      EXPECT_EQ(dialog.IsDlgButtonChecked(kHostUse), BST_CHECKED);
+      Type(dialog, kHostPort, "9000");
+      Click(dialog, IDOK);
+    });
+    Click(Shown(p.vhosts), kVHostEdit);
+    EXPECT_EQ(Rows(*p.vhosts, kVHostPane, 3), "b.test=*.*.*.*=8001-;a.test=*.*.*.*=9000+;");
+    backend_.AnswerBox(IDOK);
+  });
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Changing VirtualHost(s) and restart server..."}));
+  EXPECT_EQ(log_, (Log{"stop", "start"}));
+  EXPECT_EQ(Get(H(1), "Valid"), Sz("Off"));
+  EXPECT_EQ(Get(H(0), "Port"), Dword(9000));
+  EXPECT_EQ(Get(H(0), "Index"), Sz("index.html"));
+  EXPECT_EQ(Get(H(0, "\\Alias"), " /docs"), Sz(Path("docs")));
+}
+
 TEST_F(VHostPageTest, EitherPagesBoxTurnsVirtualHostsOffForAFreshApplication) {
   const struct {
     bool onGeneralPage;
