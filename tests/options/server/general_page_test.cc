@@ -12,6 +12,7 @@
 #include "platform/owl/headless/ui_driver.h"
 #include "server_pages.h"
 #include "shell/http_app.h"
+#include "shell/registry_key.h"
 #include "shell/sdi_dec_frame.h"
 #include "shell/settings.h"
 
@@ -268,6 +269,22 @@ TEST_F(GeneralPageTest, TheProgramComboOffersPerlForPerlExtensions) {
     Click(page, kProgEdit);
   });
   EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(GeneralPageTest, AServerPortKeyThatDoesNotOpenIsTheOneFailureWrittenToTheErrorLog) {
+  OnPage([&](Page& page, shell::Settings&) {
+    Type(page, kPortEdit, "8080");
+    Type(page, kKeepAliveEdit, "44");
+    // The key goes after the load, as another program might remove it.
+    ASSERT_EQ(shell::DeleteRegKey(P("ServerPort"), KEY_ALL_ACCESS), ERROR_SUCCESS);
+    backend_.AnswerBox(IDOK);
+  });
+  std::ifstream in(Path("logs") + "/Errors.log", std::ios::binary);
+  std::ostringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("Error 2 in Opening Key 'default' when saving options.\r\n"), std::string::npos) << log.str();
+  // Every other key is written all the same.
+  EXPECT_EQ(Get(P("Connection"), "KeepAliveTimeout"), Sz("44"));
 }
 
 TEST_F(GeneralPageTest, AnUnchangedApplyAsksNothingAndLeavesTheStoreAsItWas) {

@@ -305,6 +305,15 @@ TEST_F(VHostPageTest, EitherPagesBoxTurnsVirtualHostsOffForAFreshApplication) {
   }
 }
 
+TEST_F(VHostPageTest, AnUnchangedApplyOfTheThreePagesAsksNothingAndLeavesTheStoreAsItWas) {
+  EXPECT_EQ(RunPass([](shell::httpApp&) {}), 0);
+  const std::string before = StoreBytes();
+  OnSheet([](Pages&, shell::Settings&) {});
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(StoreBytes() == before);
+}
+
 TEST_F(VHostPageTest, WithoutAnyHostThePagesShowNoneAndANewHostTakesTheMainHostsSettings) {
   Put(P("VirtualHost"), "Count", Dword(0));
   OnSheet([&](Pages& p, shell::Settings& s) {
