@@ -4,7 +4,8 @@
 # question's OK), after which the same program answers curl on the new port and no longer on the
 # old one. Virtual hosts on: a host added in the Virtual Host page's dialog and applied, after which
 # curl with its Host header gets that host's document root, and the first host still answers for
-# its own name. Each page and dialog is photographed in English and in Japanese.
+# its own name; then an alias added to a host on the Aliases page serves at once, for that host
+# only. Each page and dialog is photographed in English and in Japanese.
 #
 #   tests/e2e/general_vhost_pages_test.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
@@ -65,7 +66,8 @@ stop_program() {
 
 for lang in en ja; do
   if [ "$lang" = en ]; then locale=C.UTF-8; sheet='^Option/General'; exe='^CGI Execute Program$'; vhost='^VirtualHost$'
-  else locale=ja_JP.UTF-8; sheet='^ｵﾌﾟｼｮﾝ/一般'; exe='^CGI 実行プログラム$'; vhost='^仮想ホスト$'; fi
+    alias='^Alias$'
+  else locale=ja_JP.UTF-8; sheet='^ｵﾌﾟｼｮﾝ/一般'; exe='^CGI 実行プログラム$'; vhost='^仮想ホスト$'; alias='^エイリアス$'; fi
 
   # --- Single host: the port.
   dir="$work/$lang-port"
@@ -160,8 +162,39 @@ for lang in en ja; do
   [ "$body" = "host a ($lang)" ] || fail "$lang: curl with Host: a.test got \"$body\""
   kill -0 "$program_pid" 2>/dev/null || fail "$lang: the program ended"
   ok "$lang: after the new host curl gets its document root by its Host header"
+
+  # An alias of the host the Aliases page shows (the last of the list: a, below the new row),
+  # applied while the server runs.
+  mkdir -p "$dir/extra"
+  echo "a's alias ($lang)" >"$dir/extra/note.txt"
+  [ "$(code -H 'Host: a.test' "http://127.0.0.1:$port/extra/note.txt")" = 404 ] ||
+    fail "$lang: /extra/note.txt answered before the alias exists"
+  window=$(open_sheet)
+  [ -n "$window" ] || fail "$lang: the general sheet did not open again"
+  sleep 0.5
+  xdotool key ctrl+Tab
+  sleep 0.3
+  before=$(visible_windows)
+  click_at "$window" 863 470
+  entry=$(await_window "$before" "$alias")
+  [ -n "$entry" ] || fail "$lang: Add did not open the alias dialog"
+  sleep 0.3
+  xdotool type --delay 20 "/extra"
+  xdotool key Tab
+  xdotool type --delay 20 "$dir/extra"
+  xdotool key Return
+  await_gone "$entry"
+  sleep 0.3
+  shot "${lang}_aliases_page_host_alias"
+  apply_sheet "$window" host_alias
+  body=$(curl -s -H 'Host: a.test' "http://127.0.0.1:$port/extra/note.txt")
+  [ "$body" = "a's alias ($lang)" ] || fail "$lang: curl with Host: a.test got \"$body\" through the new alias"
+  [ "$(code -H 'Host: b.test' "http://127.0.0.1:$port/extra/note.txt")" = 404 ] ||
+    fail "$lang: host b got host a's alias"
+  ok "$lang: a host's new alias serves at once, for that host only"
   stop_program
   grep -q '^"Name"=sz:"b.test"' "$dir/hklm.reg" || fail "$lang: the store does not hold host b.test"
-  ok "$lang: the store holds both changes"
+  grep -q '^" /extra"=sz:' "$dir/hklm.reg" || fail "$lang: the store does not hold host a's alias"
+  ok "$lang: the store holds the new host and the host's alias"
 done
 finish
