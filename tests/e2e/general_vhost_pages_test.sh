@@ -49,7 +49,7 @@ open_sheet() {
 apply_sheet() {
   local before question
   before=$(visible_windows)
-  click_at "$1" 500 950
+  click_in "$1" -226 -25
   question=$(await_window "$before" ".")
   [ -n "$question" ] || fail "$lang: no question after the sheet's OK"
   sleep 0.3
@@ -84,7 +84,7 @@ for lang in en ja; do
 
   # The associations' Add: its dialog, photographed and cancelled.
   before=$(visible_windows)
-  click_at "$window" 857 586
+  click_page "$window" 223 137
   entry=$(await_window "$before" "$exe")
   [ -n "$entry" ] || fail "$lang: Add did not open the association dialog"
   sleep 0.3
@@ -94,7 +94,7 @@ for lang in en ja; do
   ok "$lang: the association dialog opens and closes"
 
   new_port=$(free_port)
-  click_at "$window" 699 172
+  click_page "$window" 180 24
   xdotool key ctrl+a
   xdotool type --delay 20 "$new_port"
   sleep 0.2
@@ -131,13 +131,14 @@ for lang in en ja; do
   xdotool key ctrl+Tab
   sleep 0.3
   shot "${lang}_aliases_page_vhosts"
-  xdotool key ctrl+Tab
+  to_tab $(($(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation kUserAuthorization \
+    kAccessControl kLog) - 1))
   sleep 0.3
   shot "${lang}_vhost_page"
   ok "$lang: the sheet shows the General, Aliases and Virtual Host pages"
 
   before=$(visible_windows)
-  click_at "$window" 863 176
+  click_page "$window" 222 25
   entry=$(await_window "$before" "$vhost")
   [ -n "$entry" ] || fail "$lang: Add did not open the host dialog"
   sleep 0.3
@@ -175,7 +176,7 @@ for lang in en ja; do
   xdotool key ctrl+Tab
   sleep 0.3
   before=$(visible_windows)
-  click_at "$window" 863 470
+  click_page "$window" 222 103
   entry=$(await_window "$before" "$alias")
   [ -n "$entry" ] || fail "$lang: Add did not open the alias dialog"
   sleep 0.3
