@@ -7,7 +7,8 @@
 // connection threads read it. The lists and texts that the Aliases, File Types and Log pages
 // replace while the server runs (aliases, CGI aliases, virtual hosts' lists, MIME types, program
 // associations, log paths) are read under ListLock held shared, and replaced under it held
-// exclusive. Everything else changes only while the server is stopped.
+// exclusive; the numbers they replace in place are atomic. Everything else changes only while
+// the server is stopped.
 #pragma once
 
 #include <array>
@@ -294,13 +295,14 @@ struct Settings {
 
   // Proxy cache.
   std::string CacheRoot;
-  DWORD CacheSize = 0;  // megabytes, 0 = no limit
-  DWORD CacheGarbageCollectionTimer = 0;
-  double CacheLastModifiedFactor = 0;  // stored as a whole percentage
-  DWORD CacheDefaultExpiry = 0;
+  // The numbers the Cache page replaces while the server runs are atomic.
+  std::atomic<DWORD> CacheSize{0};  // megabytes, 0 = no limit
+  std::atomic<DWORD> CacheGarbageCollectionTimer{0};
+  std::atomic<double> CacheLastModifiedFactor{0};  // stored as a whole percentage
+  std::atomic<DWORD> CacheDefaultExpiry{0};
   DWORD CacheMethod = 0;
-  DWORD CacheMinSize = 0;
-  DWORD CacheMaxSize = 0;
+  std::atomic<DWORD> CacheMinSize{0};
+  std::atomic<DWORD> CacheMaxSize{0};
   std::string CacheLogFile;
   Switch Cache{0};
   Switch CacheOnly{0};
@@ -323,7 +325,7 @@ struct Settings {
   std::atomic<DWORD> LogClear{0};  // 110 every start, 111 never, 112 monthly, 113 daily
   Switch RemoteHost{0};
   Switch NoRemoteHost{0};
-  DWORD LogFormat = 0;
+  std::atomic<DWORD> LogFormat{0};
   std::string LogPathCommon;
   std::string LogPathProxy;
   std::string LogPathErrors;
