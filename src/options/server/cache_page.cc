@@ -1,6 +1,8 @@
 // The Cache page: setup, Apply with its two branches and the registry writer.
 #include "options/server/cache_page.h"
 
+#include <mutex>
+
 #include "options/dialog_readers.h"
 #include "options/registry_writers.h"
 #include "options/server/cache_control.h"
@@ -27,11 +29,20 @@ BYTE Checked(const TWindow& page, int id) { return page.IsDlgButtonChecked(id) =
 
 }  // namespace
 
+void StoreCacheNumbers(shell::Settings& s, const CacheNumbers& n) {
+  s.CacheSize = n.size;
+  s.CacheGarbageCollectionTimer = n.timer;
+  s.CacheDefaultExpiry = n.expiry;
+  s.CacheLastModifiedFactor = n.factor;
+  s.CacheMinSize = n.minSize;
+  s.CacheMaxSize = n.maxSize;
+}
+
 struct httpOptCache::Entered {
   BYTE cache = 0, cacheOnly = 0, log = 0, expiryCheck = 0, noCache = 0, sizeLimit = 0;
   std::string root, logFile;
-  DWORD method = 0, size = 0, timer = 0, expiry = 0, minSize = 0, maxSize = 0;
-  double factor = 0;
+  DWORD method = 0;
+  CacheNumbers numbers{};
 };
 
 DEFINE_RESPONSE_TABLE1(httpOptCache, OptionPage)
@@ -94,12 +105,13 @@ httpOptCache::Entered httpOptCache::Read() const {
   e.root = text(kCacheRoot);
   e.logFile = text(kCacheLogFile);
   std::string read;
-  options::GetDlgNumber(*this, kCacheSize, e.size);
-  options::GetDlgNumber(*this, kCacheTimer, e.timer);
-  e.factor = ReadFactor(GetDlgString(*this, kCacheFactor, read));
-  e.expiry = ReadExpiry(GetDlgString(*this, kCacheExpiry, read));
-  e.minSize = ReadSize(GetDlgString(*this, kCacheMinSize, read));
-  e.maxSize = ReadSize(GetDlgString(*this, kCacheMaxSize, read));
+  CacheNumbers& n = e.numbers;
+  options::GetDlgNumber(*this, kCacheSize, n.size);
+  options::GetDlgNumber(*this, kCacheTimer, n.timer);
+  n.factor = ReadFactor(GetDlgString(*this, kCacheFactor, read));
+  n.expiry = ReadExpiry(GetDlgString(*this, kCacheExpiry, read));
+  n.minSize = ReadSize(GetDlgString(*this, kCacheMinSize, read));
+  n.maxSize = ReadSize(GetDlgString(*this, kCacheMaxSize, read));
   const int chosen = scheme_->GetSelIndex();
   e.method = chosen >= 0 && scheme_->GetString(chosen) == kSchemeNested ? 1 : 0;
   return e;
@@ -113,15 +125,14 @@ void httpOptCache::StoreEntered(const Entered& e) {
   s.CacheExpiryCheck = e.expiryCheck;
   s.CacheNoCache = e.noCache;
   s.CacheSizeLimitOn = e.sizeLimit;
-  if (s.CacheRoot != e.root) s.CacheRoot = e.root;
-  if (s.CacheLogFile != e.logFile) s.CacheLogFile = e.logFile;
+  if (s.CacheRoot != e.root || s.CacheLogFile != e.logFile) {
+    // The cache log's writer reads its path under the shared lock.
+    std::unique_lock lock(s.ListLock);
+    s.CacheRoot = e.root;
+    s.CacheLogFile = e.logFile;
+  }
   s.CacheMethod = e.method;
-  s.CacheSize = e.size;
-  s.CacheGarbageCollectionTimer = e.timer;
-  s.CacheDefaultExpiry = e.expiry;
-  s.CacheLastModifiedFactor = e.factor;
-  s.CacheMinSize = e.minSize;
-  s.CacheMaxSize = e.maxSize;
+  StoreCacheNumbers(s, e.numbers);
 }
 
 void httpOptCache::StopCacheControl() { options_server::StopCacheControl(Window()); }
@@ -133,15 +144,16 @@ void httpOptCache::ApplyChanges() {
   const bool restart = e.cache != s.Cache || e.cacheOnly != s.CacheOnly || e.log != s.CacheLog ||
                        e.root != s.CacheRoot || e.logFile != s.CacheLogFile || e.method != s.CacheMethod;
   // The factor counts as changed when the percentage the registry keeps would change.
+  const CacheNumbers& n = e.numbers;
   const bool numbers = e.expiryCheck != s.CacheExpiryCheck || e.noCache != s.CacheNoCache ||
-                       e.sizeLimit != s.CacheSizeLimitOn || e.size != s.CacheSize ||
-                       e.timer != s.CacheGarbageCollectionTimer || e.expiry != s.CacheDefaultExpiry ||
-                       FactorPercent(e.factor) != FactorPercent(s.CacheLastModifiedFactor) ||
-                       e.minSize != s.CacheMinSize || e.maxSize != s.CacheMaxSize;
+                       e.sizeLimit != s.CacheSizeLimitOn || n.size != s.CacheSize ||
+                       n.timer != s.CacheGarbageCollectionTimer || n.expiry != s.CacheDefaultExpiry ||
+                       FactorPercent(n.factor) != FactorPercent(s.CacheLastModifiedFactor) ||
+                       n.minSize != s.CacheMinSize || n.maxSize != s.CacheMaxSize;
   if (!restart && !numbers) return;
   const bool japanese = !English();
   if (!Ask((restart ? kChangingCacheRestart : kChangingCache).In(japanese))) return;
-  const bool limitEnds = s.Cache && s.CacheSize > 0 && (!e.cache || e.size == 0);
+  const bool limitEnds = s.Cache && s.CacheSize > 0 && (!e.cache || n.size == 0);
   if (restart) StopServer();
   if (limitEnds) StopCacheControl();
   StoreEntered(e);

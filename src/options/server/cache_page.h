@@ -11,6 +11,9 @@
 #include "platform/win32/win_types.h"
 
 class TComboBox;
+namespace shell {
+struct Settings;
+}  // namespace shell
 
 namespace options_server {
 
@@ -27,6 +30,14 @@ enum CacheIds {
 // The sample host of the scheme's two entries, as one folder and as nested folders.
 inline constexpr char kSchemeFlat[] = "/www.example.com";
 inline constexpr char kSchemeNested[] = "/www/example/com";
+
+// The numbers of the size-limit-only change, stored in place (each is atomic).
+struct CacheNumbers {
+  DWORD size, timer, expiry;
+  double factor;
+  DWORD minSize, maxSize;
+};
+void StoreCacheNumbers(shell::Settings& settings, const CacheNumbers& numbers);
 
 class httpOptCache : public OptionPage {
  public:

@@ -76,10 +76,24 @@ const char* PathIf(BYTE on, const std::string& path) { return on ? path.c_str() 
 
 }  // namespace
 
+LogPathTexts CurrentLogPaths(const shell::Settings& s) {
+  LogPathTexts texts;
+  std::shared_lock lock(s.ListLock);
+  for (std::size_t i = 0; i < kPaths.size(); ++i) texts.paths[i] = s.*kPaths[i].field;
+  texts.viewer = s.LogViewer;
+  return texts;
+}
+
+void ReplaceLogPaths(shell::Settings& s, const LogPathTexts& texts) {
+  LogPathTexts copy = texts;
+  std::unique_lock lock(s.ListLock);
+  for (std::size_t i = 0; i < kPaths.size(); ++i) (s.*kPaths[i].field).swap(copy.paths[i]);
+  s.LogViewer.swap(copy.viewer);
+}
+
 struct httpOptlog::Entered {
   std::array<BYTE, kBoxes.size()> boxes{};
-  std::array<std::string, kPaths.size()> paths;
-  std::string viewer;
+  LogPathTexts texts;
   DWORD format = 0;
   DWORD clear = kLogNever;
 };
@@ -141,8 +155,8 @@ httpOptlog::Entered httpOptlog::Read() const {
     GetDlgItemText(id, buffer, sizeof buffer);
     return std::string(buffer);
   };
-  for (std::size_t i = 0; i < kPaths.size(); ++i) e.paths[i] = text(kPaths[i].edit);
-  e.viewer = text(kLogViewerEdit);
+  for (std::size_t i = 0; i < kPaths.size(); ++i) e.texts.paths[i] = text(kPaths[i].edit);
+  e.texts.viewer = text(kLogViewerEdit);
   e.format = format_->GetSelIndex() == 1 ? 1 : 0;
   for (int button : kClearButtons) {
     if (IsDlgButtonChecked(button) == BST_CHECKED) {
@@ -158,24 +172,15 @@ void httpOptlog::StoreEntered(const Entered& e) {
   for (std::size_t i = 0; i < kBoxes.size(); ++i) (s.*kBoxes[i].field) = e.boxes[i];
   s.LogFormat = e.format;
   s.LogClear = e.clear;
-  std::array<std::string, kPaths.size()> paths = e.paths;
-  std::string viewer = e.viewer;
-  // A log writer reads a path under the shared lock: it sees the old text or the new one.
-  std::unique_lock lock(s.ListLock);
-  for (std::size_t i = 0; i < kPaths.size(); ++i) (s.*kPaths[i].field).swap(paths[i]);
-  s.LogViewer.swap(viewer);
+  ReplaceLogPaths(s, e.texts);
 }
 
 void httpOptlog::ApplyChanges() {
   if (!Frame().CheckAdministrator()) return;
   const shell::Settings& s = settings();
   const Entered e = Read();
-  bool paths = false;
-  {
-    std::shared_lock lock(s.ListLock);
-    for (std::size_t i = 0; i < kPaths.size(); ++i) paths = paths || e.paths[i] != s.*kPaths[i].field;
-    paths = paths || e.viewer != s.LogViewer;
-  }
+  const LogPathTexts current = CurrentLogPaths(s);
+  const bool paths = e.texts.paths != current.paths || e.texts.viewer != current.viewer;
   bool switches = e.format != s.LogFormat;
   for (std::size_t i = 0; i < kBoxes.size(); ++i) switches = switches || e.boxes[i] != s.*kBoxes[i].field;
   const bool japanese = !English();

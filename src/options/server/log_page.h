@@ -5,6 +5,7 @@
 // rotates the logs at once, and the proxy library is handed the new paths.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "options/option_page.h"
@@ -32,6 +33,17 @@ enum LogIds {
 
 // The longest path or program the page takes.
 inline constexpr int kLogPathMax = 255;
+
+// The texts the page edits: the paths in the LogPath key's order (Common, Errors, Referer, Ua,
+// Process, ISAPI, Trace) and the log viewer.
+struct LogPathTexts {
+  std::array<std::string, 7> paths;
+  std::string viewer;
+};
+LogPathTexts CurrentLogPaths(const shell::Settings& settings);
+// Replaces them in the running settings under ListLock held exclusive (the log writers read a path
+// under it held shared, so they see the old text or the new one).
+void ReplaceLogPaths(shell::Settings& settings, const LogPathTexts& texts);
 
 class httpOptlog : public OptionPage {
  public:
