@@ -140,6 +140,9 @@ TEST_F(LivePagesTest, CurlSeesANewTypeANewLogAndANewLanguage) {
     const std::string answer = Curl("-i " + accept + base + "/page.html");
     EXPECT_TRUE(answer.ends_with("\r\n\r\nbonjour")) << answer;
     EXPECT_NE(answer.find("Content-Language: fr"), std::string::npos) << answer;
+    // The Log page after the restart.
+    Apply<httpOptlog>(session, kLogPage + 1, [&](httpOptlog& page) { Type(page, kLogCommon, Path("third.log")); });
+    EXPECT_EQ(Curl(base + "/f.vdx1?third"), "vdx1 bytes");
     session.Stop();
   });
   EXPECT_EQ(backend_.Boxes().size() >= 3, true);
