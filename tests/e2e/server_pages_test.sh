@@ -4,8 +4,9 @@
 # a new MIME type added in its dialog, a new language in the negotiation's dialog, a new access
 # log path typed on the Log page, then the sheet's OK and each question's OK; curl then gets the
 # new type from the same running server, the new language's variant after the page's restart,
-# and its request's line lands in the new log. The Cache page of the proxy sheet is shown too.
-# Every page and dialog is photographed.
+# and its request's line lands in the new log; a changed rotation choice alone moves the access
+# log to its dated name at once. The Cache page of the proxy sheet is shown too. Every page and
+# dialog is photographed.
 #
 #   tests/e2e/server_pages_test.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
@@ -136,10 +137,33 @@ for lang in en ja; do
   grep -q 'GET /f.vdx1?into-the-new-log' "$dir/logs/new-access.log" || fail "$lang: the new access log has no line"
   ok "$lang: the next request's line lands in the new access log"
 
+  # "Rotate now": only the rotation choice changed (to every start), so the log moves at once
+  # to its dated name.
+  open_general_sheet
+  next_page
+  next_page
+  next_page
+  click_page "$window" 30 175
+  sleep 0.2
+  shot "${lang}_log_every_time"
+  apply_sheet log_clear
+  rotated="$dir/logs/new-access.$(date +%Y%m%d).log"
+  [ -f "$rotated" ] || fail "$lang: no $rotated after the rotation choice changed"
+  grep -q 'into-the-new-log' "$rotated" || fail "$lang: the rotated log lacks its lines"
+  ok "$lang: the changed rotation choice moves the access log to its dated name at once"
+
   # The negotiation's change restarts the server, in a sheet of its own.
   open_general_sheet
   next_page
   next_page
+  before=$(visible_windows)
+  click_page "$window" 222 37
+  entry=$(await_window "$before" ".")
+  [ -n "$entry" ] || fail "$lang: no path dialog"
+  sleep 0.3
+  shot "${lang}_path_dialog"
+  xdotool key Escape
+  await_gone "$entry"
   fill_dialog "$window" 24 144 fr fr language
   shot "${lang}_negotiation_with_fr"
   ok "$lang: the Content Negotiation page adds fr"
