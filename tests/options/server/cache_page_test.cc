@@ -146,6 +146,7 @@ TEST_F(CachePageTest, TheSizeLimitAloneIsStoredWhileRunning) {
   // What was stored shows again as typed, and an Apply without a change asks nothing.
   log_.clear();
   const std::size_t boxes = backend_.Boxes().size();
+  const std::string before = StoreBytes();
   OnPage([&](httpOptCache& page, shell::Settings&) {
     EXPECT_EQ(page.GetDlgItemText(kCacheMinSize), "512k");
     EXPECT_EQ(page.GetDlgItemText(kCacheExpiry), "2 hrs 30 mins");
@@ -153,6 +154,7 @@ TEST_F(CachePageTest, TheSizeLimitAloneIsStoredWhileRunning) {
   });
   EXPECT_EQ(backend_.Boxes().size(), boxes);
   EXPECT_EQ(log_, (Log{}));
+  EXPECT_TRUE(StoreBytes() == before);
 }
 
 TEST_F(CachePageTest, ASwitchOrTheSchemeRestartsTheServer) {

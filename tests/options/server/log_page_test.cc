@@ -108,6 +108,8 @@ class LogPageTest : public FrameworkTest {
 };
 
 TEST_F(LogPageTest, SetupShowsTheSwitchesPathsRotationAndFormat) {
+  EXPECT_EQ(RunPass([](shell::httpApp&) {}), 0);  // the loader completes the store first
+  const std::string before = StoreBytes();
   OnPage([&](httpOptlog& page, shell::Settings& s) {
     EXPECT_EQ(page.IsDlgButtonChecked(kLogOn), BST_CHECKED);
     EXPECT_EQ(page.GetDlgItemText(kLogCommon), logs_ + "/Common.log");
@@ -124,6 +126,7 @@ TEST_F(LogPageTest, SetupShowsTheSwitchesPathsRotationAndFormat) {
     }
   });
   EXPECT_EQ(BoxTexts().size(), 0u);  // nothing changed, nothing asked
+  EXPECT_TRUE(StoreBytes() == before);
 }
 
 TEST_F(LogPageTest, TheRotationChoiceAloneRotatesAtOnceAndSetsTheLogDate) {

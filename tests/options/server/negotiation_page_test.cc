@@ -69,6 +69,8 @@ class NegotiationPageTest : public FrameworkTest {
 };
 
 TEST_F(NegotiationPageTest, SetupShowsThePanesAndTheDefaultMarks) {
+  EXPECT_EQ(RunPass([](shell::httpApp&) {}), 0);  // the loader completes the store first
+  const std::string before = StoreBytes();
   OnPage([&](httpNegotiation& page, shell::Settings&) {
     EXPECT_EQ(Rows(page, kPathPane), "/|v|v|v| +;");
     EXPECT_EQ(Rows(page, kLanguagePane), "ja|ja+;en|en-;");
@@ -92,6 +94,7 @@ TEST_F(NegotiationPageTest, SetupShowsThePanesAndTheDefaultMarks) {
   });
   EXPECT_EQ(log_, (Log{}));
   EXPECT_EQ(BoxTexts().size(), 0u);
+  EXPECT_TRUE(StoreBytes() == before);  // an unchanged Apply writes nothing
 }
 
 TEST_F(NegotiationPageTest, ANewDefaultMovesTheMarkAndEveryChangeRestarts) {
