@@ -4,7 +4,8 @@
 //   next request's line; a new language picks its variant for curl's Accept-Language after the
 //   page's restart;
 // - the File Types, Log and Cache (size limit only) stores applied over and over while client
-//   threads fetch: every answer is whole, with one of the two types. bench/pages_live_apply.sh runs
+//   threads fetch and their daily check rotates the logs: every answer is whole, with one of the
+//   two types. bench/pages_live_apply.sh runs
 //   it under ThreadSanitizer with more applies and wrk's load from outside.
 #include <gtest/gtest.h>
 
@@ -26,7 +27,9 @@
 #include "resources/dialog_resources.h"
 #include "resources/icon_resources.h"
 #include "sandbox.h"
+#include "platform/win32/critical_section.h"
 #include "server/http_window.h"
+#include "server/server_locks.h"
 #include "server_fixture.h"
 #include "shell/settings.h"
 
@@ -167,6 +170,7 @@ TEST_F(LivePagesTest, RequestsDuringAppliesGetWholeAnswersOfOneTypeOrTheOther) {
       s.DocumentRoot = Path("www");
       s.Log = 1;
       s.LogReferer = 1;
+      s.LogClear = 113;
     });
     ASSERT_TRUE(session.Running());
     std::atomic<bool> done{false};
@@ -203,6 +207,11 @@ TEST_F(LivePagesTest, RequestsDuringAppliesGetWholeAnswersOfOneTypeOrTheOther) {
         ReplaceLogPaths(s, texts);
         s.LogUa = i % 2;
         s.LogFormat = i % 2;
+        if (i % 10 == 0) {
+          // The next request's daily check rotates the logs while their paths keep changing.
+          win32::CriticalSectionLock lock(&server::LogDateLock);
+          s.LogDate.wYear = 0;
+        }
         StoreCacheNumbers(s, {static_cast<DWORD>(i % 3), static_cast<DWORD>(5 + i % 2), static_cast<DWORD>(60 * i),
                               0.2 + 0.01 * (i % 5), static_cast<DWORD>(1024 * i), static_cast<DWORD>(4096 * i)});
       });
