@@ -26,18 +26,11 @@ find_program
 
 start_x_desktop_session 170
 
-# Clicks inside window $1 at the point ($2, $3) of the page in dialog units: the sheet's layout
-# scales with its font, so the point is found as a fraction of the sheet's size.
-click_page() {
-  local WIDTH HEIGHT X Y SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $((WIDTH * (155 + 17 * $2) / 4700)) $((HEIGHT * (370 + 16 * $3) / 4360)) click 1
-}
-click_ok() {
-  local WIDTH HEIGHT X Y SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $((WIDTH * 500 / 1000)) $((HEIGHT * 947 / 1000)) click 1
-}
+# The pages' tabs in the general sheet, after the installed pages before them.
+file_types_tab=$(pages_before kGeneral kAliases kAppearance)
+negotiation_tab=$(pages_before kGeneral kAliases kAppearance kFileTypes)
+log_tab=$(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation kUserAuthorization kAccessControl)
+click_ok() { click_in "$1" -226 -25; }
 shot() { mkdir -p "$artifacts"; import -window root "$artifacts/server_pages_$1.png" || fail "no screenshot"; }
 # The next page of the sheet (the keyboard's Ctrl+Tab).
 next_page() { xdotool key ctrl+Tab; sleep 0.4; }
@@ -70,7 +63,6 @@ open_general_sheet() {
   window=$(await_window "$before" "$sheet_title")
   [ -n "$window" ] || fail "$lang: the general sheet did not open"
   sleep 0.5
-  click_page "$window" 240 212  # the Aliases page's empty corner
 }
 # The sheet's OK, then the OK of each page's question ($@ name them).
 apply_sheet() {
@@ -114,14 +106,14 @@ for lang in en ja; do
     fail "$lang: the Japanese variant was not chosen before the change"
 
   open_general_sheet
-  next_page
+  to_tab "$file_types_tab"
   shot "${lang}_file_types"
   fill_dialog "$window" 222 138 vdx1 application/x-vdx1 mime
   shot "${lang}_file_types_with_entry"
   ok "$lang: the File Types page adds vdx1"
   next_page
   shot "${lang}_negotiation"
-  next_page
+  to_tab $((log_tab - negotiation_tab))
   shot "${lang}_log"
   click_page "$window" 155 10
   xdotool key ctrl+a
@@ -140,9 +132,7 @@ for lang in en ja; do
   # "Rotate now": only the rotation choice changed (to every start), so the log moves at once
   # to its dated name.
   open_general_sheet
-  next_page
-  next_page
-  next_page
+  to_tab "$log_tab"
   click_page "$window" 30 175
   sleep 0.2
   shot "${lang}_log_every_time"
@@ -154,8 +144,7 @@ for lang in en ja; do
 
   # The negotiation's change restarts the server, in a sheet of its own.
   open_general_sheet
-  next_page
-  next_page
+  to_tab "$negotiation_tab"
   before=$(visible_windows)
   click_page "$window" 222 37
   entry=$(await_window "$before" ".")
