@@ -19,7 +19,7 @@ using StateFn = int (*)(char* buffer, int size);
 using CallCountFn = int (*)();
 
 // Exports the library is not to have until the proxy is built.
-constexpr const char* kLaterExports[] = {"UseCacheFile", "MakeCacheFile", "GateWay", "FTP"};
+constexpr const char* kLaterExports[] = {"UseCacheFile", "MakeCacheFile", "GateWay"};
 
 class TorlanTest : public ::testing::Test {
  protected:
@@ -63,7 +63,7 @@ TEST_F(TorlanTest, LoadsByItsWindowsNameWithTheVersionAndTheSetters) {
   EXPECT_EQ(version(0), 1370);
   for (const char* name : {"setErrorLogFile", "setProxyLogFile", "setCacheLogFile",
                            "setSocksLogFile", "setSocksAuth", "freeSocksAuth", "setSocketCalls",
-                           "Connect"}) {
+                           "Connect", "FTP"}) {
     EXPECT_NE(GetProcAddress(library_, name), nullptr) << name;
   }
   for (const char* name : kLaterExports) {

@@ -19,6 +19,11 @@ TORLAN_EXPORT void freeSocksAuth(void);
 TORLAN_EXPORT void setSocketCalls(const torlan::SocketCalls* calls);
 TORLAN_EXPORT int Connect(SOCKET client, const char* request, BYTE useParent,
                           const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
+TORLAN_EXPORT int FTP(int zero, SOCKET control, const char* request, DWORD inBufSize,
+                      const char* ftpUsername, const char* ftpPassword, const char* cacheFileName,
+                      BYTE englishClient, const char* reason, const char* headerText, BYTE resume,
+                      LONGLONG resumeOffset, std::time_t lastModified, DWORD expectedLengthLow,
+                      DWORD expectedLengthHigh, SOCKET client);
 
 // What the library holds, as text, for the tests: one "name=value" line per log path that is
 // set ("name" alone when the log is off), "socks.flags=N", then "socks.user=NAME\tHASH\tHOSTS"
