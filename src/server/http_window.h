@@ -202,6 +202,8 @@ class httpWindow : public TWindow {
   void EvRButtonDown(UINT modKeys, const TPoint& point);  // the tray and context menu
   void EvHotKey(int idHotKey);
   LRESULT EvStatusLinesChanged(WPARAM, LPARAM);
+  // Timer 1: the cache's count pass (cache_control.h).
+  void EvTimer(UINT timerId);
 
   DECLARE_RESPONSE_TABLE(httpWindow);
 

@@ -117,6 +117,8 @@ BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags);
 BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists);
 // ERROR_SHARING_VIOLATION as MoveFile; ERROR_ACCESS_DENIED for a folder.
 BOOL DeleteFile(const char* name);
+// An empty folder; ERROR_DIR_NOT_EMPTY (145) for one that is not.
+BOOL RemoveDirectory(const char* name);
 // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (no write permission for anyone), else
 // FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND.
