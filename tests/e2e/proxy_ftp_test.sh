@@ -40,37 +40,14 @@ useradd -M -d "$home" -s /bin/sh "$ftp_user"
 echo "$ftp_user:$ftp_secret" | chpasswd
 trap 'userdel "$ftp_user" 2>/dev/null || true; end_sandbox' EXIT
 
-ftp_port=$(free_port)
-cat >"$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$ftp_port
-background=NO
-anonymous_enable=YES
-anon_root=$anon
-no_anon_password=YES
-local_enable=YES
-write_enable=NO
-pam_service_name=vsftpd
-seccomp_sandbox=NO
-secure_chroot_dir=/var/run/vsftpd/empty
-xferlog_enable=YES
-log_ftp_protocol=YES
-vsftpd_log_file=$work/vsftpd.log
-CONF
-vsftpd "$work/vsftpd.conf" >"$work/vsftpd.out" 2>&1 &
-program_pids[vsftpd]=$!
-wait_for_port "$ftp_port"
-
-tls_port=443
 . "$(dirname "$0")/proxy_peers.sh"
+. "$(dirname "$0")/ftp_peer.sh"
+start_vsftpd "$anon" YES
+
 store=$work/hklm.reg
-proxy_store "$store"
+ftp_proxy_store "$store"
 reg "$store" LogPath /v Proxy /t REG_SZ /d "$work/p/proxy.log"
-reg "$store" 'Proxy\PassFtp' /ve /t REG_SZ /d On
 start_program p "$store" "$port"
-proxy=http://127.0.0.1:$proxy_port
 ftp=ftp://127.0.0.1:$ftp_port
 
 # ---- A file, a HEAD ------------------------------------------------------------------------------
