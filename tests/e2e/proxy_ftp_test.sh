@@ -4,7 +4,8 @@
 # followed (names with blanks, '&' and '<' escaped and %-encoded), the redirect of a folder named
 # without its '/', user and password in the URL, a bad login (401 with its challenge), a missing
 # file (404), a HEAD, a user name carrying a line end refused before it reaches the FTP server, the
-# password written as "*" in the proxy log and nowhere else, and an ftp:// request through a
+# password written as "*" in the proxy log and nowhere else, the listing of a Japanese client in
+# Shift_JIS, and an ftp:// request through a
 # parent proxy (squid) with the http rules.
 #
 #   tests/e2e/proxy_ftp_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
@@ -133,6 +134,18 @@ answer=$(curl -s -i --max-time 30 -x "$proxy" "ftp://no-such-host.invalid/x")
 echo "$answer" | grep -q "Can't find the DNS entry" || fail "unknown host: $answer"
 ok "an FTP server nobody listens on and a host without a name get the 500 pages"
 stop_program p
+
+# ---- A Japanese client -------------------------------------------------------------------------
+reg "$store" 'Language\English' /ve /t REG_SZ /d Off
+start_program j "$store" "$port"
+curl -s --max-time 30 -x "$proxy" -H 'Accept-Language: ja' -D "$work/ja.head" -o "$work/ja.html" "$ftp/pub/"
+grep -qi '^Content-Type: text/html; charset=Shift_JIS' "$work/ja.head" || fail "type: $(cat "$work/ja.head")"
+# "の一覧" in Shift_JIS after the folder's URL.
+grep -q "$ftp/pub/ $(printf '\x82\xcc\x88\xea\x97\x97')" "$work/ja.html" || fail "title: $(head -3 "$work/ja.html")"
+grep -q '<A HREF="hello.txt">hello.txt</A>' "$work/ja.html" || fail "links: $(cat "$work/ja.html")"
+ok "a Japanese client gets the listing in Shift_JIS"
+stop_program j
+reg "$store" 'Language\English' /ve /t REG_SZ /d On
 
 # ---- Through a parent proxy --------------------------------------------------------------------
 if command -v squid >/dev/null 2>&1; then
