@@ -5,8 +5,7 @@
 # without its '/', user and password in the URL, a bad login (401 with its challenge), a missing
 # file (404), a HEAD, a user name carrying a line end refused before it reaches the FTP server, the
 # password written as "*" in the proxy log and nowhere else, the listing of a Japanese client in
-# Shift_JIS, and an ftp:// request through a
-# parent proxy (squid) with the http rules.
+# Shift_JIS, and an ftp:// request through a parent proxy (squid) with the http rules.
 #
 #   tests/e2e/proxy_ftp_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
