@@ -306,13 +306,12 @@ void CacheMaintenance::RebuildCacheIndex(bool force, int* count, std::int64_t* t
       const std::string hostPath = hostFolder + "/.cachefiles";
       bool missing = false;
       std::optional<std::string> host = full ? std::nullopt : ReadIndexFile(hostPath, &missing);
-      bool heldAny = true;
       if (full || missing) {
         std::string listed;
         int c = 0;
         std::int64_t t = 0;
         Log(CacheLogText("Cache: List %s ...\r\n", hostFolder.c_str()));
-        heldAny = ListCacheFiles(hostFolder, listed, &c, &t);
+        ListCacheFiles(hostFolder, listed, &c, &t);
         MergeIndex(listed, root);
         WriteIndexHeader(listed, false, c, t, kNoIndexLimit);
         host = listed;
@@ -324,7 +323,7 @@ void CacheMaintenance::RebuildCacheIndex(bool force, int* count, std::int64_t* t
         int c = 0;
         std::int64_t t = 0;
         Log(CacheLogText("Cache: List revised %s ...\r\n", hostFolder.c_str()));
-        heldAny = ListCacheFiles(hostFolder, listed, &c, &t);
+        ListCacheFiles(hostFolder, listed, &c, &t);
         WriteIndexHeader(listed, false, c, t, kNoIndexLimit);
         MergeIndex(listed, root);
         host = listed;
@@ -341,7 +340,6 @@ void CacheMaintenance::RebuildCacheIndex(bool force, int* count, std::int64_t* t
         NamesInCacheFolder(hostFolder, &left);
         if (left.empty() && RemoveCacheFolder(hostFolder) == 0)
           Log(CacheLogText("Cache: Empty Directory removed: %s\r\n", hostFolder.c_str()));
-        (void)heldAny;
         continue;
       }
       ReplaceIndexFile(hostPath, *host);
