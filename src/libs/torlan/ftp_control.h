@@ -21,6 +21,8 @@ class FtpControl {
   FtpControl(const SocketCalls& calls, SOCKET control, std::string_view hostForData);
 
   FtpReply Greeting() { return ReadReply(); }
+  // The reply that ends a transfer (226), once its data connection closed.
+  FtpReply TransferEnd() { return ReadReply(); }
   // Sends "VERB argument" and reads the reply. The argument must hold no line end (checked by
   // the caller).
   FtpReply Command(std::string_view verb, std::string_view argument = {});

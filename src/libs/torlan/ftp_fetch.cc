@@ -129,7 +129,7 @@ int FtpFetch::Relay(FtpControl& ftp, SOCKET data, CacheWriter& cache) {
   }
   calls_.close(data);
   cache.Close();
-  if (!failed_) ftp.Command("NOOP");  // reads the transfer's own reply (226) first
+  if (!failed_) ftp.TransferEnd();
   return Result();
 }
 
@@ -241,7 +241,7 @@ int FtpFetch::Listing(FtpControl& ftp) {
     text.append(block_.data(), static_cast<std::size_t>(n));
   }
   calls_.close(data);
-  ftp.Command("NOOP");
+  ftp.TransferEnd();
   std::string shown = url_.shownUrl;
   if (shown.empty() || shown.back() != '/') shown += '/';
   const std::string page = FtpListingPage(shown, ParseFtpList(text), call_.english);
