@@ -5,7 +5,7 @@
 
 #include "options/dialog_readers.h"
 #include "options/registry_writers.h"
-#include "options/server/cache_control.h"
+#include "server/cache_control.h"
 #include "options/server/cache_texts.h"
 #include "platform/owl/combo_box.h"
 #include "shell/local_text.h"
@@ -135,7 +135,7 @@ void httpOptCache::StoreEntered(const Entered& e) {
   StoreCacheNumbers(s, e.numbers);
 }
 
-void httpOptCache::StopCacheControl() { options_server::StopCacheControl(Window()); }
+void httpOptCache::StopCacheControl() { server::StopCacheControl(Window()); }
 
 void httpOptCache::ApplyChanges() {
   if (!Frame().CheckAdministrator()) return;

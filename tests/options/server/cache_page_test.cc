@@ -7,7 +7,6 @@
 
 #include <climits>
 
-#include "options/server/cache_control.h"
 #include "options/server/cache_page.h"
 #include "options/server/cache_texts.h"
 #include "page_fixture.h"
