@@ -83,6 +83,10 @@ BOOL FlushFileBuffers(HANDLE file);
 // Creation time: the file's birth time where the file system records one, else its last write
 // time. Any pointer may be null.
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+// Sets the last access and last write times that are given (the creation time cannot be set
+// on Linux and is ignored). The handle must have been opened for writing.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
 
 // What GetFileTime, GetFileSize and the attributes give, from one look at the file.
 struct BY_HANDLE_FILE_INFORMATION {
