@@ -19,7 +19,7 @@ using StateFn = int (*)(char* buffer, int size);
 using CallCountFn = int (*)();
 
 // Exports the library is not to have until the proxy is built.
-constexpr const char* kLaterExports[] = {"UseCacheFile", "MakeCacheFile", "GateWay"};
+constexpr const char* kLaterExports[] = {"GateWay"};
 
 class TorlanTest : public ::testing::Test {
  protected:

@@ -17,6 +17,11 @@ TORLAN_EXPORT void setSocksAuth(int count, int flags, const char* const* users,
                                 const char* const* passwordHashes, const char* const* hosts);
 TORLAN_EXPORT void freeSocksAuth(void);
 TORLAN_EXPORT void setSocketCalls(const torlan::SocketCalls* calls);
+TORLAN_EXPORT int UseCacheFile(const char* request, const char* cacheRoot, char* name,
+                               const char* scheme, DWORD cacheMethod);
+TORLAN_EXPORT void MakeCacheFile(const char* block, const char* cacheRoot,
+                                 const char* cacheFileName, BYTE firstBlock, int* blockLength,
+                                 const char* reason);
 TORLAN_EXPORT int Connect(SOCKET client, const char* request, BYTE useParent,
                           const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
 TORLAN_EXPORT int FTP(int zero, SOCKET control, const char* request, DWORD inBufSize,
