@@ -20,12 +20,14 @@
 #include "server/answer.h"
 #include "server/cache_journal.h"
 #include "server/client_connection.h"
+#include "server/host_cache.h"
 #include "server/content_producers.h"
 #include "server/error_response.h"
 #include "server/error_texts.h"
 #include "server/http_window.h"
 #include "server/request_end.h"
 #include "server/socket_io.h"
+#include "shell/local_text.h"
 #include "shell/value_reader.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
@@ -38,6 +40,13 @@ using server::httpWindow;
 using server::SocketIo;
 
 constexpr std::size_t kBlockMin = 8192;
+// A connect that finds no buffers is tried again this often, this many times.
+constexpr DWORD kNoBuffersPauseMs = 100;
+constexpr int kConnectAttempts = 200;
+
+const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
+const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
+const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰﾊﾞの応答待ち...");
 // An origin that sends nothing for this long ends the response: without a length, and with one.
 constexpr DWORD kIdleOpenEndedMs = 301 * 1000;
 constexpr DWORD kIdleWithLengthMs = 601 * 1000;
@@ -116,6 +125,10 @@ class Fetch {
   }
 
   void ErrorLog(const std::string& line) { r_.window.WriteErrorLog(line.c_str()); }
+  // The slot's status line in the window.
+  void ShowStatus(const char* text) {
+    if (r_.window.Frame != nullptr) r_.window.Frame->SetStatus(text, r_.slot);
+  }
   int Resolve(const ProxyTarget& target, wsa::sockaddr_in* address);
   bool SendBody(SOCKET origin);
   bool ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest);
@@ -154,6 +167,9 @@ int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
   address->sin_family = AF_INET;
   address->sin_port = htons(static_cast<std::uint16_t>(target.port));
   c_.proxy.OriginPort = target.port;
+  char status[400];
+  std::snprintf(status, sizeof status, kResolvingStatus.In(!s_.English), target.host.c_str());
+  ShowStatus(status);
   // A dotted address needs no lookup.
   const std::uint32_t dotted = inet_addr(target.host.c_str());
   if (dotted != INADDR_NONE || target.host == "255.255.255.255") {
@@ -162,8 +178,22 @@ int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
     c_.proxy.OriginResolved = 1;
     return 0;
   }
-  hostent* entry = gethostbyname(target.host.c_str());
-  if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
+  // A host another slot (or this one) looked up last needs none either.
+  httpWindow& w = r_.window;
+  {
+    std::lock_guard<std::mutex> lock(w.HostCacheLock);
+    for (const std::shared_ptr<server::HostCache>& entry : w.ProxyHostCache) {
+      if (entry && entry->HostEnt && target.host == entry->TargetName) {
+        address->sin_addr.s_addr = entry->Address;
+        c_.proxy.OriginHost = target.host;
+        c_.proxy.OriginResolved = 1;
+        return 0;
+      }
+    }
+  }
+  hostent* found = gethostbyname(target.host.c_str());
+  const std::optional<server::HostEntry> entry = server::CopyHostEntry(found);
+  if (!entry || entry->Addresses.empty()) {
     char line[1100];
     std::snprintf(line, sizeof line,
                   "Connection reset during looking up host %.1000s for Thread %d\r\n",
@@ -172,9 +202,19 @@ int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
     c_.proxy.OriginHost.clear();
     return server::kProxyNoDnsEntry;
   }
-  std::memcpy(&address->sin_addr.s_addr, entry->h_addr_list[0], 4);
+  address->sin_addr.s_addr = entry->Addresses.front();
   c_.proxy.OriginHost = target.host.substr(0, 255);
-  c_.proxy.OriginPort = target.port;
+  // The slot's entry names the host it holds; a name too long for it is not kept.
+  if (target.host.size() < sizeof server::HostCache::TargetName &&
+      static_cast<std::size_t>(r_.slot) < w.ProxyHostCache.size()) {
+    auto kept = std::make_shared<server::HostCache>("", "");
+    std::memcpy(kept->TargetName, target.host.c_str(), target.host.size() + 1);
+    kept->HostEnt = entry;
+    kept->Address = entry->Addresses.front();
+    kept->SockAddr = *address;
+    std::lock_guard<std::mutex> lock(w.HostCacheLock);
+    w.ProxyHostCache[static_cast<std::size_t>(r_.slot)] = std::move(kept);
+  }
   return 0;
 }
 
@@ -480,9 +520,15 @@ int Fetch::Run() {
     ErrorLog(line);
     return server::kProxyNoConnection;
   }
-  if (connect(origin.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ErrorLog(Formatted("Proxy: Can't connect the server (socket error %d)\r\n", WSAGetLastError()));
-    return server::kProxyNoConnection;
+  ShowStatus(kConnectingStatus.In(!s_.English));
+  for (int attempt = 1;; ++attempt) {
+    if (connect(origin.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    const int error = WSAGetLastError();
+    if (error != WSAENOBUFS || attempt >= kConnectAttempts) {
+      ErrorLog(Formatted("Proxy: Can't connect the server (socket error %d)\r\n", error));
+      return server::kProxyNoConnection;
+    }
+    Sleep(kNoBuffersPauseMs);
   }
   c_.proxy.OriginSocket = origin.s;
   if (io_.SendAll(origin.s, block.data(), static_cast<int>(block.size()), 0) !=
@@ -496,6 +542,7 @@ int Fetch::Run() {
     c_.proxy.OriginSocket = INVALID_SOCKET;
     return server::kProxyNoConnection;
   }
+  ShowStatus(kWaitingStatus.In(!s_.English));
   ResponseHead head;
   std::string rest;
   if (!ReceiveHead(origin.s, &head, &rest)) {
