@@ -1,6 +1,7 @@
 #include "proxy/origin_fetch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -57,11 +58,21 @@ std::string Formatted(const char* format, int a, int b = 0) {
   return text;
 }
 
-// Closes the origin socket when the fetch ends, however it ends.
+// The origin socket, published in the connection's OriginSocket so that a stop of the server
+// can close it (which wakes this thread from its waits); closed when the fetch ends, however it
+// ends, unless the stop took it.
 struct OriginSocket {
+  std::atomic<SOCKET>& shared;
   SOCKET s = INVALID_SOCKET;
+  explicit OriginSocket(std::atomic<SOCKET>& published) : shared(published) {}
+  OriginSocket(const OriginSocket&) = delete;
+  OriginSocket& operator=(const OriginSocket&) = delete;
+  void Open() {
+    s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s != INVALID_SOCKET) shared.store(s);
+  }
   ~OriginSocket() {
-    if (s != INVALID_SOCKET) closesocket(s);
+    if (s != INVALID_SOCKET && shared.exchange(INVALID_SOCKET) == s) closesocket(s);
   }
 };
 
@@ -511,8 +522,8 @@ int Fetch::Run() {
 
   wsa::sockaddr_in address;
   if (int failed = Resolve(target, &address)) return failed;
-  OriginSocket origin;
-  origin.s = socket(AF_INET, SOCK_STREAM, 0);
+  OriginSocket origin(c_.proxy.OriginSocket);
+  origin.Open();
   if (origin.s == INVALID_SOCKET) {
     char line[1200];
     std::snprintf(line, sizeof line, "Proxy: Can't open socket: %.1023s (socket error %d)\r\n",
@@ -530,29 +541,24 @@ int Fetch::Run() {
     }
     Sleep(kNoBuffersPauseMs);
   }
-  c_.proxy.OriginSocket = origin.s;
   if (io_.SendAll(origin.s, block.data(), static_cast<int>(block.size()), 0) !=
       static_cast<int>(block.size())) {
     ErrorLog(Formatted("Proxy: Can't send (socket error %d)\r\n", WSAGetLastError()));
-    c_.proxy.OriginSocket = INVALID_SOCKET;
     return server::kProxyNoConnection;
   }
   // A body that stops short ends the fetch; the client, if still there, gets the 500 page.
   if (!SendBody(origin.s)) {
-    c_.proxy.OriginSocket = INVALID_SOCKET;
     return server::kProxyNoConnection;
   }
   ShowStatus(kWaitingStatus.In(!s_.English));
   ResponseHead head;
   std::string rest;
   if (!ReceiveHead(origin.s, &head, &rest)) {
-    c_.proxy.OriginSocket = INVALID_SOCKET;
     return server::kProxyNoConnection;
   }
   // The origin's 304 to the proxy's own revalidation: the client, who asked for no condition,
   // gets the cached response.
   if (head.status == 304 && c_.cache.Revalidating) {
-    c_.proxy.OriginSocket = INVALID_SOCKET;
     c_.cache.NotModified = 0;
     return ServeFromCache(true);
   }
@@ -623,7 +629,6 @@ int Fetch::Run() {
   if (sent) {
     RelayBody(origin.s, head, std::move(rest));
   }
-  c_.proxy.OriginSocket = INVALID_SOCKET;
   EndCacheWrite(head);
   // A cached redirect to the URL itself would send its clients round in a circle.
   if ((head.status == 301 || head.status == 302 || head.status == 303) && store &&

@@ -8,7 +8,7 @@ go to RECORD/NNN.req, and its path to RECORD/hits (one line per request). Answer
   /private         Cache-Control: private       /nostore   Cache-Control: no-store
   /pragma          Pragma: no-cache             /redir     302 to /fresh
   /chunked         a chunked body               /slow      1 MiB with Content-Length, sent over 2 s
-  /d/page          a page in a folder
+  /silent          no answer at all (the connection stays open)
     cache_origin.py PORT RECORD_DIR
 """
 import os
@@ -94,6 +94,9 @@ def answer(conn):
         elif path == "/chunked":
             reply = (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                      b"6\r\nfirst \r\n7\r\nsecond \r\n5\r\nthird\r\n0\r\n\r\n")
+        elif path == "/silent":
+            time.sleep(600)
+            return
         elif path == "/slow":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(BIG))
             for i in range(0, len(BIG), len(BIG) // 8):

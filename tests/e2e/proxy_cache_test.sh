@@ -6,7 +6,8 @@
 # from the cache; the shared-cache rules (credentials, private, no-store, POST); a chunked answer
 # stored decoded; the resume of a truncated cache file (the whole body and 206 rows with a Range
 # before, at and past the cached size); two clients fetching one slow URL at once; cache-only
-# mode; and the web side's 403 for the cache inside the document root.
+# mode; the web side's 403 for the cache inside the document root; and a stop that ends a fetch
+# waiting for a silent origin.
 #
 #   tests/e2e/proxy_cache_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
@@ -197,4 +198,18 @@ grep -q "\"GET $origin/folder HTTP/1.1\" 302 \*\*\$" <(tr -d '\r' <"$work/p/prox
 [ "$(grep -c '' "$record/hits")" = "$before" ] || fail "cache-only mode reached the origin"
 ok "cache-only mode: a copy answers, a miss gets 404, a folder its redirect, the origin nothing"
 stop_program p
+
+# ---- A stop wakes a fetch that waits for a silent origin ----------------------------------------
+reg "$store" Cache /v CacheOnly /t REG_SZ /d Off
+PASS_HTTP=On start_program p "$store" "$port"
+curl -s -o /dev/null --max-time 60 -x "$proxy" "$origin/silent" &
+silent=$!
+for _ in $(seq 50); do [ "$(hits /silent)" = 1 ] && break; sleep 0.1; done
+[ "$(hits /silent)" = 1 ] || fail "the silent origin was never asked"
+started=$(date +%s)
+stop_program p
+[ $(( $(date +%s) - started )) -lt 10 ] || fail "the stop took $(( $(date +%s) - started )) s with a fetch waiting"
+kill "$silent" 2>/dev/null || true
+wait "$silent" 2>/dev/null || true
+ok "a stop ends a fetch that waits for a silent origin at once"
 finish
