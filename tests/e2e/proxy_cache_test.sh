@@ -174,7 +174,7 @@ ok "a file being written is fetched again (\"Expires(Cache in Busy)\"), both bod
 # ---- The web side does not serve the cache ----------------------------------------------------
 printf 'HTTP/1.0 200 OK\r\n\r\nsite' >"$www/site.txt"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/site.txt")" = 200 ] || fail "the site"
-for path in "http/127.0.0.1%253a$origin_port/fresh" http/ .modified .cachefiles; do
+for path in "http/127.0.0.1%253a$origin_port/fresh" http/ %68ttp/ ftp/x .modified .cachefiles; do
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/$path")
   [ "$code" = 403 ] || fail "/$path answers $code"
 done
