@@ -1,7 +1,6 @@
 #include "proxy/cached_response.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "http_text/error_page.h"
 #include "http_text/http_date.h"
@@ -26,29 +25,30 @@ bool SendText(server::Request& r, std::string_view text) {
 
 bool SendCachedFile(server::Request& r, HANDLE file, std::string header, std::int64_t bodyStart,
                     std::int64_t bodyEnd, bool headerOnly) {
-  if (!header.empty()) {
-    AddHeaderLine(header, "Connection: close\r\n");
-    if (!SendText(r, header)) return false;
-  }
-  if (headerOnly) return true;
+  if (!header.empty()) AddHeaderLine(header, "Connection: close\r\n");
+  if (headerOnly) return header.empty() || SendText(r, header);
   LONG high = static_cast<LONG>(bodyStart >> 32);
   if (SetFilePointer(file, static_cast<LONG>(bodyStart & 0xFFFFFFFF), &high, FILE_BEGIN) ==
           INVALID_SET_FILE_POINTER &&
       GetLastError() != 0) {
     return false;
   }
-  std::vector<char> block(kCacheReadSize);
+  // The header goes out with the body's first block: a small send of its own would wait for
+  // the client's delayed acknowledgement.
+  std::string block = std::move(header);
+  const std::size_t headerSize = block.size();
   std::int64_t left = bodyEnd < 0 ? INT64_MAX : bodyEnd - bodyStart;
-  while (left > 0) {
-    DWORD read = 0;
+  for (bool first = true;; first = false) {
     const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(left, kCacheReadSize));
-    if (!ReadFile(file, block.data(), want, &read, nullptr)) return false;
-    if (read == 0) break;
-    if (r.window.Io().SendChunk(r.conn.link.Socket, block.data(), static_cast<int>(read), false) < 0)
-      return false;
+    block.resize((first ? headerSize : 0) + want);
+    DWORD read = 0;
+    char* into = block.data() + (first ? headerSize : 0);
+    if (want > 0 && !ReadFile(file, into, want, &read, nullptr)) return false;
+    block.resize((first ? headerSize : 0) + read);
+    if (!block.empty() && !SendText(r, block)) return false;
     left -= read;
+    if (read == 0 || left <= 0) return true;
   }
-  return true;
 }
 
 bool SendCachedRange(server::Request& r, HANDLE file, std::string_view cachedHeader,
