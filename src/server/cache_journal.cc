@@ -44,7 +44,10 @@ std::string CacheRootIndexPath(const std::string& cacheRoot) {
 }
 
 int JournalCacheFile(httpWindow& window, const std::string& path) {
-  const shell::Settings& s = window.settings();
+  return JournalCacheFile(window.settings(), path);
+}
+
+int JournalCacheFile(const shell::Settings& s, const std::string& path) {
   std::uint64_t size = 0;
   if (s.CacheSize == 0 || !SizeOf(path, &size)) return 0;
   if (s.CacheSizeLimitOn &&

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "shell/settings.h"
+
 namespace server {
 
 class httpWindow;
@@ -16,6 +18,8 @@ std::string CacheRootIndexPath(const std::string& cacheRoot);
 // outside the size limits, which is deleted, or a journal held by another writer past the
 // retries); -2 when the journal could not be written, after which the root index is deleted so
 // that the next pass lists the cache anew.
+int JournalCacheFile(const shell::Settings& s, const std::string& path);
+// The same with the settings of the window's server.
 int JournalCacheFile(httpWindow& window, const std::string& path);
 
 }  // namespace server

@@ -303,10 +303,8 @@ BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccess,
     if (time == nullptr) return t;
     const std::uint64_t units =
         (static_cast<std::uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
-    // 100-nanosecond units since 1601; the 369 years before 1970 are 11644473600 seconds.
-    const std::uint64_t seconds = units / 10000000;
-    t.tv_sec = seconds >= 11644473600ull ? static_cast<time_t>(seconds - 11644473600ull) : 0;
-    t.tv_nsec = static_cast<long>((units % 10000000) * 100);
+    t.tv_sec = static_cast<time_t>(win32::UnixFromFileTime(*time));
+    t.tv_nsec = static_cast<long>((units % 10000000) * 100);  // 100-nanosecond units
     return t;
   };
   const struct timespec times[2] = {spec(lastAccess), spec(lastWrite)};
