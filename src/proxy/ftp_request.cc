@@ -82,9 +82,8 @@ bool TakeOverBusyCacheFile(server::httpWindow& window, int slot, const std::stri
 }
 
 // The cache file this request wrote goes into the cache journal, which keeps the cache under
-// its size. The journal's writer comes with the cache store (UseCacheFile names no file before
-// it is there, so nothing reaches this until then).
-void Journal(server::Request&, const std::string&) {}
+// its size.
+void Journal(server::Request& r, const std::string& name) { r.window.JournalCacheFile(name); }
 
 class FtpRequest {
  public:

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The proxy's ftp cache end to end: curl through the program to a vsftpd of its own, with a
-# variant of the proxy library whose UseCacheFile names the cache files (the program and that
-# library copied into a folder of their own). A file fetched once is answered from the cache
+# The proxy's ftp cache end to end: curl through the program to a vsftpd of its own. A file
+# fetched once is answered from the cache
 # after its MDTM time was checked, without a second RETR (vsftpd's log shows it); a file changed
 # on the server is fetched again; a cache file cut short is finished with REST; a HEAD and the
 # listing are answered too. Then with CacheSize 1 MB and the cache in the document root, 3 MB
@@ -22,13 +21,6 @@ for tool in curl sha256sum vsftpd; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
 done
 [ "$(id -u)" = 0 ] || skip "vsftpd needs root"
-fixture=$(dirname "$program")/libtorlan_cache_names.so
-[ -f "$fixture" ] || fail "no $fixture: build the tests first"
-# The program loads the proxy library from its own folder.
-mkdir -p "$work/bin"
-cp "$program" "$work/bin/vondrel"
-cp "$fixture" "$work/bin/libtorlan.so"
-program=$work/bin/vondrel
 
 chmod 755 "$work"
 anon=$work/ftp/anon
@@ -49,7 +41,7 @@ reg "$store" Cache /v Cache /t REG_SZ /d On
 reg "$store" Cache /v CacheRoot /t REG_SZ /d "$work/cache"
 start_program p "$store" "$port"
 ftp=ftp://127.0.0.1:$ftp_port
-cached=$work/cache/ftp/127.0.0.1_$ftp_port/pub
+cached=$work/cache/ftp/127.0.0.1%3a$ftp_port/pub
 
 want=$(sha256sum <"$anon/pub/data.bin")
 [ "$(curl -s --max-time 30 -x "$proxy" "$ftp/pub/data.bin" | sha256sum)" = "$want" ] || fail "first fetch"
@@ -81,7 +73,7 @@ ok "a file changed on the server is fetched again and replaces its cache file"
 head=$(curl -s -I --max-time 30 -x "$proxy" "$ftp/pub/data.bin" | tr -d '\r')
 echo "$head" | grep -qx 'Content-Length: 200000' || fail "HEAD: $head"
 curl -s --max-time 30 -x "$proxy" "$ftp/pub/" | grep -q '<A HREF="data.bin">' || fail "listing"
-[ -f "$cached/index" ] || fail "the listing was not cached"
+[ -f "$cached/%index" ] || fail "the listing was not cached"
 ok "a HEAD and a listing are answered with the cache on"
 grep -q "\"GET $ftp/pub/data.bin HTTP/1.1\" 200 " "$work/p/proxy.log" || fail "proxy log"
 stop_program p
@@ -104,7 +96,7 @@ for i in $(seq 10 21); do
   curl -s --max-time 30 -x "$proxy" -o /dev/null "$ftp/pub/part$i.bin" || fail "part$i"
   sleep 0.05
 done
-in_cache=$home/ftp/127.0.0.1_$ftp_port/pub
+in_cache=$home/ftp/127.0.0.1%3a$ftp_port/pub
 [ "$(ls "$in_cache"/part*.bin | wc -l)" = 12 ] || fail "not every part was cached: $(ls "$in_cache")"
 for _ in $(seq 150); do
   grep -q 'Cache: [0-9]* files, Total [0-9]* bytes' "$work/q/cache.log" 2>/dev/null &&
