@@ -1,7 +1,8 @@
 #!/bin/sh
 # Aliases replaced while the server answers, built with ThreadSanitizer (or AddressSanitizer with
-# SANITIZER=address): the test's client threads fetch a file through an alias whose folder each
-# apply swaps, and check every answer is whole and from one of the two folders; wrk adds its
+# SANITIZER=address): the tests' client threads fetch a file through an alias whose folder each
+# apply swaps (in the main host's lists, then in a running virtual host's settings), and check
+# every answer is whole and from one of the two folders; wrk adds its
 # bounded keep-alive load on the same URL from outside when it is installed. Prints the test's
 # verdict and wrk's figures (its "Non-2xx" line must be absent).
 # Usage: bench/aliases_live_apply.sh [applies] [build folder]

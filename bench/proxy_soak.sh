@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A bounded mixed load through the proxy for SECONDS (default 600), meant for the sanitizer
-# build: 8 clients in parallel, each looping over a small miss, a 1 MiB miss, a chunked answer,
-# a POST, a CONNECT carrying a TLS session, and a client that leaves in the middle of the 1 MiB
-# body. Every whole answer must be right; at the end the program must stop without a sanitizer
-# report (leaks included) and with no more descriptors than it started with.
+# build, with the disk cache on: 8 clients in parallel, each looping over a small miss (a query
+# is never cached), a small hit, a 1 MiB answer whose cache file is removed now and then (so it
+# is fetched and written again while other clients read or write it), a chunked hit, a POST, a
+# CONNECT carrying a TLS session, and a client that leaves in the middle of the 1 MiB body.
+# Every whole answer must be right; at the end the cache files must be whole, and the program
+# must stop without a sanitizer report (leaks included) and with no more descriptors than it
+# started with.
 #
 #   bench/proxy_soak.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -20,6 +23,12 @@ start_tls_server
 
 store=$work/hklm.reg
 proxy_store "$store"
+cache=$work/cache
+mkdir -p "$cache"
+reg "$store" Cache /v Cache /t REG_SZ /d On
+reg "$store" Cache /v CacheRoot /t REG_SZ /d "$cache"
+reg "$store" Cache /v CacheDefaultExpiry /t REG_DWORD /d 60
+reg "$store" Cache /v CacheLog /t REG_SZ /d Off
 PASS_HTTP=On start_program p "$store" "$port"
 pid=${program_pids[p]}
 descriptors=$(ls "/proc/$pid/fd" | wc -l)
@@ -33,7 +42,9 @@ client() {
   local end=$(($(date +%s) + seconds)) errors=0 rounds=0
   while [ "$(date +%s)" -lt "$end" ]; do
     wrong() { errors=$((errors + 1)); echo "$1" >>"$work/wrong"; }
+    [ "$(curl -s -x "$proxy" "$origin/plain?$BASHPID.$rounds")" = "hello from the origin" ] || wrong miss
     [ "$(curl -s -x "$proxy" "$origin/plain")" = "hello from the origin" ] || wrong plain
+    [ $((rounds % 4)) -ne 0 ] || rm -f "$cache/http/127.0.0.1%3a$origin_port/big"
     [ "$(curl -s -x "$proxy" "$origin/big" | sha256sum)" = "$big" ] || wrong big
     [ "$(curl -s -x "$proxy" "$origin/chunked")" = "first second third" ] || wrong chunked
     # grep reads all of each answer: with pipefail, one that stopped early would fail curl.
@@ -58,6 +69,23 @@ now=$(ls "/proc/$pid/fd" | wc -l)
 echo "rounds: $total, wrong answers: $bad, descriptors: $descriptors at the start, $now at the end"
 [ -s "$work/connect.err" ] && sort "$work/connect.err" | uniq -c | head -5
 [ "$bad" -eq 0 ] || fail "$bad wrong answers: $(sort "$work/wrong" | uniq -c | tr '\n' ' ')"
+# The cache files left: each one whole (its body as long as its Content-Length says).
+torn=$(/usr/bin/python3 - "$cache" <<'PY'
+import os, re, sys
+for folder, _, files in os.walk(sys.argv[1]):
+    for name in files:
+        path = os.path.join(folder, name)
+        if name.startswith("."):
+            continue
+        data = open(path, "rb").read()
+        head, _, body = data.partition(b"\r\n\r\n")
+        m = re.search(rb"\r\nContent-Length: *(\d+)", head, re.I)
+        if m and int(m.group(1)) != len(body):
+            print(path, len(body), int(m.group(1)))
+PY
+)
+[ -z "$torn" ] || fail "torn cache files: $torn"
+echo "cache files: $(find "$cache" -type f ! -name '.*' | wc -l), none torn"
 [ "$now" -le "$descriptors" ] || fail "descriptors grew from $descriptors to $now"
 stop_program p
 ok "no wrong answer, no descriptor left, no sanitizer report"

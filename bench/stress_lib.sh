@@ -18,7 +18,7 @@ stress_build() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="-fsanitize=$sanitizer -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizer" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitizer" >/dev/null
-  cmake --build "$build" --target "$1" -j6 >/dev/null
+  cmake --build "$build" --target "$1" -j5 >/dev/null
 }
 
 stress_run() {
@@ -31,7 +31,9 @@ stress_run() {
     wrk_pid=$!
   fi
   status=0
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$@" || status=$?
+  # No thread leak reports (as scripts/test.sh --tsan): a connection thread is never joined by
+  # its creator, like a Win32 thread, and the last ones are left to the process's exit.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0" "$@" || status=$?
   if [ -n "$wrk_pid" ]; then
     # An interrupted wrk prints its figures; a terminated one prints nothing.
     kill -INT "$wrk_pid" 2>/dev/null || true

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -182,9 +183,15 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
   auto call = std::make_shared<IsapiCall>(run, written, buffered, ssi);
   call->variables = run.environment;
   if (perlIs) {
+    // The General page sets the library folder while the server runs.
+    std::string libraries;
+    {
+      std::shared_lock lock(s.ListLock);
+      libraries = s.PerlLibPath;
+    }
     call->variables.Set("PERLXS", "PerlIS");
-    call->variables.Set("PERLLIB", s.PerlLibPath);
-    call->variables.Set("PERL5LIB", s.PerlLibPath);
+    call->variables.Set("PERLLIB", libraries);
+    call->variables.Set("PERL5LIB", libraries);
   }
   IsapiCall::Register(call);
 

@@ -41,6 +41,10 @@ void ListPane::Prepare(const std::vector<PaneColumn>& columns, bool english) {
   for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
     InsertColumn(c, TListWindColumn(columns[c].heading.In(!english), columns[c].width, TListWindColumn::Left, c));
   }
+  Refill();
+}
+
+void ListPane::Refill() {
   DeleteAllItems();
   // In array order, each at the top: the last entry ends as row 0.
   for (const WorkingEntry& entry : entries_) InsertRow(0, entry);

@@ -58,6 +58,9 @@ class ListPane : public TListWindow {
   // Columns, box images and one row per entry; the selected row becomes 0, Add is enabled,
   // Edit and Delete disabled. Headings follow `english`.
   void Prepare(const std::vector<PaneColumn>& columns, bool english);
+  // One row per entry again (the entries were replaced): selected row 0, Add enabled, Edit and
+  // Delete disabled.
+  void Refill();
 
   int SelectedRow() const { return selected_; }
   bool HasSelectedRow() const { return selected_ >= 0 && selected_ < GetItemCount(); }

@@ -119,6 +119,16 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
   block.insert(valueEnd, "," + std::string(value));
 }
 
+namespace {
+
+// Whether the scheme that ends at `scheme` ("://") is ftp, in any letter case.
+bool IsFtpScheme(std::string_view block, std::size_t scheme) {
+  const std::string_view word = block.substr(scheme - 3, 3);
+  return SameIgnoringCase(word, "ftp") && (scheme == 3 || block[scheme - 4] == ' ');
+}
+
+}  // namespace
+
 ProxyTarget RewriteProxyRequest(std::string& block, const shell::Settings& s) {
   ProxyTarget target;
   const std::size_t lineEnd = std::min(block.find_first_of("\r\n"), block.size());
@@ -151,8 +161,15 @@ ProxyTarget RewriteProxyRequest(std::string& block, const shell::Settings& s) {
   RemoveHeaderLines(block, "Proxy-", false);
   if (s.ExternalProxy && !IsNoProxyHost(s.NoProxy, target.host)) {
     target.viaParent = true;
-    SplitHostPort(s.ExtProxy, &target.host, &target.port);
-    if (const int p = s.ProxyPort) target.port = p;
+    // An ftp:// URL goes to the FTP parent when one is named.
+    const bool ftp = scheme != std::string::npos && scheme >= 3 && IsFtpScheme(block, scheme);
+    if (ftp && !s.ExtFtpProxy.empty()) {
+      SplitHostPort(s.ExtFtpProxy, &target.host, &target.port);
+      if (const int p = s.ProxyPortFtp) target.port = p;
+    } else {
+      SplitHostPort(s.ExtProxy, &target.host, &target.port);
+      if (const int p = s.ProxyPort) target.port = p;
+    }
     return target;
   }
   for (const char* name : {"Connection", "Keep-Alive", "Trailers", "Transfer-Encoding"})

@@ -280,10 +280,10 @@ int CloseConnection(httpWindow& window, int slot) {
     win32::CriticalSectionLock lock(&SlotLock);
     ClientConnection* connection = window.conn[slot];
     if (connection != nullptr) {
-      if (connection->proxy.OriginSocket != INVALID_SOCKET) {
-        shutdown(connection->proxy.OriginSocket, SD_BOTH);
-        closesocket(connection->proxy.OriginSocket);
-        connection->proxy.OriginSocket = INVALID_SOCKET;
+      if (const SOCKET origin = connection->proxy.OriginSocket.exchange(INVALID_SOCKET);
+          origin != INVALID_SOCKET) {
+        shutdown(origin, SD_BOTH);
+        closesocket(origin);
       }
       const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
       if (socket != INVALID_SOCKET) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "platform/win32/file_mapping.h"
 #include "platform/win32/files.h"
@@ -369,16 +370,23 @@ bool ClientConnection::SelectVirtualHost(std::string_view localHostName) {
     link.LocalAddr = sockaddr_in{};
   }
   const std::string address = inet_ntoa(link.LocalAddr.sin_addr);
+  // The Aliases page copies a host's settings (its switch among them) while the server runs.
+  std::shared_lock lock(settings().ListLock);
   return PickVirtualHost(settings().VirtualHosts, request.RequestHost, address,
                          ntohs(link.LocalAddr.sin_port), &request.VHostIndex);
 }
 
 void ClientConnection::BuildIndexNames() {
-  const auto& hosts = settings().VirtualHosts;
-  std::string_view text =
-      request.VHostIndex >= 0 && static_cast<std::size_t>(request.VHostIndex) < hosts.size()
-          ? std::string_view(hosts[request.VHostIndex]->Index)
-          : std::string_view(settings().IndexDefault);
+  std::string names;
+  {
+    // A host's index names may be replaced while the server runs: read under the lock.
+    std::shared_lock lock(settings().ListLock);
+    const auto& hosts = settings().VirtualHosts;
+    names = request.VHostIndex >= 0 && static_cast<std::size_t>(request.VHostIndex) < hosts.size()
+                ? hosts[request.VHostIndex]->Index
+                : settings().IndexDefault;
+  }
+  std::string_view text = names;
   request.IndexNames.clear();
   for (;;) {
     std::size_t comma = text.find(',');

@@ -302,7 +302,7 @@ class ClientConnection {
   // the proxy cache. CacheBusy is written by other slots' threads.
   struct Proxy {
     BYTE IsProxyRequest = 0;
-    SOCKET OriginSocket = INVALID_SOCKET;
+    std::atomic<SOCKET> OriginSocket{INVALID_SOCKET};  // closed by a stop too
     BYTE OriginKeepAlive = 0;
     wsa::sockaddr_in OriginAddr{};
     std::string OriginHost;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win32/clock.h"
 #include "platform/win32/time_zone.h"
@@ -31,7 +33,7 @@ const shell::LocalText kConnectedStatus("Connected to ", "接続中: ");
 
 // The rotation check before a request that came from the network: the first request of a new
 // month (LogClear 112) or day (113) moves the logs; the date is checked and set under
-// LogDateLock, the files are moved outside it.
+// LogDateLock, the paths read under ListLock, the files are moved outside both.
 void CheckLogRotation(httpWindow& window) {
   shell::Settings& s = window.settings();
   const DWORD mode = s.LogClear;
@@ -51,7 +53,19 @@ void CheckLogRotation(httpWindow& window) {
       rotate = true;
     }
   }
-  if (rotate) shell::RotateLogs(s, mode == 112 ? "mon" : "day", today, shell::RotateLog);
+  if (!rotate) return;
+  // The paths are taken under ListLock (the Log page replaces them while the server runs), the
+  // files are moved outside it.
+  const char* period = mode == 112 ? "mon" : "day";
+  std::vector<std::string> paths;
+  {
+    std::shared_lock<std::shared_mutex> lock(s.ListLock);
+    shell::RotateLogs(s, period, today, [&paths](const std::string& path, const char*, const SYSTEMTIME&) {
+      paths.push_back(path);
+      return true;
+    });
+  }
+  for (const std::string& path : paths) shell::RotateLog(path, period, today);
 }
 
 // The client's name from another slot's cache entry for the same address, else a reverse

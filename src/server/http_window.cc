@@ -46,6 +46,7 @@ DEFINE_RESPONSE_TABLE1(httpWindow, TWindow)
   EV_MESSAGE(shell::kTrayCallbackMessage, EvTrayNotify),
   EV_WM_RBUTTONDOWN,
   EV_WM_HOTKEY,
+  EV_WM_TIMER,
   EV_REGISTERED(kStatusLinesChanged, EvStatusLinesChanged),
 END_RESPONSE_TABLE;
 

@@ -22,6 +22,7 @@
 #include "platform/owl/window.h"
 #include "platform/win32/win_types.h"
 #include "platform/winsock/winsock.h"
+#include "server/cache_journal.h"
 #include "server/host_cache.h"
 #include "server/response_writer.h"
 #include "server/server_logs.h"
@@ -134,6 +135,8 @@ class httpWindow : public TWindow {
   int ClientRead(int slot, int offset) { return server::ClientRead(*this, slot, offset); }
   int CloseConnection(int slot) { return server::CloseConnection(*this, slot); }
   int HandleRequest(int slot, int offset) { return server::HandleRequest(*this, slot, offset); }
+  // Records a cache file a request wrote in the cache's journal (cache_journal.h).
+  int JournalCacheFile(const std::string& path) { return server::JournalCacheFile(*this, path); }
 
   // --- Status lines and reports
   // A start-up failure: the text becomes a status line and an error-log line, then a beep and a
@@ -202,6 +205,8 @@ class httpWindow : public TWindow {
   void EvRButtonDown(UINT modKeys, const TPoint& point);  // the tray and context menu
   void EvHotKey(int idHotKey);
   LRESULT EvStatusLinesChanged(WPARAM, LPARAM);
+  // Timer 1: the cache's count pass (cache_control.h).
+  void EvTimer(UINT timerId);
 
   DECLARE_RESPONSE_TABLE(httpWindow);
 

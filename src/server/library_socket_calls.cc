@@ -38,11 +38,21 @@ bool Lookup(const char* name, std::uint32_t* address) {
 
 int LastError() { return WSAGetLastError(); }
 
+bool PeerAddress(SOCKET s, std::uint32_t* address) {
+  sockaddr_in peer{};
+  int length = sizeof peer;
+  if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+  if (peer.sin_family != AF_INET) return false;
+  *address = peer.sin_addr.s_addr;
+  return true;
+}
+
 }  // namespace
 
 const torlan::SocketCalls& LibrarySocketCalls() {
   static const torlan::SocketCalls calls{OpenStream, ConnectTo, Send,  Recv,     WaitEither,
-                                         ShutdownSend, Close,   Lookup, LastError};
+                                         ShutdownSend, Close,   Lookup, LastError,
+                                         PeerAddress};
   return calls;
 }
 

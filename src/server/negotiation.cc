@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <shared_mutex>
 
 #include "platform/win32/find_file.h"
 #include "server/ansi_scan.h"
@@ -106,6 +107,9 @@ std::vector<std::string> CandidateFiles(const std::string& filePath) {
 
 void NegotiateVariant(ClientConnection& conn, std::string& url, const std::string& filePath) {
   const shell::Settings& s = conn.settings();
+  // The Content Negotiation page replaces the tables between a stop and a start, under ListLock:
+  // a connection thread that outlived the stop's bounded wait reads them whole.
+  std::shared_lock<std::shared_mutex> tables(s.ListLock);
   conn.negotiation.NegotiatedUrl = url;
   if (url.empty() || url.back() == '/') return;
   std::size_t slash = url.rfind('/');

@@ -52,12 +52,12 @@ void EndsConnection(ClientConnection& c) {
 void KeepNoConnection(ClientConnection& c) { c.link.bPersistent = 0; }
 
 void ReportAnswer(ClientConnection& c, ServerLogs& logs, std::string_view status,
-                  std::string_view bytes) {
+                  std::string_view bytes, std::string_view lineEnd) {
   AnswerReport& answer = c.request.Answer;
   answer.reported = true;
   answer.status.assign(status);
   answer.bytes.assign(bytes);
-  c.request.LogLine = c.request.LogRequest + answer.status + " " + answer.bytes + "\r\n";
+  c.request.LogLine = c.request.LogRequest + answer.status + " " + answer.bytes + std::string(lineEnd);
   if (c.settings().NotLog4xx && std::atoi(answer.status.c_str()) >= 400) return;
   if (c.proxy.IsProxyRequest) {
     logs.WriteProxyLog(c.request.LogLine.c_str());
@@ -66,8 +66,9 @@ void ReportAnswer(ClientConnection& c, ServerLogs& logs, std::string_view status
   }
 }
 
-void ReportAnswer(Request& r, std::string_view status, std::string_view bytes) {
-  ReportAnswer(r.conn, r.window.Logs(), status, bytes);
+void ReportAnswer(Request& r, std::string_view status, std::string_view bytes,
+                  std::string_view lineEnd) {
+  ReportAnswer(r.conn, r.window.Logs(), status, bytes, lineEnd);
 }
 
 AfterRequest EndRequest(SocketIo& io, ClientConnection& c, int result) {

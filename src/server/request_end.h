@@ -40,12 +40,13 @@ void EndsConnection(ClientConnection& c);
 // HTTP/1.0 only.
 void KeepNoConnection(ClientConnection& c);
 
-// Reports the answer. Its log line, LogRequest + status + " " + bytes + CR LF (also kept in
-// LogLine), goes at once to the proxy log for a proxy request and to the access log otherwise;
+// Reports the answer. Its log line, LogRequest + status + " " + bytes + CR LF (or the line end
+// given; also kept in LogLine), goes at once to the proxy log for a proxy request and to the access log otherwise;
 // with NotLog4xx On an answer of 400 or more is not logged. The only writer of request lines.
 void ReportAnswer(ClientConnection& c, ServerLogs& logs, std::string_view status,
-                  std::string_view bytes);
-void ReportAnswer(Request& r, std::string_view status, std::string_view bytes);
+                  std::string_view bytes, std::string_view lineEnd = "\r\n");
+void ReportAnswer(Request& r, std::string_view status, std::string_view bytes,
+                  std::string_view lineEnd = "\r\n");
 
 // What the connection does once a request is over.
 enum class AfterRequest {

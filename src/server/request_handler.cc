@@ -15,6 +15,7 @@
 #include "server/access_control.h"
 #include "server/answer.h"
 #include "server/basic_auth.h"
+#include "server/cache_guard.h"
 #include "server/busy_limit.h"
 #include "server/cgi_lookup.h"
 #include "server/client_connection.h"
@@ -293,6 +294,9 @@ int CheckPath(Request& r) {
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   // The WebDAV library's store of dead properties is never a document.
   if (HasTrailingDot(r.url) || NamesPropertyStore(r.url)) return NotFound(r);
+  // The proxy cache (by default inside the document root) is not the site's to serve.
+  if (LiesInProxyCache(s, FileOfUrl(r, r.url)))
+    return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   std::string longUrl;
   if (CheckShortName(r.url, longUrl, s, c.request.VHostIndex)) {
     if (longUrl.empty()) return NotFound(r);

@@ -181,6 +181,9 @@ void ShutdownServerBody(httpWindow& window) {
       if (connection == nullptr) continue;
       const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
       if (socket != INVALID_SOCKET) closesocket(socket);
+      // A proxy fetch waiting for its origin wakes too.
+      const SOCKET origin = connection->proxy.OriginSocket.exchange(INVALID_SOCKET);
+      if (origin != INVALID_SOCKET) closesocket(origin);
     }
   }
   {

@@ -36,6 +36,8 @@ struct ServerTiming {
   DWORD stopWaitMs = 15000;
   DWORD stopPersistentPauseMs = 10;
   DWORD restartDelayMs = 100;
+  // The cache control thread looks at the connections this often while a count pass runs.
+  DWORD cacheControlStepMs = 1000;
 };
 
 // The process's timing.

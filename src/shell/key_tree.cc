@@ -432,8 +432,8 @@ long long FieldNumber(const Settings& s, const ValueDef& def) {
         using M = decltype(member);
         if constexpr (std::is_same_v<M, std::string Settings::*>) {
           return 0;
-        } else if constexpr (std::is_same_v<M, double Settings::*>) {
-          return std::llround((s.*member) / def.scale);
+        } else if constexpr (std::is_same_v<M, std::atomic<double> Settings::*>) {
+          return std::llround((s.*member).load() / def.scale);
         } else if constexpr (std::is_same_v<M, Switch Settings::*> ||
                              std::is_same_v<M, std::atomic<DWORD> Settings::*>) {
           return (s.*member).load();

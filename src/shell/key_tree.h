@@ -96,7 +96,7 @@ struct Default {
 };
 
 using FieldRef = std::variant<Switch Settings::*, DWORD Settings::*, std::atomic<DWORD> Settings::*,
-                              int Settings::*, std::string Settings::*, double Settings::*>;
+                              int Settings::*, std::string Settings::*, std::atomic<double> Settings::*>;
 
 struct ValueDef {
   const char* key;   // below the profile's key; "" is the profile's key itself

@@ -7,7 +7,8 @@
 // connection threads read it. The lists and texts that the Aliases, File Types and Log pages
 // replace while the server runs (aliases, CGI aliases, virtual hosts' lists, MIME types, program
 // associations, log paths) are read under ListLock held shared, and replaced under it held
-// exclusive. Everything else changes only while the server is stopped.
+// exclusive; the numbers they replace in place are atomic. Everything else changes only while
+// the server is stopped.
 #pragma once
 
 #include <array>
@@ -81,6 +82,8 @@ struct Settings {
 
   // Documents, index and user directories.
   std::string DocumentRoot;
+  std::string DocumentRootEdit;  // the General page's text of DocumentRoot
+  std::string DocumentRootCopy;
   std::string IndexDefault;
   std::string BrowsableFilename;
   std::string IndexTitle_J;
@@ -101,6 +104,7 @@ struct Settings {
 
   // Virtual hosts. The records keep their addresses (accept threads point at them).
   Switch UseVirtualHost{0};
+  BYTE VirtualHostSwitched = 0;  // the General page switched the mode: a fresh application follows
   DWORD VirtualHostCount = 0;
   std::vector<std::unique_ptr<VHost>> VirtualHosts;
 
@@ -147,6 +151,12 @@ struct Settings {
   std::string PerlIS;
   std::string PerlLibPath;
   BYTE PerlISActiveWare = 0;
+  // The PerlIS libraries of the two Perl distributions and their library folders: no such
+  // installation exists here, so they stay empty.
+  std::string ActivePerlIS;
+  std::string ActiveWarePerlIS;
+  std::string ActivePerlLib;
+  std::string ActiveWarePerlLib;
   int ISAPITimeout = 0;
   Switch UseISAPI{0};
   Switch UsePerlIS{0};
@@ -285,13 +295,14 @@ struct Settings {
 
   // Proxy cache.
   std::string CacheRoot;
-  DWORD CacheSize = 0;  // megabytes, 0 = no limit
-  DWORD CacheGarbageCollectionTimer = 0;
-  double CacheLastModifiedFactor = 0;  // stored as a whole percentage
-  DWORD CacheDefaultExpiry = 0;
+  // The numbers the Cache page replaces while the server runs are atomic.
+  std::atomic<DWORD> CacheSize{0};  // megabytes, 0 = no limit
+  std::atomic<DWORD> CacheGarbageCollectionTimer{0};
+  std::atomic<double> CacheLastModifiedFactor{0};  // stored as a whole percentage
+  std::atomic<DWORD> CacheDefaultExpiry{0};
   DWORD CacheMethod = 0;
-  DWORD CacheMinSize = 0;
-  DWORD CacheMaxSize = 0;
+  std::atomic<DWORD> CacheMinSize{0};
+  std::atomic<DWORD> CacheMaxSize{0};
   std::string CacheLogFile;
   Switch Cache{0};
   Switch CacheOnly{0};
@@ -314,7 +325,7 @@ struct Settings {
   std::atomic<DWORD> LogClear{0};  // 110 every start, 111 never, 112 monthly, 113 daily
   Switch RemoteHost{0};
   Switch NoRemoteHost{0};
-  DWORD LogFormat = 0;
+  std::atomic<DWORD> LogFormat{0};
   std::string LogPathCommon;
   std::string LogPathProxy;
   std::string LogPathErrors;

@@ -20,8 +20,8 @@ void AssignNumber(Settings& s, const ValueDef& def, T number) {
         using M = decltype(member);
         if constexpr (std::is_same_v<M, std::string Settings::*>) {
           // A text row never reads a number.
-        } else if constexpr (std::is_same_v<M, double Settings::*>) {
-          s.*member = static_cast<double>(number) * def.scale;
+        } else if constexpr (std::is_same_v<M, std::atomic<double> Settings::*>) {
+          (s.*member).store(static_cast<double>(number) * def.scale);
         } else if constexpr (std::is_same_v<M, Switch Settings::*>) {
           (s.*member).store(static_cast<BYTE>(number));
         } else if constexpr (std::is_same_v<M, std::atomic<DWORD> Settings::*>) {
@@ -162,6 +162,7 @@ LoadResult Loader::Run() {
   // DocumentRoot; an existing key makes it the current folder.
   st.DocumentRootExisted = ReadField(&Settings::DocumentRoot);
   if (st.DocumentRootExisted && env.SetCurrentDirectory) env.SetCurrentDirectory(s.DocumentRoot);
+  s.DocumentRootEdit = s.DocumentRootCopy = s.DocumentRoot;
 
   // Virtual hosts and the host name.
   ReadGroup(LoadGroup::VirtualHostSwitches);

@@ -160,9 +160,9 @@ ok "the logs go to ~/vondrel-logs"
 # The proxy forwards to the README's own site on loopback.
 proxied=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' -x http://127.0.0.1:8080 http://127.0.0.1:8081/ || true)
 [ "$proxied" = 200 ] || fail "the proxy port answers $proxied for the site on port 8081"
-grep -qF "Can't find Use/MakeCacheFile in TORLAN.DLL" "$work/program.log" ||
-  fail "the start with the proxy on shows no box \"Can't find Use/MakeCacheFile in TORLAN.DLL\""
-ok "the proxy port answers, and the start shows its box, as the README says"
+! grep -qF "Can't find Use/MakeCacheFile in TORLAN.DLL" "$work/program.log" ||
+  fail "the start with the proxy on shows the box \"Can't find Use/MakeCacheFile in TORLAN.DLL\""
+ok "the proxy port answers, and the start shows no box about the cache"
 stop_program
 
 # 3. Resetting: the configuration section's first block sets the names, then the reset's runs.

@@ -35,12 +35,7 @@ tabs_before=$(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation
 # A page's control at dialog units (x, y) of its template, clicked in the sheet (button $3, the
 # left one by default): the page starts at the same place in every sheet, and dialog units scale
 # with the language's dialog font.
-click_du() {
-  local x y
-  x=$(awk -v d="$1" -v s="$sx" -v o="$ox" 'BEGIN {printf "%d", o + s * d}')
-  y=$(awk -v d="$2" -v s="$sy" -v o="$oy" 'BEGIN {printf "%d", o + s * d}')
-  xdotool mousemove --window "$sheet" "$x" "$y" click "${3:-1}"
-}
+click_du() { click_page "$sheet" "$@"; }
 # The sheet's OK button, at its bottom right.
 click_ok() {
   local WIDTH HEIGHT X Y SCREEN WINDOW
@@ -84,11 +79,9 @@ for lang in en ja; do
   if [ "$lang" = en ]; then
     locale=C.UTF-8 title='^Option/General' user='^User/Password$' realm='^AuthInfo$' rule='^AccessControl$'
     group='^Group/Members$' password='^Password$'
-    sx=1.751 ox=12.5 sy=1.625 oy=37.1
   else
     locale=ja_JP.UTF-8 title='^ｵﾌﾟｼｮﾝ/一般' user='^ﾕｰｻﾞ/ﾊﾟｽﾜｰﾄﾞ$' realm='^認証情報$' rule='^アクセス制御$'
     group='^ｸﾞﾙｰﾌﾟ/ﾒﾝﾊﾞｰ$' password='^ﾊﾟｽﾜｰﾄﾞ$'
-    sx=1.4975 ox=13 sy=1.625 oy=36.1
   fi
   dir="$work/$lang"
   mkdir -p "$dir/www/members" "$dir/www/secret"

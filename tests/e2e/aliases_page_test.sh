@@ -71,15 +71,15 @@ for lang in en ja; do
   window=$(await_window "$before" "$sheet")
   [ -n "$window" ] || fail "$lang: the general sheet did not open"
   sleep 0.5
+  # The sheet opens on the General page: the next tab is the Aliases page.
+  xdotool key ctrl+Tab
+  sleep 0.5
   shot "${lang}_page"
   ok "$lang: the general sheet shows the Aliases page"
 
   # The aliases' Add button: the dialog, filled by keyboard (the path's edit has the focus).
   before=$(visible_windows)
-  # By keyboard: the sheet grows with its largest page, so the button is not at a fixed place.
-  # From the sheet's first focus, the sixth Tab reaches the aliases' Add.
-  for _ in 1 2 3 4 5 6; do xdotool key Tab; sleep 0.1; done
-  xdotool key space
+  click_page "$window" 222 103
   entry=$(await_window "$before" "$dialog")
   [ -n "$entry" ] || fail "$lang: Add did not open the alias dialog"
   sleep 0.3

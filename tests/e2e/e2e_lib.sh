@@ -34,6 +34,14 @@
 #   pages_before KIND...  how many of these page kinds (OptionPageKind names) have a page maker:
 #                         a sheet shows only those, in its order, so a page's tab comes after
 #                         the ones before it that are installed (press ctrl+Tab that many times)
+#   to_tab N              ctrl+Tab N times: the sheet in front shows the page N tabs further on
+#   click_page ID X Y [B] a click (button B, the left one by default) on the page shown in sheet
+#                         ID at dialog units X, Y of the page's template: every sheet puts its
+#                         page at the same place, and dialog units scale with the font of `lang`
+#                         (en or ja)
+#   click_at ID X Y       a click inside window ID at the fractions X and Y (per mille) of its width
+#                         and height: a dialog's layout scales with its font, so its controls are
+#                         found where the layout puts them
 
 # shellcheck source=tests/e2e/free_port.sh
 . "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
@@ -177,6 +185,16 @@ pages_before() {
   echo "$n"
 }
 
+to_tab() { for _ in $(seq "$1"); do xdotool key ctrl+Tab; sleep 0.2; done; }
+
+click_page() {
+  local sx=1.751 ox=12.5 sy=1.625 oy=37.1 x y
+  [ "${lang:-en}" = ja ] && sx=1.4975 ox=13 oy=36.1
+  x=$(awk -v d="$2" -v s="$sx" -v o="$ox" 'BEGIN {printf "%d", o + s * d}')
+  y=$(awk -v d="$3" -v s="$sy" -v o="$oy" 'BEGIN {printf "%d", o + s * d}')
+  xdotool mousemove --window "$1" "$x" "$y" click "${4:-1}"
+}
+
 program_windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
 # The ids of its windows on the screen, one a line.
 visible_windows() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }
@@ -212,4 +230,10 @@ await_gone() {
     sleep 0.1
   done
   fail "the window $1 is still shown"
+}
+
+click_at() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --window "$1" $((WIDTH * $2 / 1000)) $((HEIGHT * $3 / 1000)) click 1
 }

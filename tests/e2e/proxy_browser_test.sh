@@ -2,8 +2,9 @@
 # A browser through the proxy: headless Chromium, its proxy set to the program (loopback not
 # bypassed), loads a page with its stylesheet, image and script from a loopback origin (Python's
 # http.server). The script writes what it found into the DOM, which proves all four arrived and
-# were usable; the proxy log must hold a line for each part, the origin's log a request for each;
-# a screenshot is kept.
+# were usable; the proxy log must hold a line for each part, the origin's log a request for each.
+# A second load in a fresh profile comes from the proxy's cache: the origin only confirms each
+# part with a 304 and the proxy log has a cache line ("200 **") for each; a screenshot is kept.
 #
 #   tests/e2e/proxy_browser_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
@@ -43,16 +44,23 @@ store=$work/hklm.reg
 reg "$store" ServerPort /v ProxyServer /t REG_SZ /d On
 reg "$store" ServerPort /v Proxy /t REG_SZ /d "$proxy_port"
 reg "$store" LogPath /v Proxy /t REG_SZ /d "$work/p/proxy.log"
+mkdir -p "$work/cache"
+reg "$store" Cache /v Cache /t REG_SZ /d On
+reg "$store" Cache /v CacheRoot /t REG_SZ /d "$work/cache"
+reg "$store" Cache /v CacheLogFile /t REG_SZ /d "$work/p/cache.log"
+reg "$store" Cache /v CacheDefaultExpiry /t REG_DWORD /d 60
 PASS_HTTP=On start_program p "$store" "$port"
 
 chrome_flags=(--headless --disable-gpu --no-first-run --no-default-browser-check
   "--window-size=640,480" --hide-scrollbars "--proxy-server=http://127.0.0.1:$proxy_port"
   "--proxy-bypass-list=<-loopback>")
 [ "$(id -u)" -eq 0 ] && chrome_flags+=(--no-sandbox)
-load=0
-# Each load in a fresh profile, so that nothing comes from the browser's own cache.
+# Each load in a fresh profile, so that nothing comes from the browser's own cache (the count
+# is kept in a file: a load inside $(...) runs in a subshell).
+echo 0 >"$work/loads"
 browse() {
-  load=$((load + 1))
+  local load=$(($(cat "$work/loads") + 1))
+  echo "$load" >"$work/loads"
   HOME="$work" timeout 90 "$browser" "${chrome_flags[@]}" --user-data-dir="$work/chrome$load" "$@" \
     2>>"$work/chrome.log"
 }
@@ -71,6 +79,21 @@ for part in index.html style.css page.js picture.png; do
   grep -q "\"GET /$part HTTP/1.[01]\" 200" "$work/origin.log" || fail "the origin never served $part"
 done
 ok "the proxy log has a line for each part, and the origin served each"
+for part in index.html style.css page.js picture.png; do
+  [ -f "$work/cache/http/127.0.0.1%3a$origin_port/$part" ] || fail "$part is not in the cache"
+done
+
+# The second load: every part from the cache, the origin asked only whether it changed.
+dom=$(browse --virtual-time-budget=10000 --dump-dom "$url/index.html") || fail "the second load failed"
+echo "$dom" | grep -qF "<p id=\"result\">$expected</p>" || fail "the second load's DOM: $(echo "$dom" | head -20)"
+for part in index.html style.css page.js picture.png; do
+  grep -q "\"GET $url/$part HTTP/1.1\" 200 \*\*" "$work/p/proxy.log" ||
+    fail "the proxy log has no cache line for $part: $(grep -F "$part" "$work/p/proxy.log")"
+  [ "$(grep -c "\"GET /$part HTTP/1.[01]\" 200" "$work/origin.log")" = 1 ] ||
+    fail "the origin sent $part again: $(cat "$work/origin.log")"
+  grep -q "\"GET /$part HTTP/1.[01]\" 304" "$work/origin.log" || fail "the origin was not asked about $part"
+done
+ok "the second load came from the cache: \"200 **\" for each part, the origin answered only 304"
 
 shot=$artifacts/proxy_browser.png
 rm -f "$shot"

@@ -30,7 +30,6 @@ start_x_desktop_session 150
 appearance_tab=$(pages_before kGeneral kAliases)
 service_tab=$(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation kUserAuthorization \
   kAccessControl kLog)
-to_tab() { for _ in $(seq "$1"); do xdotool key ctrl+Tab; sleep 0.2; done; }
 
 shot() { mkdir -p "$artifacts"; import -window root "$artifacts/service_pages_$1.png" || fail "no screenshot"; }
 open_sheet() { # open_sheet KEYS PATTERN: the general sheet's window id

@@ -18,8 +18,8 @@ namespace {
 using StateFn = int (*)(char* buffer, int size);
 using CallCountFn = int (*)();
 
-// Exports the library is not to have until the proxy is built.
-constexpr const char* kLaterExports[] = {"UseCacheFile", "MakeCacheFile", "FTP"};
+// The proxy's operations, which the broken copies of the library lack.
+constexpr const char* kProxyOperations[] = {"UseCacheFile", "MakeCacheFile", "FTP", "GateWay"};
 
 class TorlanTest : public ::testing::Test {
  protected:
@@ -63,13 +63,10 @@ TEST_F(TorlanTest, LoadsByItsWindowsNameWithTheVersionAndTheSetters) {
   EXPECT_EQ(version(0), 1370);
   for (const char* name : {"setErrorLogFile", "setProxyLogFile", "setCacheLogFile",
                            "setSocksLogFile", "setSocksAuth", "freeSocksAuth", "setSocketCalls",
-                           "Connect", "setGatewayCalls", "GateWay"}) {
+                           "Connect", "setGatewayCalls"}) {
     EXPECT_NE(GetProcAddress(library_, name), nullptr) << name;
   }
-  for (const char* name : kLaterExports) {
-    EXPECT_EQ(GetProcAddress(library_, name), nullptr) << name;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND)) << name;
-  }
+  for (const char* name : kProxyOperations) EXPECT_NE(GetProcAddress(library_, name), nullptr) << name;
   EXPECT_EQ(State(), "error\ngateway\ntrace\nproxy\ncache\nsocks\nsocks.flags=0\n")
       << "a fresh load has every log off";
 }
@@ -230,7 +227,7 @@ TEST(TorlanFixtureTest, BrokenLibrariesMissWhatTheirNamesSay) {
     for (const char* name : {"setSocksAuth", "freeSocksAuth"}) {
       EXPECT_EQ(GetProcAddress(library, name) != nullptr, c.socksAuth) << c.file << " " << name;
     }
-    for (const char* name : kLaterExports) EXPECT_EQ(GetProcAddress(library, name), nullptr);
+    for (const char* name : kProxyOperations) EXPECT_EQ(GetProcAddress(library, name), nullptr);
     auto calls = win32::GetProcAddressAs<CallCountFn>(library, "FixtureCallCount");
     ASSERT_NE(calls, nullptr);
     EXPECT_EQ(calls(), version != nullptr ? 1 : 0) << "only GetDLLVersion was called";

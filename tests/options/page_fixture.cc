@@ -136,6 +136,22 @@ int FrameworkTest::RunPass(const std::function<void(shell::httpApp&)>& body) {
              }});
 }
 
+void FrameworkTest::RunSheetPage(const std::function<TPropertyPage*(TPropertySheet*)>& make,
+                                 const std::function<void(TPropertyPage&, shell::Settings&)>& script) {
+  EXPECT_EQ(RunPass([&](shell::httpApp& app) {
+              auto* sheet = new TPropertySheet(app.GetMainWindow(), "Options");
+              TPropertyPage* page = make(sheet);
+              shell::Settings& s = dynamic_cast<shell::SDIDecFrame&>(*app.GetMainWindow()).settings();
+              backend_.ScriptModal([&](TWindow&) {
+                script(*page, s);
+                sheet->UserPressButton(PSBTN_OK);
+              });
+              sheet->Execute();
+              delete sheet;
+            }),
+            0);
+}
+
 std::string FrameworkTest::StoreBytes() const {
   std::ifstream in(HklmPath(), std::ios::binary);
   std::ostringstream bytes;

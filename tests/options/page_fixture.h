@@ -115,8 +115,19 @@ class FrameworkTest : public shelltest::AppTest {
               }),
               0);
   }
+  // A pass that shows the page `make` builds in a sheet, runs `script` on it and presses the
+  // sheet's OK (the sheet applies); `script` gets the page as `Page`.
+  template <class Page>
+  void OnSheetPage(const std::function<TPropertyPage*(TPropertySheet*)>& make,
+                   const std::function<void(Page&, shell::Settings&)>& script) {
+    RunSheetPage(make, [&](TPropertyPage& page, shell::Settings& s) { script(dynamic_cast<Page&>(page), s); });
+  }
 
   Log log_;
+
+ private:
+  void RunSheetPage(const std::function<TPropertyPage*(TPropertySheet*)>& make,
+                    const std::function<void(TPropertyPage&, shell::Settings&)>& script);
 };
 
 }  // namespace optionstest

@@ -104,6 +104,21 @@ TEST(RequestRewriteTest, TheParentGetsTheAbsoluteUrlUnlessTheHostIsDirect) {
   EXPECT_FALSE(target.viaParent);
   EXPECT_EQ(target.host, "intranet");
   EXPECT_EQ(block, "GET /p HTTP/1.1\r\nHost: intranet\r\n\r\n");
+
+  // An ftp:// URL goes to the FTP parent when one is named, else to the http one.
+  s.ExtFtpProxy = "ftp-parent.example";
+  s.ProxyPortFtp = 2121;
+  block = "GET FTP://far.example/f HTTP/1.1\r\nHost: far.example\r\n\r\n";
+  target = proxy::RewriteProxyRequest(block, s);
+  EXPECT_EQ(target.host, "ftp-parent.example");
+  EXPECT_EQ(target.port, 2121);
+  block = "GET http://far.example/ftp://x HTTP/1.1\r\nHost: far.example\r\n\r\n";
+  EXPECT_EQ(proxy::RewriteProxyRequest(block, s).host, "parent.example");
+  s.ExtFtpProxy.clear();
+  block = "GET ftp://far.example/f HTTP/1.1\r\nHost: far.example\r\n\r\n";
+  target = proxy::RewriteProxyRequest(block, s);
+  EXPECT_EQ(target.host, "parent.example");
+  EXPECT_EQ(target.port, 3128);
 }
 
 TEST(RequestRewriteTest, AddedLinesAppendToThoseOfTheirName) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "libs/torlan/program_sockets.h"
 #include "libs/torlan/torlan_exports.h"
 
 static_assert(std::is_same_v<decltype(&setSocketCalls), torlan::SetSocketCallsFn>);
@@ -87,6 +88,10 @@ void Relay(SOCKET client, SOCKET target) {
 }
 
 }  // namespace
+
+const torlan::SocketCalls* torlan::ProgramSockets() {
+  return haveSocketCalls ? &socketCalls : nullptr;
+}
 
 void setSocketCalls(const torlan::SocketCalls* calls) {
   haveSocketCalls = false;

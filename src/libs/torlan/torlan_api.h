@@ -41,6 +41,9 @@ inline constexpr int kGatewayFtp = 4;
 inline constexpr int kConnectForbidden = -3;
 inline constexpr int kConnectFailed = -1;
 
+// FTP's result when a send to the client failed.
+inline constexpr int kFtpSendFailed = -1;
+
 // The program's socket layer, handed to the library after its load (setSocketCalls): the SOCKET
 // numbers that Connect receives are the program's, so the library works on them only through
 // these calls. Results are WinSock's: SOCKET_ERROR (-1) with lastError telling why.
@@ -57,6 +60,8 @@ struct SocketCalls {
   // The first IPv4 address of a name or dotted address (network byte order); false when none.
   bool (*lookup)(const char* name, std::uint32_t* address);
   int (*lastError)();
+  // The IPv4 address (network byte order) a connected socket's peer has; false when unknown.
+  bool (*peerAddress)(SOCKET s, std::uint32_t* address);
 };
 
 // What the gateways and the SOCKS server need of the program as well: listeners, the addresses
@@ -137,7 +142,8 @@ typedef void (*SetSocketCallsFn)(const SocketCalls* calls);
 typedef int (*ConnectFn)(SOCKET client, const char* request, BYTE useParent,
                          const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
 
-// Fetches an ftp:// URL: bytes sent, -1 when a send failed, below -1 when a redirect was sent.
+// Fetches an ftp:// URL over the connected control socket and answers the client whole: bytes
+// sent, kFtpSendFailed when a send failed, the negated byte count when a redirect was sent.
 typedef int (*FTPFn)(int zero, SOCKET control, const char* request, DWORD inBufSize,
                      const char* ftpUsername, const char* ftpPassword, const char* cacheFileName,
                      BYTE englishClient, const char* reason, const char* headerText, BYTE resume,

@@ -17,6 +17,11 @@ TORLAN_EXPORT void setSocksAuth(int count, int flags, const char* const* users,
                                 const char* const* passwordHashes, const char* const* hosts);
 TORLAN_EXPORT void freeSocksAuth(void);
 TORLAN_EXPORT void setSocketCalls(const torlan::SocketCalls* calls);
+TORLAN_EXPORT int UseCacheFile(const char* request, const char* cacheRoot, char* name,
+                               const char* scheme, DWORD cacheMethod);
+TORLAN_EXPORT void MakeCacheFile(const char* block, const char* cacheRoot,
+                                 const char* cacheFileName, BYTE firstBlock, int* blockLength,
+                                 const char* reason);
 TORLAN_EXPORT void setGatewayCalls(const torlan::GatewayCalls* calls);
 TORLAN_EXPORT HANDLE GateWay(int zero, const char* proxyIp, WORD listenPort, SOCKET* listenSocket,
                              const char* serverHost, const char* delimiters, WORD serverPort,
@@ -25,6 +30,11 @@ TORLAN_EXPORT HANDLE GateWay(int zero, const char* proxyIp, WORD listenPort, SOC
                              const char* aclPath, int timeout);
 TORLAN_EXPORT int Connect(SOCKET client, const char* request, BYTE useParent,
                           const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
+TORLAN_EXPORT int FTP(int zero, SOCKET control, const char* request, DWORD inBufSize,
+                      const char* ftpUsername, const char* ftpPassword, const char* cacheFileName,
+                      BYTE englishClient, const char* reason, const char* headerText, BYTE resume,
+                      LONGLONG resumeOffset, std::time_t lastModified, DWORD expectedLengthLow,
+                      DWORD expectedLengthHigh, SOCKET client);
 
 // What the library holds, as text, for the tests: one "name=value" line per log path that is
 // set ("name" alone when the log is off), "socks.flags=N", then "socks.user=NAME\tHASH\tHOSTS"

@@ -1,4 +1,5 @@
-// The makers of the access settings' option pages, installed into the sheets at start.
+// The makers of the access, proxy and gateway settings' option pages, installed into the sheets
+// at start.
 #pragma once
 
 namespace options_access {

@@ -5,9 +5,13 @@
 
 #include "options/dialog_readers.h"
 #include "options/registry_writers.h"
+#include "options/server/general_page.h"
 #include "platform/owl/combo_box.h"
+#include "shell/http_app.h"
+#include "shell/registry_key.h"
 #include "shell/sdi_dec_frame.h"
 #include "shell/settings.h"
+#include "shell/vhost.h"
 
 namespace options_server {
 
@@ -30,6 +34,24 @@ constexpr int kImplicitSet = 2004;
 std::string WithoutState(const std::string& name) { return name.empty() ? name : name.substr(1); }
 
 std::string Decimal(std::size_t n) { return std::to_string(n); }
+
+// Exchanges what CopySettingsTo copies, and nothing the server start set (the socket, the accept
+// thread), which its threads read without the lock.
+void SwapHostSettings(shell::VHost& a, shell::VHost& b) {
+  std::swap(a.Valid, b.Valid);
+  a.Index.swap(b.Index);
+  std::swap(a.SubHome, b.SubHome);
+  a.UserName.swap(b.UserName);
+  a.PublicName.swap(b.PublicName);
+  std::swap(a.CGIAliasCount, b.CGIAliasCount);
+  a.CGIAliasNames.swap(b.CGIAliasNames);
+  a.CGIAliasDirs.swap(b.CGIAliasDirs);
+  a.CGIAliasEnabled.swap(b.CGIAliasEnabled);
+  std::swap(a.AliasCount, b.AliasCount);
+  a.AliasNames.swap(b.AliasNames);
+  a.AliasDirs.swap(b.AliasDirs);
+  a.AliasEnabled.swap(b.AliasEnabled);
+}
 
 }  // namespace
 
@@ -99,6 +121,7 @@ DEFINE_RESPONSE_TABLE1(httpOptAlias, OptionPage)
   EV_BN_CLICKED(kCgiEdit, CmEditCgiAlias),
   EV_BN_CLICKED(kCgiDelete, CmDeleteCgiAlias),
   EV_BN_CLICKED(kExtHtmBox, EvListChanged),
+  EV_CBN_SELENDOK(kHostCombo, CmHostSelected),
   EV_LVN_ITEMCHANGED(kAliasPane, EvListChanged),
   EV_LVN_ITEMCHANGED(kCgiPane, EvListChanged),
   EV_LVN_ITEMCHANGED(kImplicitPane, EvListChanged),
@@ -112,10 +135,15 @@ httpOptAlias::httpOptAlias(TPropertySheet* sheet, int resource)
       cgiAliases_(new AliasList(this, kCgiPane, workingCgi_,
                                 PaneKind{kCgiAdd, kCgiEdit, kCgiDelete, 2001, 2002, 1, /*keepRows=*/1})),
       implicit_(new AliasGeneralList(this, kImplicitPane)) {
+  App().AliasPage = this;
   const shell::Settings& s = settings();
   std::shared_lock lock(s.ListLock);
   workingAliases_ = WorkingAliasList(s.AliasNames, s.AliasDirs, s.AliasEnabled, true);
   workingCgi_ = WorkingAliasList(s.CGIAliasNames, s.CGIAliasDirs, s.CGIAliasEnabled, false);
+}
+
+httpOptAlias::~httpOptAlias() {
+  if (App().AliasPage == this) App().AliasPage = nullptr;
 }
 
 void httpOptAlias::SetupWindow() {
@@ -126,7 +154,7 @@ void httpOptAlias::SetupWindow() {
   hosts_->EnableWindow(virtualHosts);
   const std::vector<PaneColumn> columns = {{kVirtualPath, 150}, {kLocalPath, 220}};
   if (virtualHosts) {
-    // The hosts' lists are the Virtual Host page's to show; until then there is no current host.
+    // The lists shown are those of the Virtual Host page's working hosts.
     workingAliases_.clear();
     workingCgi_.clear();
   }
@@ -141,7 +169,88 @@ void httpOptAlias::SetupWindow() {
   if (!virtualHosts) ShowImplicitAliases(s.UserName, s.SubHome, s.DocumentRoot, s.PublicName);
   cgiAliases_->Prepare(columns, English());
   aliases_->Prepare(columns, English());
+  current_ = nullptr;
+  if (virtualHosts) HostListChanged();
   CheckDlgButton(kExtHtmBox, s.ExtAliasHTM ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// --- Hosts
+
+void httpOptAlias::ShowHostAliases(const shell::VHost& host) {
+  ShowImplicitAliases(host.UserName, host.SubHome, host.DocRoot, host.PublicName);
+  workingCgi_ = WorkingAliasList(host.CGIAliasNames, host.CGIAliasDirs, host.CGIAliasEnabled, true);
+  workingAliases_ = WorkingAliasList(host.AliasNames, host.AliasDirs, host.AliasEnabled, true);
+  cgiAliases_->Refill();
+  aliases_->Refill();
+}
+
+void ReplaceHostSettings(shell::Settings& s, shell::VHost& running, const shell::VHost& from) {
+  shell::VHost copy("", "", 0, "", 0);
+  from.CopySettingsTo(copy);
+  {
+    std::unique_lock lock(s.ListLock);
+    SwapHostSettings(running, copy);
+  }
+  // The old lists are freed here, outside the lock.
+}
+
+void StoreWorkingList(const WorkingList& list, DWORD& count, std::vector<std::string>& names,
+                      std::vector<std::string>& dirs, std::vector<BYTE>& enabled) {
+  names.clear();
+  dirs.clear();
+  enabled.clear();
+  for (const WorkingEntry& e : list) {
+    names.push_back(StoredAliasName(e, true));
+    dirs.push_back(e.texts.size() > 1 ? e.texts[1] : std::string());
+    enabled.push_back(e.flags & 1 ? 1 : 0);
+  }
+  count = static_cast<DWORD>(names.size());
+}
+
+void httpOptAlias::StoreHostAliases(shell::VHost& host) const {
+  StoreWorkingList(workingCgi_, host.CGIAliasCount, host.CGIAliasNames, host.CGIAliasDirs, host.CGIAliasEnabled);
+  StoreWorkingList(workingAliases_, host.AliasCount, host.AliasNames, host.AliasDirs, host.AliasEnabled);
+}
+
+bool httpOptAlias::CompareHostAliases(const shell::VHost& host) const {
+  return workingAliases_ != WorkingAliasList(host.AliasNames, host.AliasDirs, host.AliasEnabled, true) ||
+         workingCgi_ != WorkingAliasList(host.CGIAliasNames, host.CGIAliasDirs, host.CGIAliasEnabled, true);
+}
+
+void httpOptAlias::CmHostSelected() {
+  httpOptVHost* vhosts = VHostPageOf(*this);
+  if (vhosts == nullptr) return;
+  if (current_ != nullptr && vhosts->IndexOf(current_) >= 0) StoreHostAliases(*current_);
+  const int chosen = hosts_->GetSelIndex();
+  shell::VHost* host = chosen < 0 ? nullptr : vhosts->Host(vhosts->HostCount() - 1 - chosen);
+  if (host == nullptr) return;
+  current_ = host;
+  ShowHostAliases(*host);
+}
+
+void httpOptAlias::HostListChanged() {
+  if (!settings().UseVirtualHost) return;
+  httpOptVHost* vhosts = VHostPageOf(*this);
+  const int count = vhosts ? vhosts->HostCount() : 0;
+  // What was edited on the shown host stays in it; the same host is shown again when it is still
+  // in the list, else the last one.
+  if (current_ != nullptr && count > 0 && vhosts->IndexOf(current_) >= 0) {
+    StoreHostAliases(*current_);
+  } else {
+    current_ = count > 0 ? vhosts->Host(count - 1) : nullptr;
+  }
+  hosts_->ClearList();
+  for (int i = count - 1; i >= 0; --i) hosts_->AddString(vhosts->Host(i)->Name.c_str());
+  if (current_ == nullptr) {
+    implicit_->DeleteAllItems();
+    workingAliases_.clear();
+    workingCgi_.clear();
+    cgiAliases_->Refill();
+    aliases_->Refill();
+    return;
+  }
+  hosts_->SetSelIndex(count - 1 - vhosts->IndexOf(current_));
+  ShowHostAliases(*current_);
 }
 
 void httpOptAlias::ShowImplicitAliases(const std::string& userName, BYTE subHome, const std::string& root,
@@ -203,7 +312,36 @@ void httpOptAlias::ApplyChanges() {
   shell::Settings& s = settings();
   const bool virtualHosts = s.UseVirtualHost != 0;
   const bool english = English();
-  if (!virtualHosts && ListsDiffer()) {
+  // The General page applies first: its box may just have turned virtual hosts off.
+  const httpOptions* general = GeneralPageOf(*this);
+  const bool stillVirtual = general ? general->VirtualHostState() != 0 : virtualHosts;
+  // The shown host is compared with the settings host it was copied from, which the server runs
+  // with: edits kept in the working host by a change of host are applied too. A host added on the
+  // Virtual Host page has none yet and reaches the settings with that page's Apply.
+  httpOptVHost* vhosts = VHostPageOf(*this);
+  shell::VHost* origin = virtualHosts && stillVirtual && current_ != nullptr && vhosts != nullptr
+                             ? vhosts->Origin(current_)
+                             : nullptr;
+  const bool hostChanged = origin != nullptr && [&] {
+    std::shared_lock lock(s.ListLock);
+    return CompareHostAliases(*origin);
+  }();
+  if (hostChanged) {
+    if (!Ask(kChangingAliases.In(!english))) return;
+    StoreHostAliases(*current_);
+    s.ExtAliasHTM = HtmBox();
+    int n = -1;
+    {
+      std::shared_lock lock(s.ListLock);
+      for (std::size_t i = 0; i < s.VirtualHosts.size(); ++i) {
+        if (s.VirtualHosts[i].get() == origin) n = static_cast<int>(i);
+      }
+    }
+    if (n >= 0) {
+      ReplaceHostSettings(s, *origin, *current_);
+      WriteHostAliases(n, *origin);
+    }
+  } else if (!virtualHosts && !s.VirtualHostSwitched && ListsDiffer()) {
     if (!Ask(kChangingAliases.In(!english))) return;
     ReplaceAliasLists(s, workingAliases_, workingCgi_);
     s.ExtAliasHTM = HtmBox();
@@ -262,6 +400,31 @@ void httpOptAlias::WriteRegistry() {
 
   shell::RegKey ext;
   if (OpenPageKey(ext, access, s.ProfileName, "ExtAlias") == ERROR_SUCCESS) SetOnOff(ext, "HTM", s.ExtAliasHTM);
+}
+
+void httpOptAlias::WriteHostAliases(int n, const shell::VHost& host) const {
+  const shell::Settings& s = settings();
+  const std::string path = shell::ProfileKey(s.ProfileName) + "\\VirtualHost\\" + Decimal(static_cast<std::size_t>(n));
+  std::shared_lock lock(s.ListLock);
+  // The keys are made when missing: the host's writer leaves no key for an empty list, and the
+  // edits applied here must be found by the next start.
+  auto write = [&](const char* sub, bool deleteByCount, DWORD count, const std::vector<std::string>& names,
+                   const std::vector<std::string>& dirs) {
+    shell::RegKey key;
+    if (key.Create(path + sub, s.KeyAccess) != ERROR_SUCCESS) return;
+    DWORD stored = 0;
+    if (!deleteByCount || (key.QueryDword("Count", stored) == ERROR_SUCCESS && stored > 0)) {
+      DeleteValuesOfKind(key, REG_SZ);
+    }
+    key.SetDword("Count", count);
+    for (DWORD i = 0; i < count && i < names.size(); ++i) {
+      key.SetText(names[i].c_str(), i < dirs.size() ? dirs[i] : std::string());
+    }
+  };
+  write("\\Alias", true, host.AliasCount, host.AliasNames, host.AliasDirs);
+  write("\\CGIAlias", false, host.CGIAliasCount, host.CGIAliasNames, host.CGIAliasDirs);
+  shell::RegKey ext;
+  if (OpenPageKey(ext, s.KeyAccess, s.ProfileName, "ExtAlias") == ERROR_SUCCESS) SetOnOff(ext, "HTM", s.ExtAliasHTM);
 }
 
 }  // namespace options_server

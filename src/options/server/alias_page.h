@@ -8,8 +8,12 @@
 // folder}, flag 1 when the alias is on. The state character ' ' or '#' is made from the flag
 // whenever an entry reaches the settings or the registry, so the two always agree.
 //
-// With virtual hosts on, the lists belong to each host and are edited on the Virtual Host page's
-// working hosts; until a host is shown the panes stay empty and only the .htm switch applies.
+// With virtual hosts on, the lists belong to each host: the page edits one host of the Virtual Host
+// page's working list at a time, chosen in the host combo (the edits are kept in that host when
+// another is chosen or the list changes), and its Apply stores the shown host into the settings
+// host it was copied from, under the lock, while the server runs. A host added on the Virtual Host
+// page and not yet applied is left to that page's Apply. Without any host the panes stay empty and
+// only the .htm switch applies.
 #pragma once
 
 #include <string>
@@ -17,21 +21,17 @@
 #include "options/entry_dialog.h"
 #include "options/list_pane.h"
 #include "options/option_page.h"
+#include "options/server/vhost_page.h"
 
 class TComboBox;
 namespace shell {
 struct Settings;
+class VHost;
 }  // namespace shell
 
 namespace options_server {
 
-using options::EntryDialog;
-using options::ListPane;
-using options::OptionPage;
-using options::PaneKind;
-using options::WorkingEntry;
-using options::WorkingList;
-
+// (The framework's names come with vhost_page.h.)
 enum AliasIds {
   kAliasPage = 1110, kAliasEntry = 3301,
   kHostCombo = 115, kAliasPane = 101, kAliasAdd = 102, kAliasEdit = 103, kAliasDelete = 104,
@@ -71,9 +71,10 @@ class AliasGeneralList : public TListWindow {
   DECLARE_RESPONSE_TABLE(AliasGeneralList);
 };
 
-class httpOptAlias : public OptionPage {
+class httpOptAlias : public OptionPage, public HostListViewer {
  public:
   httpOptAlias(TPropertySheet* sheet, int resource);
+  ~httpOptAlias() override;
 
   void SetupWindow() override;
   void ApplyChanges() override;
@@ -86,6 +87,16 @@ class httpOptAlias : public OptionPage {
   void CmEditCgiAlias() { cgiAliases_->Edit(); }
   void CmDeleteCgiAlias() { cgiAliases_->Delete(); }
   void EvListChanged() { SetChanged(); }
+  void CmHostSelected();
+  void HostListChanged() override;
+
+  // One host's lists in the panes and the working lists, and back; true when they differ.
+  void ShowHostAliases(const shell::VHost& host);
+  void StoreHostAliases(shell::VHost& host) const;
+  bool CompareHostAliases(const shell::VHost& host) const;
+  // Writes host n's lists (their keys made when missing) and the .htm switch.
+  void WriteHostAliases(int n, const shell::VHost& host) const;
+  shell::VHost* CurrentHost() const { return current_; }
 
   const WorkingList& WorkingAliases() const { return workingAliases_; }
   const WorkingList& WorkingCgiAliases() const { return workingCgi_; }
@@ -104,7 +115,7 @@ class httpOptAlias : public OptionPage {
   AliasGeneralList* implicit_;
   WorkingList workingAliases_;
   WorkingList workingCgi_;
-  int currentHost_ = -1;
+  shell::VHost* current_ = nullptr;
 };
 
 // The working entries of a settings list: names with a state character (aliases) or bare
@@ -115,6 +126,13 @@ WorkingList WorkingAliasList(const std::vector<std::string>& names, const std::v
 // built first and swapped in under the settings' ListLock held exclusive, so a request that maps
 // a URL meanwhile sees the old lists or the new ones whole.
 void ReplaceAliasLists(shell::Settings& settings, const WorkingList& aliases, const WorkingList& cgiAliases);
+// Copies what a working host holds beyond its name, address, port and root (CopySettingsTo) into
+// a settings host the server runs with: the copy is made first and swapped in under the settings'
+// ListLock held exclusive, so a request sees the old host or the new one whole.
+void ReplaceHostSettings(shell::Settings& settings, shell::VHost& running, const shell::VHost& from);
+// The host record's form of a working list: names behind their state character, folders, switches.
+void StoreWorkingList(const WorkingList& list, DWORD& count, std::vector<std::string>& names,
+                      std::vector<std::string>& dirs, std::vector<BYTE>& enabled);
 // The name an entry is stored under: the URL path, behind the state character when asked.
 std::string StoredAliasName(const WorkingEntry& entry, bool withState);
 

@@ -99,14 +99,14 @@ void InputSvcPassword::CmOk() {
 
 DEFINE_RESPONSE_TABLE1(httpOptSvc, options::OptionPage)
   EV_BN_CLICKED(kCgiAccountBox, CmCgiAccount),
-  EV_EN_CHANGE(kUserEdit, CmUserNameChanged),
+  EV_EN_CHANGE(kAccountEdit, CmUserNameChanged),
 END_RESPONSE_TABLE;
 
 httpOptSvc::httpOptSvc(TPropertySheet* sheet, int resource)
     : OptionPage(sheet, resource),
       cgiBox_(new TCheckBox(this, kCgiAccountBox)),
-      user_(new TEdit(this, kUserEdit)),
-      password_(new TEdit(this, kPasswordEdit)) {}
+      user_(new TEdit(this, kAccountEdit)),
+      password_(new TEdit(this, kAccountPasswordEdit)) {}
 
 void httpOptSvc::SetupWindow() {
   OptionPage::SetupWindow();
@@ -114,8 +114,8 @@ void httpOptSvc::SetupWindow() {
   CheckDlgButton(kServiceBox, s.SVCService ? BST_CHECKED : BST_UNCHECKED);
   ShowStatus((App().ServiceMode ? kRunningStatus : kNotInServiceStatus).In(!English()));
   CheckDlgButton(kCgiAccountBox, s.CgiAccount ? BST_CHECKED : BST_UNCHECKED);
-  SetDlgItemText(kUserEdit, s.SVCUsername.c_str());
-  SetDlgItemText(kPasswordEdit, "");
+  SetDlgItemText(kAccountEdit, s.SVCUsername.c_str());
+  SetDlgItemText(kAccountPasswordEdit, "");
   if (s.SVCService) {
     cgiBox_->EnableWindow(false);
     user_->EnableWindow(false);
@@ -131,10 +131,10 @@ void httpOptSvc::SetupWindow() {
 void httpOptSvc::CmCgiAccount() {
   const bool on = IsDlgButtonChecked(kCgiAccountBox) == BST_CHECKED;
   user_->EnableWindow(on);
-  password_->EnableWindow(on && !IsSystem(Text(*this, kUserEdit)));
+  password_->EnableWindow(on && !IsSystem(Text(*this, kAccountEdit)));
 }
 
-void httpOptSvc::CmUserNameChanged() { password_->EnableWindow(!IsSystem(Text(*this, kUserEdit))); }
+void httpOptSvc::CmUserNameChanged() { password_->EnableWindow(!IsSystem(Text(*this, kAccountEdit))); }
 
 std::string httpOptSvc::ProgramFile() const {
   char path[4096];
@@ -166,8 +166,8 @@ void httpOptSvc::ApplyChanges() {
   const BYTE serviceBox = IsDlgButtonChecked(kServiceBox) == BST_CHECKED ? 1 : 0;
   const BYTE cgiBox = IsDlgButtonChecked(kCgiAccountBox) == BST_CHECKED ? 1 : 0;
   if (cgiBox) {
-    AccountName = Text(*this, kUserEdit);
-    Password = Text(*this, kPasswordEdit);
+    AccountName = Text(*this, kAccountEdit);
+    Password = Text(*this, kAccountPasswordEdit);
   } else {
     AccountName = "SYSTEM";
     Password.clear();

@@ -23,7 +23,7 @@ namespace options_server {
 
 enum ServiceIds {
   kServicePage = 1400, kPasswordDialog = 3001,
-  kServiceBox = 101, kStatusEdit = 102, kUserEdit = 103, kPasswordEdit = 104, kCgiAccountBox = 105,
+  kServiceBox = 101, kStatusEdit = 102, kAccountEdit = 103, kAccountPasswordEdit = 104, kCgiAccountBox = 105,
   kDialogUser = 101, kDialogPassword = 102,
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -290,6 +291,25 @@ BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* lastAccess, FILETI
   }
   if (lastAccess != nullptr) *lastAccess = win32::FileTimeOf(sx.stx_atime);
   if (lastWrite != nullptr) *lastWrite = win32::FileTimeOf(sx.stx_mtime);
+  return TRUE;
+}
+
+BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite) {
+  auto file = win32::LookupFile(handle);
+  if (!file) return FALSE;
+  auto spec = [](const FILETIME* time) {
+    struct timespec t{0, UTIME_OMIT};
+    if (time == nullptr) return t;
+    const std::uint64_t units =
+        (static_cast<std::uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
+    t.tv_sec = static_cast<time_t>(win32::UnixFromFileTime(*time));
+    t.tv_nsec = static_cast<long>((units % 10000000) * 100);  // 100-nanosecond units
+    return t;
+  };
+  const struct timespec times[2] = {spec(lastAccess), spec(lastWrite)};
+  if (win32::sys::calls.futimens(file->fd, times) != 0)
+    return win32::Fail(win32::ErrorFromErrno(errno), FALSE);
   return TRUE;
 }
 

@@ -179,6 +179,14 @@ BOOL DeleteFile(const char* name) {
   });
 }
 
+BOOL RemoveDirectory(const char* name) {
+  std::optional<std::string> path = win32::OsPathFromAnsi(name);
+  if (!path) return FALSE;
+  if (win32::sys::calls.rmdir(path->c_str()) == 0) return TRUE;
+  const int error = errno;
+  return win32::Fail(error == ENOTEMPTY || error == EEXIST ? 145 : win32::ErrorFromErrnoForPath(error, *path), FALSE);
+}
+
 DWORD GetFileAttributes(const char* name) {
   std::optional<std::string> path = win32::OsPathFromAnsi(name);
   if (!path) return INVALID_FILE_ATTRIBUTES;

@@ -83,6 +83,10 @@ BOOL FlushFileBuffers(HANDLE file);
 // Creation time: the file's birth time where the file system records one, else its last write
 // time. Any pointer may be null.
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+// Sets the last access and last write times that are given (the creation time cannot be set
+// on Linux and is ignored). The handle must have been opened for writing.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
 
 // What GetFileTime, GetFileSize and the attributes give, from one look at the file.
 struct BY_HANDLE_FILE_INFORMATION {
@@ -117,6 +121,8 @@ BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags);
 BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists);
 // ERROR_SHARING_VIOLATION as MoveFile; ERROR_ACCESS_DENIED for a folder.
 BOOL DeleteFile(const char* name);
+// An empty folder; ERROR_DIR_NOT_EMPTY (145) for one that is not.
+BOOL RemoveDirectory(const char* name);
 // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (no write permission for anyone), else
 // FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND.

@@ -137,6 +137,19 @@ int CreateNewFile(const std::string& path, unsigned permissions, int* file) {
   return 0;
 }
 
+int AppendToFile(const std::string& path, const char* data, std::size_t count, bool create,
+                 unsigned permissions) {
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+  const int fd = sys::RobustOpen(path.c_str(), flags, permissions & 0777);
+  if (fd < 0) return errno;
+  struct stat st;
+  int error = sys::calls.fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  // With O_APPEND, Linux's pwrite writes at the end whatever the offset.
+  if (error == 0) error = WriteAll(fd, data, count, 0);
+  if (sys::calls.close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 int WriteAt(int file, const char* data, std::size_t count, long long offset) {
   return WriteAll(file, data, count, static_cast<off_t>(offset));
 }

@@ -50,6 +50,12 @@ int CopyFileBytes(const std::string& from, const std::string& to, unsigned permi
 // A new file `path` (never an existing one) open for writing: 0 with its descriptor in *file, or
 // the errno.
 int CreateNewFile(const std::string& path, unsigned permissions, int* file);
+// Appends all `count` bytes at the end of a regular file, the file opened for appending so that
+// writers in other processes never overwrite each other's bytes: 0 or the errno. With `create`
+// a missing file is made with `permissions`; without, a missing name gives ENOENT. A link as the
+// last name is not followed (ELOOP), and anything but a regular file gives EINVAL.
+int AppendToFile(const std::string& path, const char* data, std::size_t count, bool create,
+                 unsigned permissions);
 // Writes all `count` bytes at `offset`: 0 or the errno.
 int WriteAt(int file, const char* data, std::size_t count, long long offset);
 // Closes the file: 0, or the errno of a write that failed only now.

@@ -116,18 +116,18 @@ TEST_F(ServicePageTest, SetupAndTheAccountControls) {
   ended_ = false;
   OnPage([&](httpOptSvc& page) {
     EXPECT_EQ(page.GetDlgItemText(kStatusEdit), "NOT IN SERVICE");
-    EXPECT_EQ(page.GetDlgItemText(kUserEdit), "SYSTEM");
-    EXPECT_FALSE(Enabled(page, kUserEdit));
-    EXPECT_FALSE(Enabled(page, kPasswordEdit));
+    EXPECT_EQ(page.GetDlgItemText(kAccountEdit), "SYSTEM");
+    EXPECT_FALSE(Enabled(page, kAccountEdit));
+    EXPECT_FALSE(Enabled(page, kAccountPasswordEdit));
     Click(page, kCgiAccountBox);
-    EXPECT_TRUE(Enabled(page, kUserEdit));
-    EXPECT_FALSE(Enabled(page, kPasswordEdit));  // SYSTEM needs no password
-    Type(page, kUserEdit, "nobody");
-    EXPECT_TRUE(Enabled(page, kPasswordEdit));
-    Type(page, kUserEdit, "system");
-    EXPECT_FALSE(Enabled(page, kPasswordEdit));
+    EXPECT_TRUE(Enabled(page, kAccountEdit));
+    EXPECT_FALSE(Enabled(page, kAccountPasswordEdit));  // SYSTEM needs no password
+    Type(page, kAccountEdit, "nobody");
+    EXPECT_TRUE(Enabled(page, kAccountPasswordEdit));
+    Type(page, kAccountEdit, "system");
+    EXPECT_FALSE(Enabled(page, kAccountPasswordEdit));
     Click(page, kCgiAccountBox);
-    EXPECT_FALSE(Enabled(page, kUserEdit));
+    EXPECT_FALSE(Enabled(page, kAccountEdit));
   });
   // Nothing differs: no question, no call.
   EXPECT_TRUE(BoxTexts().empty());
@@ -142,8 +142,8 @@ TEST_F(ServicePageTest, InstallPassesTheAccountAndNoPasswordAndEndsTheDesktopCop
   const int status = OnPage([&](httpOptSvc& page) {
     Click(page, kServiceBox);
     Click(page, kCgiAccountBox);
-    Type(page, kUserEdit, "nobody");
-    Type(page, kPasswordEdit, "secret");
+    Type(page, kAccountEdit, "nobody");
+    Type(page, kAccountPasswordEdit, "secret");
     backend_.AnswerBox(IDOK);
   });
   EXPECT_EQ(status, -1);
@@ -219,8 +219,8 @@ TEST_F(ServicePageTest, AnAccountChangeRestartsTheServiceAndItsFailureKeepsItOn)
     // reach the install of an account change, whose failure keeps the service on.
     page.GetDlgItem(kCgiAccountBox)->EnableWindow(true);
     Click(page, kCgiAccountBox);
-    page.GetDlgItem(kUserEdit)->EnableWindow(true);
-    Type(page, kUserEdit, "nobody");
+    page.GetDlgItem(kAccountEdit)->EnableWindow(true);
+    Type(page, kAccountEdit, "nobody");
     backend_.AnswerBox(IDOK);
   });
   EXPECT_EQ(BoxTexts().front(), "restart marlid service");
@@ -236,7 +236,7 @@ TEST_F(ServicePageTest, AnAccountChangeWhileTheServiceIsOffOnlyStoresAndRebuilds
   const int status = OnPage(
       [&](httpOptSvc& page) {
         Click(page, kCgiAccountBox);
-        Type(page, kUserEdit, "nobody");
+        Type(page, kAccountEdit, "nobody");
         backend_.AnswerBox(IDOK);
       },
       {[](shell::httpApp& app) { shelltest::Finish(app, 0); }});

@@ -15,6 +15,7 @@
 
 #include "holder_process.h"
 #include "platform/win32/kernel_object.h"
+#include "platform/win32/os_files.h"
 #include "platform/win32/os_info.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/time_zone.h"
@@ -378,6 +379,41 @@ TEST_F(FilesTest, AttributesAndCreationTime) {
   EXPECT_LE(born, win32::UnixFromFileTime(written));
   EXPECT_GT(born, now - 3600);
   EXPECT_LE(born, now + 1);
+}
+
+TEST_F(FilesTest, SetFileTimeSetsTheLastWriteTime) {
+  testsupport::WriteFile(Path("file"), "x");
+  HANDLE h = Open(Path("file"), GENERIC_WRITE, kShareRW, OPEN_EXISTING);
+  const FILETIME then = win32::FileTimeFromUnix(1'600'000'000, 250'000'000);
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &then));
+  FILETIME written;
+  ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &written));
+  EXPECT_EQ(win32::UnixFromFileTime(written), 1'600'000'000);
+  CloseHandle(h);
+  struct stat st;
+  ASSERT_EQ(stat(Path("file").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 250'000'000);
+  EXPECT_FALSE(SetFileTime(INVALID_HANDLE_VALUE, nullptr, nullptr, &then));
+}
+
+TEST_F(FilesTest, AppendToFileCreatesOnlyWhenAskedAndFollowsNoLink) {
+  namespace os = win32::os;
+  EXPECT_EQ(os::AppendToFile(Path("log"), "a\n", 2, false, 0600), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(Path("log")));
+  EXPECT_EQ(os::AppendToFile(Path("log"), "a\n", 2, true, 0600), 0);
+  EXPECT_EQ(os::AppendToFile(Path("log"), "b\n", 2, false, 0600), 0);
+  EXPECT_EQ(testsupport::ReadFile(Path("log")), "a\nb\n");
+  struct stat st;
+  ASSERT_EQ(stat(Path("log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::create_symlink(Path("log"), Path("link"));
+  EXPECT_EQ(os::AppendToFile(Path("link"), "c\n", 2, false, 0600), ELOOP);
+  std::filesystem::create_directory(Path("dir"));
+  EXPECT_NE(os::AppendToFile(Path("dir"), "c\n", 2, false, 0600), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  EXPECT_NE(os::AppendToFile(Path("fifo"), "c\n", 2, false, 0600), 0) << "no wait for a reader";
+  EXPECT_EQ(testsupport::ReadFile(Path("log")), "a\nb\n");
 }
 
 TEST_F(FilesTest, JapaneseNamesReachLinuxInUtf8) {

@@ -93,6 +93,8 @@ void ListViewWidget::SetColumns(const TListWindow& list) {
   QStringList headings;
   for (int c = 0; c < columns; ++c) headings << ToQt(list.GetColumn(c).Text);
   setHeaderLabels(headings);
+  // LVS_NOCOLUMNHEADER: the list shows its rows only.
+  setHeaderHidden((list.Attr.Style & LVS_NOCOLUMNHEADER) != 0);
   for (int c = 0; c < columns; ++c) {
     setColumnWidth(c, list.GetColumn(c).Width);
     headerItem()->setTextAlignment(c, AlignmentOf(list.GetColumn(c).Format));

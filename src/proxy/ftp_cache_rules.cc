@@ -1,0 +1,78 @@
+#include "proxy/ftp_cache_rules.h"
+
+#include "http_text/http_date.h"
+#include "proxy/request_rewrite.h"
+
+namespace proxy {
+namespace {
+
+std::int64_t DateOf(std::string_view block, std::string_view name) {
+  std::string value;
+  if (!FindHeaderValue(block, name, &value)) return 0;
+  return http_text::ParseHeaderDate(std::string(name) + ": " + value);
+}
+
+}  // namespace
+
+FtpCacheVerdict JudgeFtpCopy(FtpCachedCopy& copy, const FtpCacheClock& clock) {
+  FtpCacheVerdict verdict;
+  const std::size_t headerEnd = copy.block.find("\r\n\r\n");
+  const std::string_view header(copy.block.data(), headerEnd == std::string::npos ? copy.block.size() : headerEnd + 4);
+  const std::int64_t modified = DateOf(header, "Last-Modified");
+  const std::int64_t since = clock.ifModifiedSince;
+  const std::int64_t age = clock.now - copy.fileTime;
+  // A copy without a whole header block is no response to send.
+  if (headerEnd == std::string::npos) {
+    verdict.refetch = "Expires(CacheFile Headers Not Complete)";
+    return verdict;
+  }
+  if (since != 0 && modified != 0 && clock.expiryCheck && modified < copy.fileTime &&
+      static_cast<double>(clock.now) >
+          static_cast<double>(copy.fileTime) +
+              static_cast<double>(copy.fileTime - modified) * clock.lastModifiedFactor) {
+    verdict.refetch = "Expires(LastModified)";
+    return verdict;
+  }
+  if (since != 0 && modified != 0 && since >= modified) {
+    const std::size_t ok = copy.block.find("200 ");
+    if (ok != std::string::npos && ok < headerEnd) {
+      copy.block.replace(ok, 4, "304 ");
+      verdict.headerOnly = true;
+    }
+  }
+  if (modified == 0 && age >= clock.defaultExpirySeconds) {
+    verdict.refetch = "Expires(Default)";
+    return verdict;
+  }
+  std::string length;
+  if (FindHeaderValue(header, "Content-Length", &length) && !length.empty() && length.size() <= 64 &&
+      length.find_first_not_of("0123456789") == std::string::npos) {
+    const std::int64_t bodyLength = std::stoll(length);
+    const std::int64_t expected = static_cast<std::int64_t>(header.size()) + bodyLength;
+    if (expected >= copy.fileSize) {
+      verdict.refetch = expected == copy.fileSize ? "Expires(CheckModifiedDate)" : "Expires(InterruptedData)";
+      verdict.headerOnly = false;
+      verdict.resume = true;
+      verdict.resumeOffset = modified != 0 ? copy.fileSize - static_cast<std::int64_t>(header.size()) : 0;
+      verdict.expectedLength = bodyLength;
+      verdict.lastModified = modified;
+      return verdict;
+    }
+  }
+  if (since == 0 && age >= clock.defaultExpirySeconds) {
+    verdict.refetch = "Expires(Default w/no If-Modified-Since)";
+    return verdict;
+  }
+  return verdict;
+}
+
+void RemoveIfModifiedSince(std::string& request) {
+  std::size_t at = request.find("If-modified-");
+  if (at == std::string::npos) at = request.find("If-Modified-");
+  if (at == std::string::npos) return;
+  std::size_t end = request.find('\n', at);
+  end = end == std::string::npos ? request.size() : end + 1;
+  request.erase(at, end - at);
+}
+
+}  // namespace proxy
