@@ -17,8 +17,9 @@ build_packages=(
 # GoogleTest; Xvfb, a window manager with a tray, X tools, ImageMagick and a Japanese font for
 # the desktop tests; curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; openssl (a
 # TLS server), tinyproxy and squid (parent proxies) and vsftpd (an FTP server) behind the proxy; an
-# SMTP sink (aiosmtpd) behind the gateways; iproute2 for the network namespace of the README's test;
-# clang for the fuzzer; the interpreters of the CGI tests and gitweb with git; systemd for
+# SMTP sink (aiosmtpd), socat (an echo service), vsftpd and Dante (the SOCKS benchmark's peer)
+# behind the gateways and the SOCKS server; iproute2 for the network namespace of the README's
+# test; clang for the fuzzer; the interpreters of the CGI tests and gitweb with git; systemd for
 # systemd-analyze, which checks the service's unit (systemd itself need not run); wrk for the load
 # of the stress scripts in bench/.
 test_packages=(
@@ -27,6 +28,7 @@ test_packages=(
   curl openssl tinyproxy squid vsftpd python3-aiosmtpd iproute2
   chromium clang libclang-rt-dev cadaver rclone litmus
   perl python3 php-cgi gitweb git
+  socat dante-server
   systemd wrk
 )
 

@@ -231,6 +231,32 @@ bool MatchAddressPattern(std::string_view pattern, std::string_view address,
   return MatchPatternLowerHost(pattern, address, AnsiScan().LowerAscii(hostName), invalid);
 }
 
+namespace {
+
+// The allowed list (for a URL the rule's path covers), then the denied list.
+bool RuleAdmits(std::string_view lowerPath, std::string_view allow, std::string_view deny,
+                std::string_view lowerUrl, std::string_view address, const std::string& lowerHost,
+                std::string* invalidAllowed, std::string* invalidDenied) {
+  bool admitted = true;
+  const bool covered = lowerUrl.starts_with(lowerPath);
+  if (covered && !allow.empty()) {
+    admitted = AnyEntryMatches(allow, address, lowerHost, false, invalidAllowed);
+  }
+  if (admitted && !deny.empty()) {
+    admitted = covered && !AnyEntryMatches(deny, address, lowerHost, true, invalidDenied);
+  }
+  return admitted;
+}
+
+}  // namespace
+
+bool AddressAdmitted(std::string_view allowed, std::string_view denied, std::string_view path,
+                     std::string_view address) {
+  std::string invalidAllowed, invalidDenied;
+  return RuleAdmits(AnsiScan().LowerAscii(path), allowed, denied, "/", address, std::string(),
+                    &invalidAllowed, &invalidDenied);
+}
+
 bool FindAccessRule(const shell::Settings& s, std::string_view url, std::string_view address,
                     std::string_view hostName, bool proxy, ServerLogs* errorLog) {
   const AnsiScan scan;
@@ -263,13 +289,8 @@ bool FindAccessRule(const shell::Settings& s, std::string_view url, std::string_
         deny = chosen->DenyIP;
       }
     }
-    const bool covered = lowerUrl.starts_with(lowerPath);
-    if (covered && !allow.empty()) {
-      admitted = AnyEntryMatches(allow, address, lowerHost, false, &invalidAllowed);
-    }
-    if (admitted && !deny.empty()) {
-      admitted = covered && !AnyEntryMatches(deny, address, lowerHost, true, &invalidDenied);
-    }
+    admitted = RuleAdmits(lowerPath, allow, deny, lowerUrl, address, lowerHost, &invalidAllowed,
+                          &invalidDenied);
   }
   if (errorLog != nullptr) {
     for (const auto& [entry, meaning] : {std::pair{&invalidAllowed, "matches nothing"},

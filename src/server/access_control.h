@@ -22,6 +22,12 @@ class ServerLogs;
 bool FindAccessRule(const shell::Settings& s, std::string_view url, std::string_view address,
                     std::string_view hostName, bool proxy, ServerLogs* errorLog = nullptr);
 
+// Whether a client at `address` (dotted), whose name is not known, passes a rule made of these
+// allowed and denied lists and path, asked with the URL "/" as the proxy's access rule is: the
+// proxy library's gateways and SOCKS server, and its SOCKS users' address lists, use it.
+bool AddressAdmitted(std::string_view allowed, std::string_view denied, std::string_view path,
+                     std::string_view address);
+
 // Whether one entry of an address list admits the client, trying in turn: a range form (see
 // ParseAddressRange), a dotted pattern of four parts each '*' or a number, and a host-name
 // pattern whose pieces between '*' must occur in the host name in order, in any letter case and

@@ -12,6 +12,7 @@
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/text_cp932.h"
 #include "server/http_window.h"
+#include "server/library_gateway_calls.h"
 #include "server/library_socket_calls.h"
 #include "server/server_runtime.h"
 #include "shell/registry_key.h"
@@ -108,6 +109,8 @@ bool LoadProxyLibrary(httpWindow& window) {
   // The tunnel works on the program's sockets through the program's own calls.
   if (const auto hand = win32::GetProcAddressAs<torlan::SetSocketCallsFn>(library, "setSocketCalls"))
     hand(&LibrarySocketCalls());
+  if (const auto hand = win32::GetProcAddressAs<torlan::SetGatewayCallsFn>(library, "setGatewayCalls"))
+    hand(&LibraryGatewayCalls());
   HandOverLogFiles(window, library);
   return true;
 }

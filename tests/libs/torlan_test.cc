@@ -18,8 +18,8 @@ namespace {
 using StateFn = int (*)(char* buffer, int size);
 using CallCountFn = int (*)();
 
-// Exports the library is not to have until the proxy is built.
-constexpr const char* kLaterExports[] = {"GateWay"};
+// The proxy's operations, which the broken copies of the library lack.
+constexpr const char* kProxyOperations[] = {"UseCacheFile", "MakeCacheFile", "FTP", "GateWay"};
 
 class TorlanTest : public ::testing::Test {
  protected:
@@ -63,13 +63,10 @@ TEST_F(TorlanTest, LoadsByItsWindowsNameWithTheVersionAndTheSetters) {
   EXPECT_EQ(version(0), 1370);
   for (const char* name : {"setErrorLogFile", "setProxyLogFile", "setCacheLogFile",
                            "setSocksLogFile", "setSocksAuth", "freeSocksAuth", "setSocketCalls",
-                           "Connect", "FTP"}) {
+                           "Connect", "setGatewayCalls"}) {
     EXPECT_NE(GetProcAddress(library_, name), nullptr) << name;
   }
-  for (const char* name : kLaterExports) {
-    EXPECT_EQ(GetProcAddress(library_, name), nullptr) << name;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND)) << name;
-  }
+  for (const char* name : kProxyOperations) EXPECT_NE(GetProcAddress(library_, name), nullptr) << name;
   EXPECT_EQ(State(), "error\ngateway\ntrace\nproxy\ncache\nsocks\nsocks.flags=0\n")
       << "a fresh load has every log off";
 }
@@ -81,6 +78,17 @@ TEST_F(TorlanTest, ConnectFailsUntilTheSocketCallsAreHandedOver) {
   ASSERT_NE(connect, nullptr);
   EXPECT_EQ(connect(7, "CONNECT 127.0.0.1:443 HTTP/1.1\r\n\r\n", 0, "", 0, "443"),
             torlan::kConnectFailed);
+}
+
+// Likewise the gateways: without the program's calls no listener opens and no thread starts.
+TEST_F(TorlanTest, GateWayFailsUntilTheGatewayCallsAreHandedOver) {
+  auto gateway = Export<torlan::GateWayFn>("GateWay");
+  ASSERT_NE(gateway, nullptr);
+  SOCKET listening = 5;
+  EXPECT_EQ(gateway(0, "127.0.0.1", 1080, &listening, "socks.target", "", 1080, torlan::kGatewaySocks,
+                    0, nullptr, 1, "127.0.0.1", "", "/", 300),
+            nullptr);
+  EXPECT_EQ(listening, INVALID_SOCKET);
 }
 
 TEST_F(TorlanTest, SettersKeepCopiesAndANullPathSwitchesALogOff) {
@@ -219,7 +227,7 @@ TEST(TorlanFixtureTest, BrokenLibrariesMissWhatTheirNamesSay) {
     for (const char* name : {"setSocksAuth", "freeSocksAuth"}) {
       EXPECT_EQ(GetProcAddress(library, name) != nullptr, c.socksAuth) << c.file << " " << name;
     }
-    for (const char* name : kLaterExports) EXPECT_EQ(GetProcAddress(library, name), nullptr);
+    for (const char* name : kProxyOperations) EXPECT_EQ(GetProcAddress(library, name), nullptr);
     auto calls = win32::GetProcAddressAs<CallCountFn>(library, "FixtureCallCount");
     ASSERT_NE(calls, nullptr);
     EXPECT_EQ(calls(), version != nullptr ? 1 : 0) << "only GetDLLVersion was called";

@@ -192,3 +192,59 @@ int OpenDescriptorCount() {
 }
 
 }  // namespace servertest
+
+namespace servertest {
+
+RawLineServer::RawLineServer(std::string name, std::string greeting)
+    : name_(std::move(name)), greeting_(std::move(greeting)) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof where;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && listen(fd_, 16) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
+    port_ = ntohs(where.sin_port);
+  }
+  thread_ = std::thread([this] { Serve(); });
+}
+
+RawLineServer::~RawLineServer() {
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  thread_.join();
+}
+
+std::vector<std::string> RawLineServer::Lines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+void RawLineServer::Serve() {
+  while (true) {
+    const int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    ::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+    std::string pending;
+    char block[512];
+    ssize_t n;
+    while ((n = ::recv(client, block, sizeof block, 0)) > 0) {
+      pending.append(block, static_cast<std::size_t>(n));
+      std::size_t end;
+      while ((end = pending.find("\r\n")) != std::string::npos) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          lines_.push_back(pending.substr(0, end));
+        }
+        pending.erase(0, end + 2);
+        const std::string answer = "+OK " + name_ + "\r\n";
+        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+    }
+    ::close(client);
+  }
+}
+
+}  // namespace servertest

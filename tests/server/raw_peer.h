@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace servertest {
 
@@ -59,6 +62,26 @@ class RawListener {
 
  private:
   int fd_ = -1;
+};
+
+// A line server on 127.0.0.1 (a free port): greets each client with `greeting`, answers every
+// line with "+OK <name>" and records the lines, one client at a time, until destroyed.
+class RawLineServer {
+ public:
+  RawLineServer(std::string name, std::string greeting);
+  ~RawLineServer();
+  std::uint16_t port() const { return port_; }
+  std::vector<std::string> Lines();
+
+ private:
+  void Serve();
+
+  const std::string name_, greeting_;
+  std::uint16_t port_ = 0;
+  int fd_ = -1;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 // (address in dotted form, port) of every TCP socket this process has listening.

@@ -148,7 +148,7 @@ TEST_F(ServerStartTest, FailuresAreReportedAndTheNextStartWorks) {
 TEST_F(ServerStartTest, ProxyLibraryChecksAndTheMissingGateway) {
   const std::uint16_t port = FreePort(), proxyPort = FreePort();
   struct Row {
-    const char* library;  // null: the program's own
+    const char* library;
     bool gateway;
     const char* box;
     bool running;
@@ -156,12 +156,12 @@ TEST_F(ServerStartTest, ProxyLibraryChecksAndTheMissingGateway) {
       {"libtorlan_no_version.so", false, "Could not load TORLAN.DLL: found OLD VERSION", false},
       {"libtorlan_old_version.so", false, "Could not load TORLAN.DLL: found Old Version", false},
       {"libtorlan_no_socks_auth.so", false, "Can't find setSocksAuth in TORLAN.DLL", true},
-      {nullptr, true, "Can't get fucntion GateWay( ), errorcode = 0x7f", false},
+      {"libtorlan_no_gateway.so", true, "Can't get fucntion GateWay( ), errorcode = 0x7f", false},
   };
   RunServer([&](Session& session) {
     for (const Row& row : rows) {
       SCOPED_TRACE(row.box);
-      if (row.library) win32::SetLibraryPathForTest("TORLAN.DLL", testsupport::BinaryDir() + "/" + row.library);
+      win32::SetLibraryPathForTest("TORLAN.DLL", testsupport::BinaryDir() + "/" + row.library);
       session.Restart([&](shell::Settings& s) {
         s.HTTPServer = 1;
         s.ServerPort = port;

@@ -64,6 +64,33 @@ struct SocketCalls {
   bool (*peerAddress)(SOCKET s, std::uint32_t* address);
 };
 
+// What the gateways and the SOCKS server need of the program as well: listeners, the addresses
+// of a socket, threads in the program's handle table (GateWay's result is waited for and closed
+// by the program), the program's address rules and its log writer. Handed over after the load
+// (setGatewayCalls); until then GateWay fails.
+struct GatewayCalls {
+  SocketCalls sockets;
+  // A stream socket bound to address:port (both in network byte order; port 0 picks one) and
+  // listening; INVALID_SOCKET on failure.
+  SOCKET (*listenOn)(std::uint32_t address, std::uint16_t port);
+  // The next connection (INVALID_SOCKET once the listener fails or is closed: lastError tells
+  // which, 10038 for a closed one); *peer gets its address.
+  SOCKET (*acceptOn)(SOCKET listener, wsa::sockaddr_in* peer);
+  // A socket's own address (getsockname); 0 on success.
+  int (*localAddress)(SOCKET s, wsa::sockaddr_in* address);
+  // A send that nothing takes for timeoutMs fails (SO_SNDTIMEO); 0 on success.
+  int (*sendTimeout)(SOCKET s, int timeoutMs);
+  // routine(parameter) on a thread of the program: its handle, null on failure.
+  HANDLE (*startThread)(DWORD (*routine)(void* parameter), void* parameter);
+  // Whether the client at `address` (dotted) passes the rule made of these allowed and denied
+  // address lists and path, as a proxy client passes the proxy's access rule.
+  bool (*admitted)(const char* allowed, const char* denied, const char* path, const char* address);
+  // Appends `text` to the log at `path`, after the local time stamp of an entry when `stamped`.
+  void (*appendLog)(const char* path, const char* text, int length, bool stamped);
+  // Whether the typed password gives the stored 13-character crypt hash.
+  bool (*passwordMatches)(const char* typed, const char* hash);
+};
+
 extern "C" {
 
 // GetDLLVersion(0) -> kVersion.
@@ -89,14 +116,22 @@ typedef int (*UseCacheFileFn)(const char* request, const char* cacheRoot, char* 
 typedef void (*MakeCacheFileFn)(const char* block, const char* cacheRoot, const char* cacheFileName,
                                 BYTE firstBlock, int* blockLength, const char* reason);
 
-// Starts a gateway or the SOCKS server on a thread of its own and returns the thread's handle
-// (null: failure). *listenSocket holds the listening socket (INVALID_SOCKET when none listens)
-// before it returns.
+// Starts a gateway row or the SOCKS server and returns a thread handle that the program waits
+// for and closes (null only without the program's calls). A new listener binds proxyIp
+// ("*.*.*.*": any address) and listenPort, reports its socket in *listenSocket and serves on its
+// thread until the program closes that socket; its thread ends after every connection it served.
+// A row with newListener 0 joins the earlier row of its type on that port (which chooses between
+// them by the user a client names), reports INVALID_SOCKET and gets a handle that ends with that
+// listener. A listener that cannot bind or listen reports INVALID_SOCKET with the handle of a
+// thread that has ended. `timeout` is the idle limit in seconds (0: the library's own).
 typedef HANDLE (*GateWayFn)(int zero, const char* proxyIp, WORD listenPort, SOCKET* listenSocket,
                             const char* serverHost, const char* delimiters, WORD serverPort,
                             int type, int rowIndex, const char* users, BYTE newListener,
                             const char* allowedAddresses, const char* deniedAddresses,
                             const char* aclPath, int timeout);
+
+// Keeps the table's calls (a null table forgets them); until then GateWay fails.
+typedef void (*SetGatewayCallsFn)(const GatewayCalls* calls);
 
 // Keeps the table's calls (a null table forgets them); until then Connect fails.
 typedef void (*SetSocketCallsFn)(const SocketCalls* calls);

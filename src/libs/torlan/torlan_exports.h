@@ -22,6 +22,12 @@ TORLAN_EXPORT int UseCacheFile(const char* request, const char* cacheRoot, char*
 TORLAN_EXPORT void MakeCacheFile(const char* block, const char* cacheRoot,
                                  const char* cacheFileName, BYTE firstBlock, int* blockLength,
                                  const char* reason);
+TORLAN_EXPORT void setGatewayCalls(const torlan::GatewayCalls* calls);
+TORLAN_EXPORT HANDLE GateWay(int zero, const char* proxyIp, WORD listenPort, SOCKET* listenSocket,
+                             const char* serverHost, const char* delimiters, WORD serverPort,
+                             int type, int rowIndex, const char* users, BYTE newListener,
+                             const char* allowedAddresses, const char* deniedAddresses,
+                             const char* aclPath, int timeout);
 TORLAN_EXPORT int Connect(SOCKET client, const char* request, BYTE useParent,
                           const char* extSslProxy, WORD sslProxyPort, const char* connectPorts);
 TORLAN_EXPORT int FTP(int zero, SOCKET control, const char* request, DWORD inBufSize,
@@ -34,3 +40,7 @@ TORLAN_EXPORT int FTP(int zero, SOCKET control, const char* request, DWORD inBuf
 // set ("name" alone when the log is off), "socks.flags=N", then "socks.user=NAME\tHASH\tHOSTS"
 // per SOCKS user. Copies up to size - 1 bytes and a zero; returns the full length.
 TORLAN_EXPORT int torlanStateForTest(char* buffer, int size);
+
+// Shortens the gateways' and the SOCKS server's time limits for the tests (milliseconds; 0
+// keeps a limit as it is).
+TORLAN_EXPORT void torlanSetGatewayTimingForTest(int handshakeMs, int idleMs, int sendMs);
