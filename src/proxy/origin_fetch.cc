@@ -455,11 +455,14 @@ int Fetch::ServeFromCache(bool revalidated) {
 }
 
 // A shared cache keeps no answer to a request with credentials, nor one its origin marks
-// private or not to be stored.
+// private or not to be stored. Nor one that varies with the request's headers: the cache keeps
+// one copy per URL, which another client's request might not have chosen (a gzip body for a
+// client that takes none).
 bool Fetch::MayStore(const ResponseHead& head) const {
   if (!cacheOn_ || cacheName_.empty() || !c_.cache.Cacheable || head_ || bodyRequest_) return false;
   if (authorized_) return false;
   std::string value;
+  if (FindHeaderValue(head.block, "Vary", &value)) return false;
   if (FindHeaderValue(head.block, "Cache-Control", &value)) {
     std::string lower(value);
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -6,6 +6,7 @@ go to RECORD/NNN.req, and its path to RECORD/hits (one line per request). Answer
   /big             1 MiB with Last-Modified and ETag; "Range: bytes=N-" (with a matching or no
                    If-Range) gets 206
   /private         Cache-Control: private       /nostore   Cache-Control: no-store
+  /vary            Vary: Accept-Encoding
   /pragma          Pragma: no-cache             /redir     302 to /fresh
   /chunked         a chunked body               /slow      1 MiB with Content-Length, sent over 2 s
   /silent          no answer at all (the connection stays open)
@@ -87,6 +88,8 @@ def answer(conn):
             reply = response("200 OK", ["Cache-Control: private"], b"mine\n", is_head)
         elif path == "/nostore":
             reply = response("200 OK", ["Cache-Control: no-store"], b"gone\n", is_head)
+        elif path == "/vary":
+            reply = response("200 OK", ["Vary: Accept-Encoding"], b"varies\n", is_head)
         elif path == "/pragma":
             reply = response("200 OK", ["Pragma: no-cache"], b"pragma\n", is_head)
         elif path == "/redir":

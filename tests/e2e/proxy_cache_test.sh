@@ -3,7 +3,7 @@
 # asked (cache_origin.py): for each rule of the cache decision a pair of requests, the origin's
 # hit count after them and the cache log's reason label; revalidation with If-Modified-Since
 # (the origin's 304 gives the client the cached 200); the client's own condition answered 304
-# from the cache; the shared-cache rules (credentials, private, no-store, POST); a chunked answer
+# from the cache; the shared-cache rules (credentials, private, no-store, Vary, POST); a chunked answer
 # stored decoded; the resume of a truncated cache file (the whole body and 206 rows with a Range
 # before, at and past the cached size); two clients fetching one slow URL at once; cache-only
 # mode; the web side's 403 for the cache inside the document root; and a stop that ends a fetch
@@ -120,13 +120,14 @@ grep -q "\"GET $origin/lm HTTP/1.1\" 304 \*\$" <(tr -d '\r' <"$work/p/proxy.log"
 ok "a client whose If-Modified-Since holds gets 304 from the cache"
 
 # ---- What a shared cache never keeps ----------------------------------------------------------
-for path in /private /nostore; do get -o /dev/null "$origin$path"; get -o /dev/null "$origin$path"; done
+for path in /private /nostore /vary; do get -o /dev/null "$origin$path"; get -o /dev/null "$origin$path"; done
 get -u user:pw -o /dev/null "$origin/other"; get -o /dev/null "$origin/other"
 get -d x=1 -o /dev/null "$origin/post"; get -d x=1 -o /dev/null "$origin/post"
-[ "$(hits /private)$(hits /nostore)$(hits /other)$(hits /post)" = 2222 ] ||
-  fail "hits private $(hits /private), no-store $(hits /nostore), credentials $(hits /other), POST $(hits /post)"
-[ ! -e "$cache/private" ] && [ ! -e "$cache/nostore" ] && [ ! -e "$cache/post" ] || fail "a private answer was stored"
-ok "private, no-store, answers to credentials and POST are never stored nor served"
+[ "$(hits /private)$(hits /nostore)$(hits /vary)$(hits /other)$(hits /post)" = 22222 ] ||
+  fail "hits private $(hits /private), no-store $(hits /nostore), vary $(hits /vary), credentials $(hits /other), POST $(hits /post)"
+[ ! -e "$cache/private" ] && [ ! -e "$cache/nostore" ] && [ ! -e "$cache/vary" ] && [ ! -e "$cache/post" ] ||
+  fail "a private or varying answer was stored"
+ok "private, no-store, varying answers, answers to credentials and POST are never stored nor served"
 
 # ---- A chunked answer is stored decoded ------------------------------------------------------
 [ "$(get "$origin/chunked")" = "first second third" ] || fail "chunked"
