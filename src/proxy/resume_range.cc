@@ -44,10 +44,10 @@ bool AddResumeRange(std::string& request, std::string_view cachedHeader, std::ui
   const bool hasRange = FindHeaderValue(request, "Range", &range);
   if (hasRange) {
     // One open range only: "bytes=N-".
-    std::string_view spec(range);
-    if (spec.substr(0, 6) != "bytes=") return false;
-    spec.remove_prefix(6);
-    if (!ReadNumber(spec, &n, &used) || spec.substr(used) != "-") return false;
+    std::string_view asked(range);
+    if (asked.substr(0, 6) != "bytes=") return false;
+    asked.remove_prefix(6);
+    if (!ReadNumber(asked, &n, &used) || asked.substr(used) != "-") return false;
     if (n >= length) return false;
   }
   RemoveHeaderLines(request, "If-Range", true);

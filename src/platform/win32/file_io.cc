@@ -298,7 +298,7 @@ BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccess,
                  const FILETIME* lastWrite) {
   auto file = win32::LookupFile(handle);
   if (!file) return FALSE;
-  auto spec = [](const FILETIME* time) {
+  auto asTimespec = [](const FILETIME* time) {
     struct timespec t{0, UTIME_OMIT};
     if (time == nullptr) return t;
     const std::uint64_t units =
@@ -307,7 +307,7 @@ BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccess,
     t.tv_nsec = static_cast<long>((units % 10000000) * 100);  // 100-nanosecond units
     return t;
   };
-  const struct timespec times[2] = {spec(lastAccess), spec(lastWrite)};
+  const struct timespec times[2] = {asTimespec(lastAccess), asTimespec(lastWrite)};
   if (win32::sys::calls.futimens(file->fd, times) != 0)
     return win32::Fail(win32::ErrorFromErrno(errno), FALSE);
   return TRUE;
