@@ -60,6 +60,8 @@ httpWindow::~httpWindow() {
   // In service mode the service ends the server. A window that goes while its server still runs
   // (the application rebuilt) stops it all the same: the server's threads work through it.
   if (Running) ShutdownServer();
+  // A connection thread that outlived the stop's wait still uses this window.
+  AwaitServerThreads(*this);
   if (ServerWindow == this) ServerWindow = nullptr;
 }
 

@@ -63,6 +63,10 @@ void SetRequestHandler(RequestHandler handler);
 
 void StartupServerBody(httpWindow& window);
 void ShutdownServerBody(httpWindow& window);
+// For a window about to go: waits until no thread is inside the server any more, closing the
+// connections still open on every round, since those threads work through the window and its
+// settings; then releases what the stops held back for them.
+void AwaitServerThreads(httpWindow& window);
 
 // Closes the five listening-socket variables' sockets (the variables keep their values).
 void CloseListeningSockets(httpWindow& window);

@@ -85,6 +85,30 @@ void EndWinsock(httpWindow& window) {
   }
 }
 
+// Drops keep-alive and closes the sockets of every connection in the slots; the connection
+// threads find them closed and end. Connection threads free their slots under SlotLock, so the
+// slots are read under it too.
+void EndConnections(httpWindow& window) {
+  if (!Runtime().locksAlive) return;
+  win32::CriticalSectionLock lock(&SlotLock);
+  for (int i = 0; i < window.MaxThread; ++i) {
+    ClientConnection* connection = window.conn[i];
+    if (connection == nullptr || connection->link.bPersistent != 1) continue;
+    connection->link.bPersistent = 0;
+    ErrorLine(window, "conn[%d]->bPersistent set false\r\n", i);
+    Sleep(Timing().stopPersistentPauseMs);
+  }
+  for (int i = 0; i < window.MaxThread; ++i) {
+    ClientConnection* connection = window.conn[i];
+    if (connection == nullptr) continue;
+    const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
+    if (socket != INVALID_SOCKET) closesocket(socket);
+    // A proxy fetch waiting for its origin wakes too.
+    const SOCKET origin = connection->proxy.OriginSocket.exchange(INVALID_SOCKET);
+    if (origin != INVALID_SOCKET) closesocket(origin);
+  }
+}
+
 }  // namespace
 
 void WaitForAcceptThreads(httpWindow& window, bool withStatus) {
@@ -158,6 +182,17 @@ void ReleaseHeldState(httpWindow& window) {
   }
 }
 
+void AwaitServerThreads(httpWindow& window) {
+  ServerRuntime& runtime = Runtime();
+  // The tables stay this window's while threads of its runs are inside the server.
+  if (runtime.tablesOwner != &window) return;
+  while (!runtime.threads.WaitIdle(0)) {
+    EndConnections(window);
+    runtime.threads.WaitIdle(Timing().stopWaitMs);
+  }
+  ReleaseHeldState(window);
+}
+
 void ShutdownServerBody(httpWindow& window) {
   if (!window.Running) return;
   const ServerTiming& timing = Timing();
@@ -166,26 +201,7 @@ void ShutdownServerBody(httpWindow& window) {
   UnregisterHotKey(window.GetHandle(), 1);
   StopCgiHelper(window);
 
-  // Connection threads free their slots under SlotLock, so the slots are read under it too.
-  if (Runtime().locksAlive) {
-    win32::CriticalSectionLock lock(&SlotLock);
-    for (int i = 0; i < window.MaxThread; ++i) {
-      ClientConnection* connection = window.conn[i];
-      if (connection == nullptr || connection->link.bPersistent != 1) continue;
-      connection->link.bPersistent = 0;
-      ErrorLine(window, "conn[%d]->bPersistent set false\r\n", i);
-      Sleep(timing.stopPersistentPauseMs);
-    }
-    for (int i = 0; i < window.MaxThread; ++i) {
-      ClientConnection* connection = window.conn[i];
-      if (connection == nullptr) continue;
-      const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
-      if (socket != INVALID_SOCKET) closesocket(socket);
-      // A proxy fetch waiting for its origin wakes too.
-      const SOCKET origin = connection->proxy.OriginSocket.exchange(INVALID_SOCKET);
-      if (origin != INVALID_SOCKET) closesocket(origin);
-    }
-  }
+  EndConnections(window);
   {
     std::lock_guard<std::mutex> lock(window.HostCacheLock);
     for (auto& entry : window.ClientHostCache) entry.reset();
@@ -211,6 +227,11 @@ void ShutdownServerBody(httpWindow& window) {
   StopStatus(window, "WaitForSingleObject -- hProxySslWaitLoop");
   CloseSocketVariable(&s.ProxySslSocket);
   WaitForAcceptThreads(window, true);
+  // The listeners stayed open while the cache threads were ended, and a client that lost its
+  // connection above (a kept-alive one, which reconnects at once) may have been accepted anew
+  // meanwhile: such a connection would go on being served and outlive the stop. The accept
+  // loops have ended, so this pass leaves no connection open.
+  EndConnections(window);
   Sleep(0);
   StopGateways(window);
 

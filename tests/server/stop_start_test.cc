@@ -8,7 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/owl/backend.h"
+#include "platform/owl/window.h"
 #include "raw_peer.h"
+#include "server/client_connection.h"
+#include "server/http_window.h"
+#include "server/server_runtime.h"
+#include "server/server_timing.h"
 #include "server_fixture.h"
 
 namespace servertest {
@@ -64,6 +70,115 @@ TEST_F(StopStartTest, CyclesUnderLoadLeaveNothingBehind) {
   });
   EXPECT_GT(echo.count, 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+}
+
+// Holds the UI thread for a moment when the server window's frame first shows `text`, so that
+// what the stop does before that status and what it does after are apart in time.
+class PausingBackend : public owl::headless::HeadlessBackend {
+ public:
+  explicit PausingBackend(std::string text)
+      : HeadlessBackend(Options{false, false}), text_(std::move(text)) {}
+  void Update(TWindow& window, owl::Change change, int index) override {
+    HeadlessBackend::Update(window, change, index);
+    if (change == owl::Change::Text && armed_ && window.GetWindowText() == text_) {
+      armed_ = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  void Arm() { armed_ = true; }
+
+ private:
+  const std::string text_;
+  std::atomic<bool> armed_{false};
+};
+
+// A kept-alive client that reconnects at once when the stop closes its connection is accepted
+// again while the listening sockets are still open: the stop must end that connection as well,
+// or its thread goes on serving and outlives the stop's wait.
+TEST_F(StopStartTest, AClientThatReconnectsDuringTheStopIsClosedToo) {
+  PausingBackend pausing("WaitForSingleObject -- hWaitLoop");
+  owl::SetBackend(&pausing);
+  const std::uint16_t port = FreePort();
+  EchoHandler echo;
+  server::SetRequestHandler(echo.Handler());
+  RunServer([&](Session& session) {
+    session.Restart([&](shell::Settings& s) {
+      s.HTTPServer = 1;
+      s.ServerPort = port;
+      s.KeepAliveTimeout = 100000;  // ticks: far beyond the stop's wait
+      s.MAX_THREAD = 4;
+    });
+    ASSERT_TRUE(session.Running());
+    std::atomic<bool> done{false};
+    std::atomic<int> connections{0};
+    std::thread client([&] {
+      while (!done) {
+        RawClient peer(port);
+        if (!peer.Connected()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+        peer.Send("GET /k HTTP/1.1\r\n\r\n");
+        if (!peer.Receive(54, 2000).ends_with("GET /k HTTP/1.1")) continue;
+        ++connections;
+        while (!done && !peer.ReadUntilClosed(nullptr, 20)) {
+        }
+      }
+    });
+    for (int wait = 0; wait < 2000 && connections == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(connections, 1);
+    pausing.Arm();
+    session.Stop();
+    EXPECT_FALSE(session.Running());
+    // The client came back during the stop, and was closed by it all the same.
+    EXPECT_EQ(connections, 2);
+    EXPECT_EQ(server::Runtime().threads.Live(), 0);
+    done = true;
+    client.join();
+  });
+  owl::SetBackend(&backend_);
+}
+
+// A connection thread still serving when the stop's wait ends (its answer takes longer) works
+// through the server window and its settings: the window must not go before the thread has
+// left.
+TEST_F(StopStartTest, AThreadThatOutlivesTheStopsWaitKeepsItsWindow) {
+  server::Timing().stopWaitMs = 200;
+  const std::uint16_t port = FreePort();
+  std::atomic<bool> serving{false};
+  std::atomic<int> served{0};
+  server::SetRequestHandler([&](server::httpWindow& window, int slot, int) {
+    serving = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // What a request handler reads of its connection, its window and their settings.
+    server::ClientConnection& c = *window.conn[slot];
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    window.SendAll(c.link.Socket, answer.data(), static_cast<int>(answer.size()), 0);
+    if (window.settings().KeepAliveTimeout >= 0) ++served;
+    return 1;
+  });
+  std::unique_ptr<RawClient> peer;
+  RunServer([&](Session& session) {
+    session.Restart([&](shell::Settings& s) {
+      s.HTTPServer = 1;
+      s.ServerPort = port;
+    });
+    ASSERT_TRUE(session.Running());
+    peer = std::make_unique<RawClient>(port);
+    ASSERT_TRUE(peer->Connected());
+    peer->Send("GET /slow HTTP/1.0\r\n\r\n");
+    for (int wait = 0; wait < 2000 && !serving; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(serving);
+    session.Stop();
+    EXPECT_FALSE(session.Running());
+  });
+  // The program has ended and its window is gone: the thread had finished before.
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(server::Runtime().threads.Live(), 0);
 }
 
 }  // namespace
