@@ -149,6 +149,7 @@ TEST_F(StopStartTest, AThreadThatOutlivesTheStopsWaitKeepsItsWindow) {
   const std::uint16_t port = FreePort();
   std::atomic<bool> serving{false};
   std::atomic<int> served{0};
+  std::atomic<bool> answered{false};
   server::SetRequestHandler([&](server::httpWindow& window, int slot, int) {
     serving = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -157,6 +158,7 @@ TEST_F(StopStartTest, AThreadThatOutlivesTheStopsWaitKeepsItsWindow) {
     const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
     window.SendAll(c.link.Socket, answer.data(), static_cast<int>(answer.size()), 0);
     if (window.settings().KeepAliveTimeout >= 0) ++served;
+    answered = true;
     return 1;
   });
   std::unique_ptr<RawClient> peer;
@@ -176,8 +178,12 @@ TEST_F(StopStartTest, AThreadThatOutlivesTheStopsWaitKeepsItsWindow) {
     session.Stop();
     EXPECT_FALSE(session.Running());
   });
-  // The program has ended and its window is gone: the thread had finished before.
+  // The program has ended and its window is gone: the thread had finished before. (Were it still
+  // serving, the wait lets it reach the window that is gone, which the sanitizers report.)
   EXPECT_EQ(served, 1);
+  for (int wait = 0; wait < 2000 && !answered; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(server::Runtime().threads.Live(), 0);
 }
 
