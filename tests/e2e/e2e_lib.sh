@@ -224,6 +224,20 @@ await_window() {
   done
 }
 
+# menu_sheet TITLE_PATTERN: opens the general sheet with the hot key (Ctrl+Alt+H) and its tray
+# menu's third item, waits for the sheet; prints its id, empty when none opened.
+menu_sheet() {
+  local before id
+  before=$(visible_windows)
+  xdotool mousemove 600 450
+  xdotool key ctrl+alt+h
+  sleep 0.5
+  xdotool key Down Down Return
+  id=$(await_window "$before" "$1")
+  [ -n "$id" ] && sleep 0.5
+  echo "$id"
+}
+
 await_gone() {
   for _ in $(seq 30); do
     visible_windows | grep -qx "$1" || return 0

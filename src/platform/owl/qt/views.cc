@@ -118,12 +118,7 @@ void Views::ShowChange(TWindow& window, View& view, Change change, int index) {
       break;
     case Change::Visible: ShowVisible(window, view); break;
     case Change::Focus: widget->setFocus(Qt::OtherFocusReason); break;
-    case Change::Foreground:
-      if (widget->isWindow() && widget->isVisible()) {
-        widget->raise();
-        widget->activateWindow();
-      }
-      break;
+    case Change::Foreground: ShowForeground(window, view); break;
     case Change::Geometry: ShowGeometry(window, view); break;
     case Change::Items: ShowItems(window, view); break;
     case Change::Selection: ShowSelection(window, view); break;
@@ -418,6 +413,9 @@ void Views::ShowVisible(TWindow& window, View& view) {
     return;
   }
   applyingState_ = true;
+  // Shown while a modal window of the program is up, a window leaves it the keyboard.
+  QWidget* keeper = ModalKeeper(window, widget);
+  widget->setAttribute(Qt::WA_ShowWithoutActivating, keeper != nullptr);
   if ((window.Attr.Style & WS_VISIBLE) == 0 || !window.IsWindow()) {
     // Hidden from the minimised state, a window would come back minimised.
     if (widget->isMinimized()) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
@@ -429,6 +427,7 @@ void Views::ShowVisible(TWindow& window, View& view) {
   } else if (!widget->isVisible() || widget->isMinimized() || widget->isMaximized()) {
     widget->showNormal();
   }
+  if (keeper != nullptr && widget->isVisible()) keeper->raise();
   applyingState_ = false;
 }
 

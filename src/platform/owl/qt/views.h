@@ -89,6 +89,9 @@ class Views {
   void ShowItems(TWindow& window, View& view);
   void ShowSelection(TWindow& window, View& view);
   void ShowVisible(TWindow& window, View& view);
+  void ShowForeground(TWindow& window, View& view);  // foreground_views.cc
+  // The modal window of the program that keeps the keyboard over `window` (its `widget`), or null.
+  QWidget* ModalKeeper(const TWindow& window, const QWidget* widget) const;  // foreground_views.cc
   void ShowGeometry(TWindow& window, View& view);
   void ShowControlGeometry(TWindow& window, View& view);  // control_views.cc
   void ShowFrameLayout(TWindow& frame, View& view);
