@@ -5,8 +5,10 @@
 # log path typed on the Log page, then the sheet's OK and each question's OK; curl then gets the
 # new type from the same running server, the new language's variant after the page's restart,
 # and its request's line lands in the new log; a changed rotation choice alone moves the access
-# log to its dated name at once. The Cache page of the proxy sheet is shown too. Every page and
-# dialog is photographed.
+# log to its dated name at once. The language goes in one sheet with the Appearance page's server
+# name on the messages: both Applies restart the server and both questions, each checked to hold
+# the keyboard, are answered with Return alone. The Cache page of the proxy sheet is shown too.
+# Every page and dialog is photographed.
 #
 #   tests/e2e/server_pages_test.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
@@ -27,6 +29,7 @@ find_program
 start_x_desktop_session 170
 
 # The pages' tabs in the general sheet, after the installed pages before them.
+appearance_tab=$(pages_before kGeneral kAliases)
 file_types_tab=$(pages_before kGeneral kAliases kAppearance)
 negotiation_tab=$(pages_before kGeneral kAliases kAppearance kFileTypes)
 log_tab=$(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation kUserAuthorization kAccessControl)
@@ -54,26 +57,24 @@ fill_dialog() {
 
 # Opens the general sheet with the hot key and the tray menu; the focus goes inside the sheet.
 open_general_sheet() {
-  local before
-  before=$(visible_windows)
-  xdotool mousemove 600 450
-  xdotool key ctrl+alt+h
-  sleep 0.5
-  xdotool key Down Down Return
-  window=$(await_window "$before" "$sheet_title")
+  window=$(menu_sheet "$sheet_title")
   [ -n "$window" ] || fail "$lang: the general sheet did not open"
-  sleep 0.5
 }
 # The sheet's OK, then the OK of each page's question ($@ name them).
 apply_sheet() {
-  local before box question
+  local before box question active
   before=$(visible_windows)
   click_ok "$window"
   for question in "$@"; do
-    box=$(await_window "$before" ".")
+    box=$(await_window "$before" "$box_title")
     [ -n "$box" ] || fail "$lang: no question about $question"
     sleep 0.3
     shot "${lang}_question_$question"
+    # The box keeps the keyboard, though an Apply before it restarted the server: Return alone
+    # answers it.
+    active=$(xdotool getactivewindow 2>/dev/null || true)
+    [ "$active" = "$box" ] ||
+      fail "$lang: the $question question lost the keyboard to \"$(xdotool getwindowname "$active" 2>/dev/null)\""
     xdotool key Return
     # A restart's stop waits for the connection threads before the box goes.
     for _ in $(seq 200); do visible_windows | grep -qx "$box" || break; sleep 0.1; done
@@ -83,6 +84,8 @@ apply_sheet() {
   kill -0 "$program_pid" 2>/dev/null || fail "$lang: the program ended"
 }
 
+# The questions carry the program's name; the tray icon that a restart adds anew is no question.
+box_title='^marlid$'
 for lang in en ja; do
   if [ "$lang" = en ]; then locale=C.UTF-8; sheet_title='^Option/General'; else
     locale=ja_JP.UTF-8; sheet_title='^ｵﾌﾟｼｮﾝ/一般'; fi
@@ -104,6 +107,7 @@ for lang in en ja; do
   curl -sI "$base/f.vdx1" | grep -qi '^Content-Type: application/x-vdx1' && fail "$lang: the type is there before the change"
   [ "$(curl -s -H 'Accept-Language: fr, ja;q=0.5' "$base/page.html")" = konnichiwa ] ||
     fail "$lang: the Japanese variant was not chosen before the change"
+  curl -s "$base/no-such-page" | grep -q '<ADDRESS>' || fail "$lang: the 404 page names no server before the change"
 
   open_general_sheet
   to_tab "$file_types_tab"
@@ -142,9 +146,15 @@ for lang in en ja; do
   grep -q 'into-the-new-log' "$rotated" || fail "$lang: the rotated log lacks its lines"
   ok "$lang: the changed rotation choice moves the access log to its dated name at once"
 
-  # The negotiation's change restarts the server, in a sheet of its own.
+  # Two changes in one sheet whose Applies both restart the server: the server name on the
+  # messages (Appearance) and a new language (Content Negotiation). The second question comes
+  # after the first restart and still takes Return.
   open_general_sheet
-  to_tab "$negotiation_tab"
+  to_tab "$appearance_tab"
+  click_page "$window" 180 137
+  sleep 0.2
+  shot "${lang}_appearance_without_server_name"
+  to_tab $((negotiation_tab - appearance_tab))
   before=$(visible_windows)
   click_page "$window" 222 37
   entry=$(await_window "$before" ".")
@@ -156,11 +166,13 @@ for lang in en ja; do
   fill_dialog "$window" 24 144 fr fr language
   shot "${lang}_negotiation_with_fr"
   ok "$lang: the Content Negotiation page adds fr"
-  apply_sheet negotiation
+  apply_sheet appearance negotiation
   for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
   answer=$(curl -s -H 'Accept-Language: fr, ja;q=0.5' "$base/page.html")
   [ "$answer" = bonjour ] || fail "$lang: curl got \"$answer\" for Accept-Language fr after the restart"
   ok "$lang: curl's Accept-Language picks the new language's variant after the restart"
+  curl -s "$base/no-such-page" | grep -q '<ADDRESS>' && fail "$lang: the 404 page still names the server"
+  ok "$lang: both restarting pages applied in one sheet: the 404 page no longer names the server"
 
   # The Cache page of the proxy sheet.
   before=$(visible_windows)
