@@ -3,7 +3,7 @@
 # with the Qt backend: with the main window on the screen, the hot key's tray menu opened and
 # closed over the general sheet; with the tray icon, a click on it while the sheet is up (the
 # main window shows). Each time the sheet stays the active window and Escape alone then cancels
-# it. Screenshots of each step.
+# it; a dialog the sheet opens takes the keyboard. Screenshots of each step.
 #
 #   tests/e2e/sheet_focus_test.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
@@ -75,8 +75,19 @@ xdotool key Escape
 await_gone "$menu"
 sleep 0.5
 shot window_after_tray_menu
+# A dialog the sheet opens still takes the keyboard: the General page's Add.. (its CGI entry).
+before=$(visible_windows)
+click_page "$sheet" 223 137
+entry=$(await_window "$before" ".")
+[ -n "$entry" ] || fail "window: Add.. opened no dialog from the sheet"
+sleep 0.5
+shot window_entry_dialog
+[ "$(xdotool getactivewindow 2>/dev/null)" = "$entry" ] || fail "window: the sheet's dialog lost the keyboard to \"$(active_name)\""
+xdotool key Escape
+await_gone "$entry"
+sleep 0.3
 sheet_keeps_keyboard window
-ok "the tray menu over the sheet leaves it the keyboard, the main window under it"
+ok "the tray menu over the sheet leaves it the keyboard, the main window under it, and its dialog takes it"
 stop window
 
 # The tray icon: its click shows the main window while the sheet is up.

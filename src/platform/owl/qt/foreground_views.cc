@@ -6,13 +6,39 @@
 #include "platform/owl/window.h"
 
 namespace owl::qt {
+namespace {
+
+const QWidget* OwnerOf(const QWidget* window) {
+  return window->parentWidget() != nullptr ? window->parentWidget()->window() : nullptr;
+}
+
+// Whether the modal window keeps the input from `window`: an application-modal one from every
+// window but those it owns, a window-modal one from its owners.
+bool Blocks(const QWidget* modal, const QWidget* window) {
+  for (const QWidget* w = window; w != nullptr; w = OwnerOf(w)) {
+    if (w == modal) return false;
+  }
+  if (modal->windowModality() == Qt::ApplicationModal) return true;
+  for (const QWidget* w = OwnerOf(modal); w != nullptr; w = OwnerOf(w)) {
+    if (w == window) return true;
+  }
+  return false;
+}
+
+// The modal box or dialog Qt runs over `window` (its owner was on the screen when it opened).
+QWidget* QtModalOver(const QWidget* window) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr || !modal->isVisible() || !Blocks(modal, window)) return nullptr;
+  return modal;
+}
+
+}  // namespace
 
 QWidget* Views::ModalKeeper(const TWindow& window, const QWidget* widget) const {
-  // A box or dialog Qt runs as modal (its owner was on the screen when it opened).
-  QWidget* modal = QApplication::activeModalWidget();
-  if (modal != nullptr && modal->window() != widget && modal->isVisible()) return modal;
+  if (QWidget* modal = QtModalOver(widget)) return modal;
   // A dialog or sheet whose owner was hidden has no owner in Qt, but the model disabled the
-  // owner for as long as it runs: the newest of them on the screen keeps the keyboard.
+  // owner for as long as it runs: the newest of them on the screen keeps the keyboard, or the
+  // box Qt runs over that one.
   if (window.IsWindowEnabled()) return nullptr;
   QWidget* newest = nullptr;
   std::uint64_t newestSerial = 0;
@@ -22,7 +48,9 @@ QWidget* Views::ModalKeeper(const TWindow& window, const QWidget* widget) const 
     newest = view.widget;
     newestSerial = view.serial;
   }
-  return newest;
+  if (newest == nullptr) return nullptr;
+  QWidget* over = QtModalOver(newest);
+  return over != nullptr ? over : newest;
 }
 
 void Views::ShowForeground(TWindow& window, View& view) {
