@@ -63,14 +63,8 @@ for lang in en ja; do
   [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/extra/note.txt")" = 404 ] ||
     fail "$lang: /extra/note.txt answered before the alias exists"
 
-  before=$(visible_windows)
-  xdotool mousemove 600 450
-  xdotool key ctrl+alt+h
-  sleep 0.5
-  xdotool key Down Down Return
-  window=$(await_window "$before" "$sheet")
+  window=$(menu_sheet "$sheet")
   [ -n "$window" ] || fail "$lang: the general sheet did not open"
-  sleep 0.5
   # The sheet opens on the General page: the next tab is the Aliases page.
   xdotool key ctrl+Tab
   sleep 0.5
