@@ -14,6 +14,7 @@
 #include "platform/win32/find_file.h"
 #include "server/answer.h"
 #include "server/ansi_scan.h"
+#include "server/basic_auth.h"
 #include "server/client_connection.h"
 #include "server/content_producers.h"
 #include "server/host_lists.h"
@@ -93,24 +94,6 @@ std::optional<std::string> DirectoryUrl(const std::string& url) {
   std::string directory = first == std::string::npos ? std::string() : cut.substr(first);
   if (directory.empty()) directory = "/";
   return directory;
-}
-
-// With ACLOnly, a folder is listed only below a realm's path: some realm row's path (between its
-// first and second ':') occurs in the directory URL, letter case ignored.
-bool UnderRealm(const shell::Settings& s, std::string_view directory) {
-  if (!s.ACL) return false;
-  const server::AnsiScan scan;
-  const std::string lowerDirectory = scan.LowerAscii(directory);
-  std::shared_lock lock(s.ListLock);
-  for (const std::string& row : s.HTPasswdRows) {
-    const std::size_t first = row.find(':');
-    if (first == std::string::npos) continue;
-    const std::size_t second = row.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string path = scan.LowerAscii(std::string_view(row).substr(first + 1, second - first - 1));
-    if (lowerDirectory.find(path) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // The names of the host's user folder prefix, CGI aliases and aliases that are children of the
@@ -284,7 +267,7 @@ int indexOut(Request& r, const std::string& url, const std::string& folder) {
   if (!s.Index) return server::kNoListing;
   const std::optional<std::string> directory = DirectoryUrl(url);
   if (!directory) return server::kNoListing;
-  if (s.ACLOnly && !UnderRealm(s, *directory))
+  if (s.ACLOnly && !server::UnderRealm(s, *directory))
     return server::Refuse(r, 403, server::kStatusForbidden, kNotAllowed);
   const bool root = *directory == "/";
 

@@ -144,6 +144,22 @@ bool MatchNamePattern(std::string_view pattern, std::string_view name) {
   return name.size() >= head.size() + tail.size() && name.starts_with(head) && name.ends_with(tail);
 }
 
+bool UnderRealm(const shell::Settings& s, std::string_view url) {
+  if (!s.ACL) return false;
+  const AnsiScan scan;
+  const std::string lowerUrl = scan.LowerAscii(url);
+  std::shared_lock lock(s.ListLock);
+  for (const std::string& row : s.HTPasswdRows) {
+    const std::size_t first = row.find(':');
+    if (first == std::string::npos) continue;
+    const std::size_t second = row.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string path = scan.LowerAscii(std::string_view(row).substr(first + 1, second - first - 1));
+    if (lowerUrl.find(path) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool FindNameInList(std::string_view list, std::string_view name) {
   return AnyListEntry(list, [name](std::string_view entry) { return MatchNamePattern(entry, name); });
 }

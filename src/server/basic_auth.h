@@ -28,6 +28,11 @@ bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::strin
                     std::string_view method, std::string_view authorization, int* result,
                     std::string* realmName);
 
+// With ACLOnly, a folder is listed only below a realm's path: whether some realm row's path
+// (between its first and second ':') occurs in `url`, letter case ignored; never without ACL.
+// Takes the settings' ListLock shared.
+bool UnderRealm(const shell::Settings& s, std::string_view url);
+
 // Whether an entry of `list` (entries separated by blanks and commas) equals `name` or, holding
 // '*', is a pattern that MatchNamePattern accepts for it.
 bool FindNameInList(std::string_view list, std::string_view name);

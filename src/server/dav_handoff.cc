@@ -135,23 +135,7 @@ int DavListable(void* context, const char* url) {
   const shell::Settings& s = r.settings;
   const std::string ansiUrl = AnsiUrl(url);
   if (FindCgiAlias(ansiUrl, s, r.conn.request.VHostIndex)) return 0;
-  if (s.ACLOnly) {
-    if (!s.ACL) return 0;
-    const AnsiScan scan;
-    const std::string lowerUrl = scan.LowerAscii(ansiUrl);
-    bool covered = false;
-    {
-      std::shared_lock hold(s.ListLock);
-      for (const std::string& row : s.HTPasswdRows) {
-        const std::size_t first = row.find(':');
-        const std::size_t second = first == std::string::npos ? first : row.find(':', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string path = scan.LowerAscii(std::string_view(row).substr(first + 1, second - first - 1));
-        covered = covered || lowerUrl.find(path) != std::string::npos;
-      }
-    }
-    if (!covered) return 0;
-  }
+  if (s.ACLOnly && !UnderRealm(s, ansiUrl)) return 0;
   if (s.Browsable) {
     std::string folder = FileOfUrl(r, ansiUrl);
     if (folder.empty()) return 0;
