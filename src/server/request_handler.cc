@@ -294,8 +294,10 @@ int CheckPath(Request& r) {
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   // The WebDAV library's store of dead properties is never a document.
   if (HasTrailingDot(r.url) || NamesPropertyStore(r.url)) return NotFound(r);
+  // The file the URL maps to, for the cache's guard and the realms' folder check.
+  const std::string path = FileOfUrl(r, r.url);
   // The proxy cache (by default inside the document root) is not the site's to serve.
-  if (LiesInProxyCache(s, FileOfUrl(r, r.url)))
+  if (LiesInProxyCache(s, path))
     return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   std::string longUrl;
   if (CheckShortName(r.url, longUrl, s, c.request.VHostIndex)) {
@@ -305,7 +307,6 @@ int CheckPath(Request& r) {
   }
   c.GetHeaderCopy("authorization", &c.request.Authorization);
   if (s.ACL) {
-    const std::string path = FileOfUrl(r, r.url);
     if (path.size() >= 4 && r.url.back() != '/' && KindOf(path) == FileKind::kFolder) {
       const bool davResource =
           s.DAV && (r.window.isDAV == nullptr || r.window.isDAV(path.c_str()) != 0);
