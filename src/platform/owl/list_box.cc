@@ -196,9 +196,3 @@ bool TListBox::UserClickItem(int index, UINT modKeys) {
   SelectByClick(index, modKeys);
   return true;
 }
-
-bool TListBox::UserDoubleClickItem(int index) {
-  if (!UserClickItem(index)) return false;
-  NotifyParent(LBN_DBLCLK);
-  return true;
-}

@@ -50,9 +50,8 @@ class TListBox : public TControl {
   TPoint ItemPoint(int index) const;
 
   // A person's choice of an item (a key, or a script that names the item): the selection and
-  // LBN_SELCHANGE (then LBN_DBLCLK) without mouse messages. modKeys: MK_CONTROL, MK_SHIFT.
+  // LBN_SELCHANGE without mouse messages. modKeys: MK_CONTROL, MK_SHIFT.
   bool UserClickItem(int index, UINT modKeys = 0);
-  bool UserDoubleClickItem(int index);
   // A mouse press at a client point: WM_LBUTTONDOWN, WM_RBUTTONDOWN or WM_LBUTTONDBLCLK.
   bool UserMouse(UINT msg, const TPoint& point, UINT modKeys = 0);
 
