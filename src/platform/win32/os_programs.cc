@@ -113,6 +113,4 @@ std::string RuntimeFolder() {
   return folder ? *folder : std::string();
 }
 
-bool RunningAsRoot() { return geteuid() == 0; }
-
 }  // namespace win32::os

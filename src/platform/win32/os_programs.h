@@ -1,7 +1,7 @@
 // Programs and accounts by the names Linux takes, for the service library, which links none of
 // our code: the program exports these calls to it (exported_layer.list), as it does the file calls.
 // Linux: posix_spawn and waitpid, fork, setsid and execve for a daemon, getpwnam_r, readlink of
-// /proc/self/exe, symlink, geteuid.
+// /proc/self/exe, symlink.
 #pragma once
 
 #include <string>
@@ -24,6 +24,5 @@ std::string ExecutableFolder();
 int MakeSymbolicLink(const std::string& target, const std::string& link);
 // The runtime folder of the kernel layer's locks and events, as this process finds it.
 std::string RuntimeFolder();
-bool RunningAsRoot();
 
 }  // namespace win32::os
