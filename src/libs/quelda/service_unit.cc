@@ -89,8 +89,9 @@ bool WriteUnitFile(const std::string& path, const std::string& text) {
   win32::os::RemoveFile(temporary);
   int file = -1;
   if (win32::os::CreateNewFile(temporary, 0644, &file) != 0) return false;
-  const bool written = win32::os::WriteAt(file, text.data(), text.size(), 0) == 0;
-  win32::os::CloseFile(file);
+  bool written = win32::os::WriteAt(file, text.data(), text.size(), 0) == 0;
+  // A write that fails only at the close leaves a unit that is not whole.
+  if (win32::os::CloseFile(file) != 0) written = false;
   if (written && win32::os::Rename(temporary, path) == 0) return true;
   win32::os::RemoveFile(temporary);
   return false;
