@@ -115,6 +115,23 @@ run_wrk() {
     /Socket errors:/ {sub(/^ *Socket errors: */, ""); notes = notes "socket errors " $0 "; "}
     END {sub(/; $/, "", notes); printf "%s|%s|%s|%s\n", (rps == "" ? 0 : rps), p50, p99, notes}'
 }
+# proxy_load PROXY_PORT URL [LUA]: requests per second of wrk's load for `duration` through the
+# proxy on the port, each request for the absolute URL on a connection it closes (LUA: more lines
+# for wrk's script), with a note of its non-2xx answers.
+proxy_load() {
+  local pin=()
+  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
+  printf 'wrk.path = "%s"\nwrk.headers["Connection"] = "close"\n%s\n' "$2" "${3:-}" >"$work/absolute.lua"
+  "${pin[@]}" wrk -t"$threads" -c"$connections" -d"$duration" -s "$work/absolute.lua" \
+    "http://127.0.0.1:$1/" 2>&1 | awk '/^Requests\/sec:/ {printf "%.0f", $2} /Non-2xx/ {printf " (non-2xx %s)", $NF}'
+}
+# proxy_check PROXY_PORT URL SIZE: nothing when the proxy on the port answers the URL with 200 and
+# SIZE bytes, else what it answered.
+proxy_check() {
+  local got
+  got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' -x "http://127.0.0.1:$1" "$2")
+  [ "$got" = "200 $3" ] || echo "(answers $got)"
+}
 # ratio A B: A / B to two places, "-" when B is 0.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 

@@ -89,24 +89,10 @@ taskset -c "$server_cpus" "$peer_program" -N -f "$work/squid.conf" >"$work/squid
 pids+=($!)
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$squid_port") 2>/dev/null && break; sleep 0.1; done
 
-load() { # load PROXY_PORT PATH: requests per second through that proxy
-  local pin=()
-  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
-  cat >"$work/absolute.lua" <<LUA
-wrk.path = "ftp://127.0.0.1:$ftp_port$2"
-wrk.headers["Connection"] = "close"
--- As curl sends it: the proxy takes the server from Host when there is one.
-wrk.headers["Host"] = "127.0.0.1:$ftp_port"
-LUA
-  "${pin[@]}" wrk -t"$threads" -c"$connections" -d"$duration" -s "$work/absolute.lua" \
-    "http://127.0.0.1:$1/" 2>&1 | awk '/^Requests\/sec:/ {printf "%.0f", $2} /Non-2xx/ {printf " (non-2xx %s)", $NF}'
-}
-check() { # check PROXY_PORT PATH SIZE
-  local got
-  got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' -x "http://127.0.0.1:$1" \
-    "ftp://127.0.0.1:$ftp_port$2")
-  [ "$got" = "200 $3" ] || echo "(answers $got)"
-}
+# As curl sends it: the proxy takes the server from Host when there is one.
+host_lua="wrk.headers[\"Host\"] = \"127.0.0.1:$ftp_port\""
+load() { proxy_load "$1" "ftp://127.0.0.1:$ftp_port$2" "$host_lua"; } # load PROXY_PORT PATH
+check() { proxy_check "$1" "ftp://127.0.0.1:$ftp_port$2" "$3"; }      # check PROXY_PORT PATH SIZE
 
 echo "server CPUs $server_cpus, wrk CPUs ${wrk_cpus:-unpinned}, $threads threads, $connections connections, $duration"
 printf '%-22s %12s %12s %7s\n' load ours squid ratio

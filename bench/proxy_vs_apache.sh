@@ -127,26 +127,11 @@ taskset -c "$server_cpus" squid -N -f "$work/squid/squid.conf" &
 pids+=($!)
 await_http "$squid_port" / squid
 
-load() { # load PROXY_PORT PATH: requests per second through that proxy
-  local pin=()
-  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
-  cat >"$work/absolute.lua" <<LUA
-wrk.path = "http://127.0.0.1:$origin_port$2"
-wrk.headers["Connection"] = "close"
-LUA
-  "${pin[@]}" wrk -t"$threads" -c"$connections" -d"$duration" -s "$work/absolute.lua" \
-    "http://127.0.0.1:$1/" 2>&1 | awk '/^Requests\/sec:/ {printf "%.0f", $2} /Non-2xx/ {printf " (non-2xx %s)", $NF}'
-}
-check() { # check PROXY_PORT PATH SIZE
-  local got
-  got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' -x "http://127.0.0.1:$1" \
-    "http://127.0.0.1:$origin_port$2")
-  [ "$got" = "200 $3" ] || echo "(answers $got)"
-}
+load() { proxy_load "$1" "http://127.0.0.1:$origin_port$2"; }   # load PROXY_PORT PATH
+check() { proxy_check "$1" "http://127.0.0.1:$origin_port$2" "$3"; } # check PROXY_PORT PATH SIZE
 
 echo "server CPUs $server_cpus, wrk CPUs ${wrk_cpus:-unpinned}, $threads threads, $connections connections, $duration"
 printf '%-16s %10s %10s %10s %8s %8s\n' load ours apache squid /apache /squid
-ratio() { awk -v a="${1%% *}" -v b="${2%% *}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 for row in "1 KiB miss|/1k?miss|1024|yes" "1 MiB miss|/1m?miss|1048576|yes" "1 KiB cache hit|/1k-hit|1024|no"; do
   IFS='|' read -r name path size withApache <<<"$row"
   notes="$(check "$proxy_port" "$path" "$size")$(check "$squid_port" "$path" "$size")"
@@ -159,7 +144,7 @@ for row in "1 KiB miss|/1k?miss|1024|yes" "1 MiB miss|/1m?miss|1048576|yes" "1 K
   fi
   squid=$(load "$squid_port" "$path")
   printf '%-16s %10s %10s %10s %8s %8s %s\n' "$name" "$ours" "$apache" "$squid" \
-    "$(ratio "$ours" "$apache")" "$(ratio "$ours" "$squid")" "$notes"
+    "$(ratio "${ours%% *}" "${apache%% *}")" "$(ratio "${ours%% *}" "${squid%% *}")" "$notes"
 done
 # What the hit row was: the answers each cache gave from its store.
 ours_hits=$(grep -c '/1k-hit HTTP/1.1" 200 \*' "$work/ours/proxy.log" || true)
