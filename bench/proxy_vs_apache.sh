@@ -154,8 +154,5 @@ squid_all=$(grep -c '/1k-hit' "$work/squid/access.log" || true)
 echo "hit row from the cache: ours $ours_hits of $ours_all, squid $squid_hits of $squid_all"
 # The ceiling of every row of ours: the same server answering a 1 KiB document itself, closing.
 cp "$work/origin/1k" "$work/ours/home/1k"
-pin=()
-[ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
-static=$("${pin[@]}" wrk -t"$threads" -c"$connections" -d"$duration" -H 'Connection: close' \
-  "http://127.0.0.1:$port/1k" 2>&1 | awk '/^Requests\/sec:/ {printf "%.0f", $2}')
+static=$(run_wrk "$port" /1k 'Connection: close' | cut -d'|' -f1)
 echo "ours serving a 1 KiB document itself with Connection: close: $static req/s"
