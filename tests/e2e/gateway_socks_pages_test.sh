@@ -21,10 +21,7 @@ name=gateway_socks_pages
 . "$(dirname "$0")/proxy_peers.sh"
 . "$(dirname "$0")/proxy_sheet_lib.sh"
 
-for tool in Xvfb jwm xdotool xwininfo import curl /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl python3)"
-done
+need "xvfb jwm xdotool x11-utils imagemagick curl python3" Xvfb jwm xdotool xwininfo import curl /usr/bin/python3
 /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || skip "aiosmtpd is not installed (python3-aiosmtpd)"
 
 start_x_desktop 145

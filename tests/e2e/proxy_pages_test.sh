@@ -20,10 +20,7 @@ name=proxy_pages
 . "$(dirname "$0")/proxy_peers.sh"
 . "$(dirname "$0")/proxy_sheet_lib.sh"
 
-for tool in Xvfb jwm xdotool xwininfo import curl /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl python3)"
-done
+need "xvfb jwm xdotool x11-utils imagemagick curl python3" Xvfb jwm xdotool xwininfo import curl /usr/bin/python3
 
 start_x_desktop 140
 record=$work/record
