@@ -13,21 +13,12 @@
 set -euo pipefail
 
 build=${1:-build}
-program=${VONDREL_E2E_PROGRAM:-$build/bin/vondrel}
-artifacts=${VONDREL_E2E_ARTIFACTS:-$build/e2e-artifacts}
-
 name=aliases_page
-passed=0
-work=""
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$(dirname "$0")/e2e_lib.sh"
 
-for tool in Xvfb jwm xdotool xwininfo import curl; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (xvfb jwm xdotool x11-utils imagemagick curl)"
-done
-[ -x "$program" ] || fail "no program at $program"
-program=$(readlink -f "$program")
-reg="$(dirname "$program")/vondrel-reg"
+need "xvfb jwm xdotool x11-utils imagemagick curl" Xvfb jwm xdotool xwininfo import curl
+find_program
 
 start_x_desktop_session 130
 
@@ -37,25 +28,12 @@ for lang in en ja; do
   if [ "$lang" = en ]; then locale=C.UTF-8; sheet='^Option/General'; dialog='^Alias$'; else
     locale=ja_JP.UTF-8; sheet='^ｵﾌﾟｼｮﾝ/一般'; dialog='^エイリアス$'; fi
   dir="$work/$lang"
-  mkdir -p "$dir/run" "$dir/xdg" "$dir/www" "$dir/extra"
-  chmod 700 "$dir/xdg"
+  mkdir -p "$dir/www" "$dir/extra"
   echo "through the alias ($lang)" >"$dir/extra/note.txt"
   port=$(free_port)
-  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\ServerPort' /ve /t REG_SZ /d "$port" /f >/dev/null
-  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\DocumentRoot' /ve /t REG_SZ /d "$dir/www" /f >/dev/null
-  "$reg" --store "$dir/hklm.reg" add 'HKLM\SOFTWARE\Vondrel\default\Proxy\PassHttp' /ve /t REG_SZ /d Off /f >/dev/null
-  (cd "$dir" && exec env VONDREL_HKLM="$dir/hklm.reg" VONDREL_RUN="$dir/run" HOME="$dir" \
-    XDG_RUNTIME_DIR="$dir/xdg" LANG="$locale" LC_ALL= QT_QPA_PLATFORM=xcb VONDREL_UI= "$program" \
-    >>"$work/program.log" 2>&1) &
-  program_pid=$!
-  pids+=("$program_pid")
-  tray=""
-  for _ in $(seq 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    tray=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
-    [ -n "$tray" ] && break
-    sleep 0.2
-  done
+  reg "$dir/hklm.reg" DocumentRoot /ve /t REG_SZ /d "$dir/www"
+  start_desktop_program "$dir" "$locale" "$port"
+  tray=$(tray_window)
   kill -0 "$program_pid" 2>/dev/null || fail "$lang: the program ended at start"
   [ -n "$tray" ] || skip "the program shows no tray icon: it runs headless (built without Qt)"
   sleep 0.5
