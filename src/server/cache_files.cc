@@ -25,8 +25,18 @@ std::optional<std::string> ReadIndexFile(const std::string& path, bool* missing)
   std::string text;
   char block[16384];
   DWORD read = 0;
-  while (ReadFile(file, block, sizeof block, &read, nullptr) && read > 0) text.append(block, read);
+  bool whole = true;
+  for (;;) {
+    if (!ReadFile(file, block, sizeof block, &read, nullptr)) {
+      whole = false;
+      break;
+    }
+    if (read == 0) break;
+    text.append(block, read);
+  }
   CloseHandle(file);
+  // A read that fails part way is no index: rewriting its first half would lose the rest.
+  if (!whole) return std::nullopt;
   return text;
 }
 

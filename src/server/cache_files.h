@@ -12,7 +12,7 @@
 
 namespace server {
 
-// The index file's text, or none when it cannot be read (missing: *missing set).
+// The index file's text, or none when it cannot be read whole (missing: *missing set).
 std::optional<std::string> ReadIndexFile(const std::string& path, bool* missing = nullptr);
 // Replaces the file whole: 0, or the Win32 error code (as are the results below).
 int ReplaceIndexFile(const std::string& path, const std::string& text);
