@@ -7,6 +7,7 @@
 #include "platform/win32/thread.h"
 #include "server/cache_index_text.h"
 #include "server/cache_files.h"
+#include "server/cache_journal.h"
 #include "server/cache_maintenance.h"
 #include "server/http_window.h"
 #include "server/server_timing.h"
@@ -38,8 +39,6 @@ void CloseIfFinished(HANDLE& thread) {
   }
 }
 
-std::string Root(const shell::Settings& s) { return s.CacheRoot; }
-
 }  // namespace
 
 DWORD CacheCount(void* parameter) {
@@ -51,7 +50,7 @@ DWORD CacheCount(void* parameter) {
     ~Running() { s.CacheCountRunning = 0; }
   } running{s};
   CacheMaintenance cache(
-      Root(s), [&window](const std::string& line) { Log(window, line); }, s.CacheJournalBusy,
+      s.CacheRoot, [&window](const std::string& line) { Log(window, line); }, s.CacheJournalBusy,
       [] { return win32::ThreadCheckpoint(); });
   const std::int64_t limit = static_cast<std::int64_t>(s.CacheSize) * 1048576;
   if (s.Cache && s.CacheSize > 0) cache.ApplyCacheJournal();
@@ -134,7 +133,7 @@ void CacheTimerExpired(httpWindow& window) {
 
 void StopCacheControl(httpWindow& window) {
   shell::Settings& s = window.settings();
-  const std::string rootPath = Root(s) + "/.cachefiles";
+  const std::string rootPath = CacheRootIndexPath(s.CacheRoot);
   std::optional<std::string> root = ReadIndexFile(rootPath);
   if (!root) return;
   const IndexHeader header = ReadIndexHeader(*root);

@@ -8,6 +8,7 @@
 #include "platform/win32/files.h"
 #include "server/cache_files.h"
 #include "server/cache_index_text.h"
+#include "server/cache_journal.h"
 #include "shell/value_reader.h"
 
 namespace server {
@@ -94,8 +95,10 @@ std::string CacheMaintenance::HostIndexPath(const std::string& path) const {
   return path.substr(0, host) + "/.cachefiles";
 }
 
+std::string CacheMaintenance::RootIndexPath() const { return CacheRootIndexPath(root_); }
+
 void CacheMaintenance::ApplyCacheJournal() {
-  const std::string journal = root_ + "/.modified", taken = root_ + "/.tmp";
+  const std::string journal = CacheJournalPath(root_), taken = root_ + "/.tmp";
   if (!StatusOfCacheFile(journal).exists) return;
   RemoveCacheFile(taken);
   if (const int error = RenameCacheFile(journal, taken)) {

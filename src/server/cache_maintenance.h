@@ -32,7 +32,7 @@ class CacheMaintenance {
   // Deletes the oldest files until the total is not above `limit`: whether more must go.
   bool PruneCache(int* count, std::int64_t* total, std::int64_t limit);
 
-  std::string RootIndexPath() const { return root_ + "/.cachefiles"; }
+  std::string RootIndexPath() const;
   // The host index of a cache file's path, "" when the path lies in no host folder.
   std::string HostIndexPath(const std::string& path) const;
   bool Stopped() const { return stopped_; }
