@@ -43,10 +43,6 @@ const shell::LocalText kNoExport("Can't get fucntion FTP( ), errorcode = 0x%x",
                                  "FTP( )が TORLAN.DLL中にみつかりません。 エラーコード = 0x%x");
 const shell::LocalText kErrorCaption("Error", "エラー");
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && shell::StartsWithIgnoringAsciiCase(a, b);
-}
-
 std::string_view RequestText(const ClientConnection& c) {
   return std::string_view(c.buffer.IncomingDataBuffer,
                           static_cast<std::size_t>(std::max(0, c.buffer.BytesInBuffer)));
@@ -73,7 +69,7 @@ bool TakeOverBusyCacheFile(server::httpWindow& window, int slot, const std::stri
   for (std::size_t i = 0; i < window.conn.size(); ++i) {
     ClientConnection* other = window.conn[i];
     if (other == nullptr || static_cast<int>(i) == slot || !other->cache.CacheWriting) continue;
-    if (SameIgnoringCase(other->cache.CacheName, name)) {
+    if (shell::EqualsIgnoringAsciiCase(other->cache.CacheName, name)) {
       other->proxy.CacheBusy = 1;
       return true;
     }
@@ -289,7 +285,7 @@ int FtpRequest::Run() {
   const std::size_t lineEnd = std::min(request.find_first_of("\r\n"), request.size());
   std::size_t scheme = std::string::npos;
   for (std::size_t at = request.find("://"); at != std::string::npos && at < lineEnd; at = request.find("://", at + 1)) {
-    if (at >= 3 && SameIgnoringCase(std::string_view(request).substr(at - 3, 3), "ftp")) {
+    if (at >= 3 && shell::EqualsIgnoringAsciiCase(std::string_view(request).substr(at - 3, 3), "ftp")) {
       scheme = at - 3;
       break;
     }
@@ -319,7 +315,7 @@ std::string FtpLogLine(std::string_view firstLine) {
   std::string line(firstLine);
   std::size_t scheme = std::string::npos;
   for (std::size_t at = line.find("://"); at != std::string::npos; at = line.find("://", at + 1)) {
-    if (at >= 3 && SameIgnoringCase(std::string_view(line).substr(at - 3, 3), "ftp")) {
+    if (at >= 3 && shell::EqualsIgnoringAsciiCase(std::string_view(line).substr(at - 3, 3), "ftp")) {
       scheme = at + 3;
       break;
     }

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::size_t kTargetHostMax = 255;
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && shell::StartsWithIgnoringAsciiCase(a, b);
-}
-
 // The offset of the blank line that ends the block (its CR or LF), npos when there is none.
 std::size_t BlankLineAt(std::string_view block) {
   if (block.size() >= 4 && block.substr(block.size() - 4) == "\r\n\r\n") return block.size() - 2;
@@ -64,7 +60,7 @@ void RemoveHeaderLines(std::string& block, std::string_view prefix, bool wholeNa
     std::size_t lineEnd = 0;
     const std::size_t at =
         ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view name) {
-          const bool match = wholeName ? SameIgnoringCase(name, prefix)
+          const bool match = wholeName ? shell::EqualsIgnoringAsciiCase(name, prefix)
                                        : shell::StartsWithIgnoringAsciiCase(name, prefix);
           if (match) lineEnd = end;
           return match;
@@ -84,7 +80,7 @@ bool FindHeaderValue(std::string_view block, std::string_view name, std::string*
   std::size_t lineEnd = 0, nameSize = 0;
   const std::size_t at =
       ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-        if (!SameIgnoringCase(field, name)) return false;
+        if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
         lineEnd = end;
         nameSize = field.size();
         return true;
@@ -106,7 +102,7 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
   std::size_t lineEnd = 0;
   const std::size_t at =
       ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-        if (!SameIgnoringCase(field, name)) return false;
+        if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
         lineEnd = end;
         return true;
       });
@@ -124,7 +120,7 @@ namespace {
 // Whether the scheme that ends at `scheme` ("://") is ftp, in any letter case.
 bool IsFtpScheme(std::string_view block, std::size_t scheme) {
   const std::string_view word = block.substr(scheme - 3, 3);
-  return SameIgnoringCase(word, "ftp") && (scheme == 3 || block[scheme - 4] == ' ');
+  return shell::EqualsIgnoringAsciiCase(word, "ftp") && (scheme == 3 || block[scheme - 4] == ' ');
 }
 
 }  // namespace
@@ -191,7 +187,7 @@ void AddProxyHeaders(std::string& block, const shell::Settings& s, std::string_v
     std::size_t lineEnd = 0;
     const std::size_t at =
         ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-          if (!SameIgnoringCase(field, "User-Agent")) return false;
+          if (!shell::EqualsIgnoringAsciiCase(field, "User-Agent")) return false;
           lineEnd = end;
           return true;
         });

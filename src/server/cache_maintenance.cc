@@ -19,12 +19,9 @@ constexpr DWORD kJournalRetryMs = 100;
 constexpr int kBusyWaits = 60000;
 constexpr std::size_t kJournalLineMax = 1023;
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && shell::StartsWithIgnoringAsciiCase(a, b);
-}
-
 bool IsSchemeFolder(std::string_view name) {
-  return SameIgnoringCase(name, "http") || SameIgnoringCase(name, "ftp") || SameIgnoringCase(name, "info");
+  return shell::EqualsIgnoringAsciiCase(name, "http") || shell::EqualsIgnoringAsciiCase(name, "ftp") ||
+         shell::EqualsIgnoringAsciiCase(name, "info");
 }
 
 // Each line of an index with its line end; a last line without one comes alone.
