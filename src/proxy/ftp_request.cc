@@ -43,6 +43,15 @@ const shell::LocalText kNoExport("Can't get fucntion FTP( ), errorcode = 0x%x",
                                  "FTP( )が TORLAN.DLL中にみつかりません。 エラーコード = 0x%x");
 const shell::LocalText kErrorCaption("Error", "エラー");
 
+// Where the first "ftp://" (scheme in any letter case) whose "://" lies before `limit` starts;
+// npos when there is none.
+std::size_t FtpSchemeAt(std::string_view text, std::size_t limit) {
+  for (std::size_t at = text.find("://"); at != std::string::npos && at < limit; at = text.find("://", at + 1)) {
+    if (at >= 3 && shell::EqualsIgnoringAsciiCase(text.substr(at - 3, 3), "ftp")) return at - 3;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view RequestText(const ClientConnection& c) {
   return std::string_view(c.buffer.IncomingDataBuffer,
                           static_cast<std::size_t>(std::max(0, c.buffer.BytesInBuffer)));
@@ -283,13 +292,7 @@ int FtpRequest::Fetch(const std::string& request) {
 int FtpRequest::Run() {
   std::string request(RequestText(c_));
   const std::size_t lineEnd = std::min(request.find_first_of("\r\n"), request.size());
-  std::size_t scheme = std::string::npos;
-  for (std::size_t at = request.find("://"); at != std::string::npos && at < lineEnd; at = request.find("://", at + 1)) {
-    if (at >= 3 && shell::EqualsIgnoringAsciiCase(std::string_view(request).substr(at - 3, 3), "ftp")) {
-      scheme = at - 3;
-      break;
-    }
-  }
+  const std::size_t scheme = FtpSchemeAt(request, lineEnd);
   if (scheme == std::string::npos) return server::kProxyNoDnsEntry;
   std::string host = UrlHost(request, scheme);
   c_.proxy.OriginHost = host.substr(0, kOriginHostMax);
@@ -313,14 +316,9 @@ int FtpRequest::Run() {
 
 std::string FtpLogLine(std::string_view firstLine) {
   std::string line(firstLine);
-  std::size_t scheme = std::string::npos;
-  for (std::size_t at = line.find("://"); at != std::string::npos; at = line.find("://", at + 1)) {
-    if (at >= 3 && shell::EqualsIgnoringAsciiCase(std::string_view(line).substr(at - 3, 3), "ftp")) {
-      scheme = at + 3;
-      break;
-    }
-  }
+  std::size_t scheme = FtpSchemeAt(line, line.size());
   if (scheme == std::string::npos) return line;
+  scheme += 6;  // past "ftp://"
   const std::size_t end = std::min(line.find_first_of(" /", scheme), line.size());
   const std::size_t at = line.rfind('@', end);
   if (at == std::string::npos || at < scheme) return line;
