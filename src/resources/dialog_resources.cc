@@ -45,45 +45,29 @@ owl::DialogTemplate AboutDialog() {
           }};
 }
 
+// The numbers the last RegisterDialogResources registered, as each table's registration returns
+// them.
+std::vector<int>& RegisteredIds() {
+  static std::vector<int> ids;
+  return ids;
+}
+
 }  // namespace
 
 void RegisterDialogResources() {
+  std::vector<int>& ids = RegisteredIds();
+  ids.clear();
   owl::AddDialogResource(AboutDialog());
-  AddGeneralDialogResources();
-  AddAliasDialogResources();
-  AddMimeDialogResources();
-  AddNegotiationDialogResources();
-  AddCacheDialogResources();
-  AddLogDialogResources();
-  AddAppearanceDialogResources();
-  AddServiceDialogResources();
-  AddVHostDialogResources();
-  AddAccessDialogResources();
-  AddProxyDialogResources();
-  AddGatewayDialogResources();
-  AddSocksDialogResources();
+  ids.push_back(22000);
+  for (std::vector<int> (*add)() :
+       {AddGeneralDialogResources, AddAliasDialogResources, AddMimeDialogResources, AddNegotiationDialogResources,
+        AddCacheDialogResources, AddLogDialogResources, AddAppearanceDialogResources, AddServiceDialogResources,
+        AddVHostDialogResources, AddAccessDialogResources, AddProxyDialogResources, AddGatewayDialogResources,
+        AddSocksDialogResources}) {
+    for (int id : add()) ids.push_back(id);
+  }
 }
 
-std::vector<int> DialogResourceIds() {
-  return {
-      22000,                                                  // About
-      1000, 1001, 1002, 3501, 3502,                           // General
-      1110, 1111, 1112, 3301, 3302,                           // Aliases
-      1100, 1101, 1102,                                       // Appearance/Index
-      1120, 1121, 1122, 3701, 3702,                           // File Types
-      1500, 1501, 1502, 4001, 4002, 4101, 4102,               // Content Negotiation
-      1300, 1301, 1302,                                       // Log
-      1400, 1401, 1402,                                       // Service
-      1600, 1601, 1602, 3401, 3402,                           // Virtual Host
-      1150, 1151, 1152, 3051, 3052, 3001, 3002, 3101, 3102,   // User Authorization
-      3201, 3202,                                             //   its realm dialog
-      1160, 1161, 1162, 3601, 3602,                           // Access Control
-      1200, 1201, 1202,                                       // Proxy
-      1170, 1171, 1172,                                       // proxy Access Control
-      1210, 1211, 1212,                                       // Cache
-      1220, 1221, 1222, 3801, 3802,                           // Gateway
-      1230, 1231, 1232, 3901, 3902,                           // SOCKS
-  };
-}
+std::vector<int> DialogResourceIds() { return RegisteredIds(); }
 
 }  // namespace resources

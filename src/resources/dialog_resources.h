@@ -10,7 +10,7 @@ namespace resources {
 // Registers every dialog template with the window layer (owl::AddDialogResource); call once at
 // start, before the first dialog is made.
 void RegisterDialogResources();
-// The numbers RegisterDialogResources registers.
+// The numbers the last RegisterDialogResources registered.
 std::vector<int> DialogResourceIds();
 
 }  // namespace resources
