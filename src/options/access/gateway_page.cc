@@ -5,6 +5,7 @@
 #include "options/access/entry_runner.h"
 #include "options/access/page_texts.h"
 #include "options/dialog_readers.h"
+#include "options/format_text.h"
 #include "options/registry_writers.h"
 #include "platform/owl/edit.h"
 #include "shell/bounded_text.h"
@@ -208,7 +209,7 @@ std::string httpOptGateway::GatewayQuestion(const std::array<BYTE, shell::kGatew
   for (std::size_t q = 0; q < passes.size(); ++q) passChanged |= passes[q] != (s.*kGatewayProtocolForms[q].pass);
   if (passChanged) {
     auto part = [&](std::size_t q) { return passes[q] ? kPassParts[q] : ""; };
-    return QuestionText(kPassesSet.In(japanese), part(0), part(1), part(2), part(3));
+    return options::FormatText(kPassesSet.In(japanese), part(0), part(1), part(2), part(3));
   }
   std::string storedPath;
   {
@@ -216,7 +217,7 @@ std::string httpOptGateway::GatewayQuestion(const std::array<BYTE, shell::kGatew
     storedPath = s.LogPathGateway;
   }
   if (log != s.GatewayLog || logPath != storedPath) {
-    return log ? QuestionText(kLoggedTo.In(japanese), logPath.c_str()) : kNoLog.In(japanese);
+    return log ? options::FormatText(kLoggedTo.In(japanese), logPath.c_str()) : kNoLog.In(japanese);
   }
   return {};
 }

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "options/access/page_texts.h"
+#include "options/format_text.h"
 #include "options/registry_writers.h"
 #include "platform/owl/combo_box.h"
 #include "platform/owl/edit.h"
@@ -92,31 +92,31 @@ ProxyValues ProxyValuesOf(const shell::Settings& s) {
 
 std::string ProxyQuestion(const ProxyValues& n, const ProxyValues& o, bool japanese) {
   if (n.ProxyServer != o.ProxyServer) return (n.ProxyServer ? kTurnedOn : kTurnedOff).In(japanese);
-  if (n.ProxyIP != o.ProxyIP) return QuestionText(kAddress.In(japanese), n.ProxyIP.c_str());
+  if (n.ProxyIP != o.ProxyIP) return options::FormatText(kAddress.In(japanese), n.ProxyIP.c_str());
   if (n.ServerPortProxy != o.ServerPortProxy || n.ProxySsl != o.ProxySsl || n.ProxyFtp != o.ProxyFtp ||
       n.PassHttp != o.PassHttp || n.PassSecurity != o.PassSecurity || n.PassFtp != o.PassFtp) {
-    return QuestionText(kPorts.In(japanese), n.ServerPortProxy, n.ProxySsl, n.ProxyFtp, Part(n.PassHttp, "http/"),
+    return options::FormatText(kPorts.In(japanese), n.ServerPortProxy, n.ProxySsl, n.ProxyFtp, Part(n.PassHttp, "http/"),
                         Part(n.PassSecurity, "Security/"), Part(n.PassFtp, "ftp/"));
   }
   if (n.UserAgent != o.UserAgent || n.Via != o.Via || n.XForwardedFor != o.XForwardedFor ||
       n.Pseudonym != o.Pseudonym) {
-    return QuestionText(kHeaders.In(japanese), Part(n.UserAgent, "User-Agent/"), Part(n.Via, "Via/"),
+    return options::FormatText(kHeaders.In(japanese), Part(n.UserAgent, "User-Agent/"), Part(n.Via, "Via/"),
                         Part(n.XForwardedFor, "X-Forwarded-For"));
   }
   if (n.ExternalProxy != o.ExternalProxy || n.ExtProxy != o.ExtProxy || n.NoProxy != o.NoProxy ||
       n.ProxyPort != o.ProxyPort || n.ExtSslProxy != o.ExtSslProxy || n.ProxyPortSsl != o.ProxyPortSsl ||
       n.ExtFtpProxy != o.ExtFtpProxy || n.ProxyPortFtp != o.ProxyPortFtp) {
     if (!n.ExternalProxy) return kNoExternal.In(japanese);
-    return QuestionText(kExternal.In(japanese), n.ExtProxy.c_str(), n.ProxyPort, n.ExtSslProxy.c_str(),
+    return options::FormatText(kExternal.In(japanese), n.ExtProxy.c_str(), n.ProxyPort, n.ExtSslProxy.c_str(),
                         n.ProxyPortSsl, n.ExtFtpProxy.c_str(), n.ProxyPortFtp, n.NoProxy.c_str());
   }
   if (n.FtpUsername != o.FtpUsername || n.FtpPassword != o.FtpPassword) {
     // The password is never shown: one '*' per character.
-    return QuestionText(kFtpLogin.In(japanese), n.FtpUsername.c_str(), std::string(n.FtpPassword.size(), '*').c_str());
+    return options::FormatText(kFtpLogin.In(japanese), n.FtpUsername.c_str(), std::string(n.FtpPassword.size(), '*').c_str());
   }
-  if (n.ConnectPortSsl != o.ConnectPortSsl) return QuestionText(kConnectPorts.In(japanese), n.ConnectPortSsl.c_str());
+  if (n.ConnectPortSsl != o.ConnectPortSsl) return options::FormatText(kConnectPorts.In(japanese), n.ConnectPortSsl.c_str());
   if (n.HttpVersionProxy != o.HttpVersionProxy) {
-    return QuestionText(kVersion.In(japanese), static_cast<int>(n.HttpVersionProxy / 100),
+    return options::FormatText(kVersion.In(japanese), static_cast<int>(n.HttpVersionProxy / 100),
                         static_cast<int>(n.HttpVersionProxy % 100));
   }
   if (n.ProxyLog != o.ProxyLog || n.LogPathProxy != o.LogPathProxy) return kLogOptions.In(japanese);

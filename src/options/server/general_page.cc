@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "options/dialog_readers.h"
+#include "options/format_text.h"
 #include "options/registry_writers.h"
 #include "platform/owl/combo_box.h"
 #include "platform/owl/edit.h"
@@ -59,16 +60,6 @@ const shell::LocalText kCannotChange("Can't Change Directory to %s", "ディレ�
 // The writer's two failure lines (the error log's own texts).
 constexpr char kOpenKeyError[] = "Error %ld in Opening Key '%s' when saving options.\r\n";
 constexpr char kSetValueError[] = "Error %ld in setting a value when saving options.\r\n";
-
-template <class... Args>
-std::string Format(const std::string& format, Args... args) {
-  const int size = std::snprintf(nullptr, 0, format.c_str(), args...);
-  if (size <= 0) return format;
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format.c_str(), args...);
-  out.resize(static_cast<std::size_t>(size));
-  return out;
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -514,14 +505,14 @@ void httpOptions::ApplyChanges() {
     const bool wasVirtual = s.UseVirtualHost != 0;
     std::string question;
     if (wasVirtual) {
-      question = Format(kRootChanged.In(japanese), s.DocumentRootEdit.c_str(), s.ServerPort);
+      question = options::FormatText(kRootChanged.In(japanese), s.DocumentRootEdit.c_str(), s.ServerPort);
     } else if (root != s.DocumentRootEdit) {
       if (!DirectoryFoundOrSaid(*this, *this, root)) return;
-      question = Format(kRootChanged.In(japanese), root.c_str(), port);
+      question = options::FormatText(kRootChanged.In(japanese), root.c_str(), port);
     } else if (port != s.ServerPort) {
-      question = Format(kPortChanged.In(japanese), port);
+      question = options::FormatText(kPortChanged.In(japanese), port);
     } else if (version != s.HttpVersionHttp) {
-      question = Format(kVersionChanged.In(japanese), major, minor);
+      question = options::FormatText(kVersionChanged.In(japanese), major, minor);
     } else if (optionsChanged || progsChanged) {
       question = kOptionsChanged.In(japanese);
     } else {
@@ -532,7 +523,7 @@ void httpOptions::ApplyChanges() {
     if (!wasVirtual) {
       s.ServerPort = port;
       if (!SetCurrentDirectory(root.c_str())) {
-        MessageBox(Format(kCannotChange.In(japanese), root.c_str()).c_str(), nullptr, MB_OK | MB_ICONSTOP);
+        MessageBox(options::FormatText(kCannotChange.In(japanese), root.c_str()).c_str(), nullptr, MB_OK | MB_ICONSTOP);
       } else {
         s.DocumentRootEdit = root;
       }
@@ -574,10 +565,10 @@ void httpOptions::WriteRegistry() {
     shell::RegKey key;
     const LONG opened = OpenPageKey(key, access, profile, "ServerPort");
     if (opened != ERROR_SUCCESS) {
-      Window().WriteErrorLog(Format(kOpenKeyError, static_cast<long>(opened), profile.c_str()).c_str());
+      Window().WriteErrorLog(options::FormatText(kOpenKeyError, static_cast<long>(opened), profile.c_str()).c_str());
     } else {
       const LONG set = SetDecimal(key, "", s.ServerPort);
-      if (set != ERROR_SUCCESS) Window().WriteErrorLog(Format(kSetValueError, static_cast<long>(set)).c_str());
+      if (set != ERROR_SUCCESS) Window().WriteErrorLog(options::FormatText(kSetValueError, static_cast<long>(set)).c_str());
       SetOnOff(key, "HTTPServer", s.HTTPServer);
     }
   }
