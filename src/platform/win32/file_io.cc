@@ -28,12 +28,6 @@ DWORD RightsOf(DWORD desiredAccess) {
   return rights;
 }
 
-// The flock that stands for a handle towards other processes (see files.h); 0 for none.
-int FlockOf(DWORD rights, DWORD share) {
-  if ((rights & (kShareRead | kShareWrite)) == 0) return 0;
-  return (share & (kShareRead | kShareWrite)) == 0 ? LOCK_EX : LOCK_SH;
-}
-
 FILETIME FileTimeOf(const struct statx_timestamp& t) {
   return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
 }
@@ -118,7 +112,7 @@ FileObject::~FileObject() {
     sys::RobustClose(fd);
     return;
   }
-  ShareTable::Instance().RemoveClosing(key, access, share, [this] { sys::RobustClose(fd); });
+  ShareTable::Instance().RemoveClosing(key, access, share, fd);
 }
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
@@ -175,17 +169,21 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
   win32::FileKey key{st.st_dev, st.st_ino};
   // An open without rights takes no part in sharing. One with rights takes its place in the table
   // first, so that a conflicting open of another thread fails at once, then shows itself to other
-  // processes with its flock.
+  // processes with its flock, unless the process holds that file's flock already. An opener that
+  // finds the flock still being taken by another thread of ours takes one of its own rather than
+  // wait for it: both are shared, so neither is refused by the other.
   if (rights != 0) {
     win32::ShareTable& table = win32::ShareTable::Instance();
-    if (!table.TryAdd(key, rights, share)) return refuse(ERROR_SHARING_VIOLATION);
-    if (int op = win32::FlockOf(rights, share); op != 0) {
+    bool lockHeld = false;
+    if (!table.TryAdd(key, rights, share, &lockHeld)) return refuse(ERROR_SHARING_VIOLATION);
+    if (int op = win32::ShareTable::FlockOf(rights, share); op != 0 && !lockHeld) {
       if (win32::sys::calls.flock(fd, op | LOCK_NB) != 0) {
         const DWORD error =
             errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : win32::ErrorFromErrno(errno);
         table.Remove(key, rights, share);
         return refuse(error);
       }
+      table.KeepLock(key, fd);
     }
   }
   auto file = std::make_shared<FileObject>(fd, key, rights, share);

@@ -2,6 +2,10 @@
 // right that the other does not share.
 #include "platform/win32/share_modes.h"
 
+#include <sys/file.h>
+
+#include "platform/win32/sys.h"
+
 namespace win32 {
 namespace {
 
@@ -14,7 +18,12 @@ ShareTable& ShareTable::Instance() {
   return *table;
 }
 
-bool ShareTable::TryAdd(const FileKey& key, DWORD access, DWORD share) {
+int ShareTable::FlockOf(DWORD access, DWORD share) {
+  if ((access & (kShareRead | kShareWrite)) == 0) return 0;
+  return (share & (kShareRead | kShareWrite)) == 0 ? LOCK_EX : LOCK_SH;
+}
+
+bool ShareTable::TryAdd(const FileKey& key, DWORD access, DWORD share, bool* lockHeld) {
   Part& part = PartOf(key);
   std::lock_guard<std::mutex> lock(part.mutex);
   Counts& counts = part.files[key];
@@ -30,24 +39,45 @@ bool ShareTable::TryAdd(const FileKey& key, DWORD access, DWORD share) {
     if (access & kBits[b]) ++counts.having[b];
     if ((share & kBits[b]) == 0) ++counts.refusing[b];
   }
+  // A handle that needs a flock meets here only handles whose flock is the same kind (shared):
+  // an exclusive one conflicts with every other that reads or writes.
+  *lockHeld = false;
+  if (FlockOf(access, share) != 0) {
+    ++counts.locking;
+    *lockHeld = counts.lockFd >= 0;
+  }
   return true;
 }
 
-void ShareTable::Remove(const FileKey& key, DWORD access, DWORD share) {
-  RemoveClosing(key, access, share, nullptr);
-}
-
-void ShareTable::RemoveClosing(const FileKey& key, DWORD access, DWORD share,
-                               const std::function<void()>& closeDescriptor) {
+void ShareTable::KeepLock(const FileKey& key, int fd) {
   Part& part = PartOf(key);
   std::lock_guard<std::mutex> lock(part.mutex);
-  if (closeDescriptor) closeDescriptor();
   auto it = part.files.find(key);
-  if (it == part.files.end()) return;
+  if (it != part.files.end() && it->second.lockFd < 0) it->second.lockFd = fd;
+}
+
+void ShareTable::Remove(const FileKey& key, DWORD access, DWORD share) {
+  RemoveClosing(key, access, share, -1);
+}
+
+void ShareTable::RemoveClosing(const FileKey& key, DWORD access, DWORD share, int fd) {
+  Part& part = PartOf(key);
+  std::lock_guard<std::mutex> lock(part.mutex);
+  auto it = part.files.find(key);
+  if (it == part.files.end()) {
+    if (fd >= 0) sys::RobustClose(fd);
+    return;
+  }
   Counts& counts = it->second;
   for (int b = 0; b < 3; ++b) {
     if (access & kBits[b]) --counts.having[b];
     if ((share & kBits[b]) == 0) --counts.refusing[b];
+  }
+  if (FlockOf(access, share) != 0) --counts.locking;
+  if (fd >= 0 && fd != counts.lockFd) sys::RobustClose(fd);
+  if (counts.locking == 0 && counts.lockFd >= 0) {
+    sys::RobustClose(counts.lockFd);
+    counts.lockFd = -1;
   }
   if (--counts.handles == 0) part.files.erase(it);
 }

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -38,17 +37,26 @@ class ShareTable {
   // The one table of the process.
   static ShareTable& Instance();
 
+  // The flock that stands for a handle towards other processes (see files.h): LOCK_EX for one
+  // that lets others neither read nor write, LOCK_SH for any other that reads or writes, 0 for
+  // one that does neither.
+  static int FlockOf(DWORD access, DWORD share);
+
   // Enters a handle with `access` and `share` (kShare* bits) for `key`, unless it conflicts with
   // a handle already there (false, nothing entered). The entry reserves its place before the
-  // open's remaining steps; when one of them fails, Remove takes it out again.
-  bool TryAdd(const FileKey& key, DWORD access, DWORD share);
+  // open's remaining steps; when one of them fails, Remove takes it out again. *lockHeld tells
+  // whether the process already holds the file's flock for the new handle (it then takes none).
+  bool TryAdd(const FileKey& key, DWORD access, DWORD share, bool* lockHeld);
+  // The handle's descriptor `fd` has taken its flock: when the file has no flock of the process
+  // yet, the table keeps this one for every handle of the file that needs it.
+  void KeepLock(const FileKey& key, int fd);
   void Remove(const FileKey& key, DWORD access, DWORD share);
-  // Remove for a handle that closes: `closeDescriptor` runs under the lock of the file's part of
-  // the table, before the entry goes. Until the entry has gone, no open can meet the file's inode
-  // under a new file (a close may free it, and a file created by another thread may take it at
-  // once) nor meet the handle's flock.
-  void RemoveClosing(const FileKey& key, DWORD access, DWORD share,
-                     const std::function<void()>& closeDescriptor);
+  // Remove for a handle that closes: its descriptor `fd` is closed under the lock of the file's
+  // part of the table, before the entry goes, unless the table keeps it for the file's flock
+  // (then it closes with the last handle that needs the flock). Until the entry has gone, no
+  // open can meet the file's inode under a new file (a close may free it, and a file created by
+  // another thread may take it at once) nor meet the handle's flock.
+  void RemoveClosing(const FileKey& key, DWORD access, DWORD share, int fd);
 
   // The table's parts, each with a lock of its own.
 #if defined(__SANITIZE_THREAD__)
@@ -74,10 +82,16 @@ class ShareTable {
   };
 
  private:
+  // One flock per file for the whole process: flock between our own handles would only cost
+  // (the table decides between them), and every open and close of a busy document taking it
+  // again queues them all on the file's lock in the kernel. The descriptor that took it first is
+  // kept, past its own handle's close, until the last handle that needs it closes.
   struct Counts {
     std::uint32_t handles = 0;
     std::uint32_t having[3] = {};    // handles with the right read, write, delete
     std::uint32_t refusing[3] = {};  // handles that do not share it
+    std::uint32_t locking = 0;       // handles that need a flock (FlockOf not 0)
+    int lockFd = -1;                 // the descriptor whose flock covers them, or -1
   };
   struct KeyHash {
     std::size_t operator()(const FileKey& key) const {

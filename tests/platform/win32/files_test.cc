@@ -255,6 +255,27 @@ TEST_F(FilesTest, AnotherProcessHoldingTheFileExclusivelyGivesSharingViolation) 
   CloseHandle(h);
 }
 
+// The process holds one flock per file for all its handles: whichever of two shared handles
+// closes first, the other still keeps another process from opening the file exclusively, and
+// once both are closed that process gets it.
+TEST_F(FilesTest, TwoHandlesKeepTheFileFromAnotherProcessUntilTheLastCloses) {
+  const std::string path = Path("shared.log");
+  CloseHandle(Open(path, kRW, 0, OPEN_ALWAYS));
+  for (const bool firstClosesFirst : {true, false}) {
+    HANDLE first = Open(path, GENERIC_READ, kShareRW, OPEN_EXISTING);
+    HANDLE second = Open(path, GENERIC_READ | GENERIC_WRITE, kShareRW, OPEN_EXISTING);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    CloseHandle(firstClosesFirst ? first : second);
+    EXPECT_EQ(HolderProcess("file", path).result(), "failed")
+        << (firstClosesFirst ? "the first" : "the second") << " handle closed";
+    CloseHandle(firstClosesFirst ? second : first);
+    HolderProcess holder("file", path);
+    EXPECT_EQ(holder.result(), "held") << "both handles closed";
+    holder.Kill();
+  }
+}
+
 TEST_F(FilesTest, DispositionsAndTheirCodes) {
   std::string path = Path("f.txt");
   HANDLE h = Open(path, kRW, 0, OPEN_ALWAYS);
