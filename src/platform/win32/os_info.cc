@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
+#include <atomic>
 #include <vector>
 
 #include "platform/win32/os_path.h"
@@ -16,9 +16,10 @@
 namespace win32 {
 namespace {
 
-std::mutex japaneseMutex;
-std::optional<bool> japaneseOverride;
-std::optional<bool> japaneseDetected;
+// Read on every request: atomics, never a lock. -1 while not set (the override) or not yet
+// looked up (the detection, which gives the same answer whichever thread makes it first).
+std::atomic<int> japaneseOverride{-1};
+std::atomic<int> japaneseDetected{-1};
 
 bool SystemIsJapanese() {
   for (const char* file : {kSystemLocaleFile, kSystemLocaleFileAlternative}) {
@@ -100,15 +101,19 @@ bool SystemLocaleIsJapanese(const std::string& localeFile) {
 }
 
 bool JapaneseSystem() {
-  std::lock_guard<std::mutex> lock(japaneseMutex);
-  if (japaneseOverride) return *japaneseOverride;
-  if (!japaneseDetected) japaneseDetected = UserIsJapanese() || SystemIsJapanese();
-  return *japaneseDetected;
+  if (const int forced = japaneseOverride.load(std::memory_order_acquire); forced >= 0) {
+    return forced != 0;
+  }
+  int detected = japaneseDetected.load(std::memory_order_acquire);
+  if (detected < 0) {
+    detected = UserIsJapanese() || SystemIsJapanese() ? 1 : 0;
+    japaneseDetected.store(detected, std::memory_order_release);
+  }
+  return detected != 0;
 }
 
 void SetJapaneseSystemForTest(std::optional<bool> japanese) {
-  std::lock_guard<std::mutex> lock(japaneseMutex);
-  japaneseOverride = japanese;
+  japaneseOverride.store(japanese ? (*japanese ? 1 : 0) : -1, std::memory_order_release);
 }
 
 std::string UserName() {
