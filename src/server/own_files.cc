@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <shared_mutex>
 
@@ -56,6 +57,22 @@ bool Contains(const std::vector<T>& items, const T& item) {
 }
 
 std::atomic<std::shared_ptr<const OwnFiles>> current;
+// Counts the sets made. Every request asks for the set, and an atomic shared_ptr is loaded under
+// a lock of its own that a thousand connection threads would queue on: each thread keeps a copy
+// and loads the set again only when the count has moved.
+std::atomic<std::uint64_t> generation{0};
+
+// The thread's copy stays until this thread takes a new one, so the pointer holds for the call.
+const OwnFiles* CurrentSet() {
+  thread_local std::uint64_t seen = 0;  // 0: none taken yet (the count starts at 1)
+  thread_local std::shared_ptr<const OwnFiles> copy;
+  const std::uint64_t now = generation.load(std::memory_order_acquire);
+  if (now != seen) {
+    copy = current.load();
+    seen = now;
+  }
+  return copy.get();
+}
 
 }  // namespace
 
@@ -200,10 +217,11 @@ bool OwnFiles::HoldsLogsIn(const std::string& folder) const {
 
 void ResolveOwnFiles(const shell::Settings& settings) {
   current.store(OwnFiles::Resolve(settings));
+  generation.fetch_add(1, std::memory_order_release);
 }
 
 bool IsOwnFile(const std::string& path) {
-  const std::shared_ptr<const OwnFiles> own = current.load();
+  const OwnFiles* own = CurrentSet();
   return own != nullptr && own->Holds(path);
 }
 
