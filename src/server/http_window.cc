@@ -218,6 +218,7 @@ bool httpWindow::AddTrayIcon() {
   std::snprintf(data.szTip, sizeof data.szTip, "%s", shell::kTrayTip);
   const BOOL added = Shell_NotifyIcon(NIM_ADD, &data);
   DestroyIcon(icon);
+  if (added != 0 && Frame != nullptr) Frame->ForgetShownStatus();
   return added != 0;
 }
 

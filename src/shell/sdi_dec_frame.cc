@@ -118,6 +118,13 @@ void SDIDecFrame::SetStatus(const char* text, int slot) {
   }
   {
     std::lock_guard<std::mutex> lock(statusLock_);
+    // A kept-alive connection reports the idle text after every request: when that text is what
+    // the frame shows and nothing else waits, the UI thread need not wake. (A connection's slot
+    // flashes the tray icon at every showing, so its texts always go through.)
+    if (slot < 0 && !statusPosted_ && shownStatus_.slot == slot &&
+        shownStatus_.indicator == indicator && shownStatus_.text == status) {
+      return;
+    }
     pendingStatus_ = PendingStatus{std::move(status), slot, indicator, true};
     // The showing already posted takes this call instead of the one it was posted for.
     if (statusPosted_) return;
@@ -137,7 +144,17 @@ void SDIDecFrame::SetStatus(const char* text, int slot) {
   });
 }
 
+void SDIDecFrame::ForgetShownStatus() {
+  std::lock_guard<std::mutex> lock(statusLock_);
+  shownStatus_ = PendingStatus{};
+  shownStatus_.slot = 0;  // a slot no idle status has
+}
+
 void SDIDecFrame::ShowStatus(const std::string& text, int slot, bool indicator) {
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    shownStatus_ = PendingStatus{text, slot, indicator, false};
+  }
   if (indicator) {
     TWindow* server = GetClientWindow();
     NOTIFYICONDATA data = TrayIconData(server ? server->GetHandle() : nullptr, NIF_ICON | NIF_TIP);

@@ -73,6 +73,9 @@ class SDIDecFrame : public TDecoratedFrame {
   // the last call wins.
   void SetStatus(const char* text, int slot);
   void SetStatus(const std::string& text, int slot) { SetStatus(text.c_str(), slot); }
+  // The tray shows something else now (its icon was added again): the next status is shown even
+  // when it is the one last shown.
+  void ForgetShownStatus();
 
   // With NotifyIcon on, the minimising commands hide the frame: the tray icon brings it back.
   bool ShowWindow(int cmdShow) override;
@@ -101,6 +104,7 @@ class SDIDecFrame : public TDecoratedFrame {
   std::mutex statusLock_;
   PendingStatus pendingStatus_;  // guarded by statusLock_
   bool statusPosted_ = false;    // a showing is posted to the UI thread (statusLock_)
+  PendingStatus shownStatus_;    // the status last shown (statusLock_; `waiting` unused)
 };
 
 }  // namespace shell

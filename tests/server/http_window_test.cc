@@ -213,6 +213,21 @@ TEST_F(HttpWindowTest, ABurstOfStatusTextsIsShownOnceAsItsLastCall) {
     backend_.RunPendingWork();
     EXPECT_EQ(p.frame.GetWindowText(), "from the UI thread");
     EXPECT_EQ(owl::TrayIcons()[0].iconId, 1001);
+
+    // The idle text that a kept-alive connection reports after each request: shown once, and
+    // again only when the tray icon was added anew (it then shows its own tip).
+    auto idleFromAThread = [&] {
+      const std::size_t from = backend_.TrayLog().size();
+      std::thread([&] { p.frame.SetStatus("idle", -1); }).join();
+      backend_.RunPendingWork();
+      return TraySince(from).size();
+    };
+    EXPECT_EQ(idleFromAThread(), 1u);
+    EXPECT_EQ(idleFromAThread(), 0u) << "the idle text is shown already";
+    ASSERT_TRUE(p.window.RemoveTrayIcon());
+    ASSERT_TRUE(p.window.AddTrayIcon());
+    EXPECT_EQ(idleFromAThread(), 1u);
+    EXPECT_EQ(owl::TrayIcons()[0].tip, "idle");
   }});
 }
 
