@@ -13,6 +13,7 @@
 #include "platform/win32/os_info.h"
 #include "platform/win32/os_path.h"
 #include "platform/win32/sys.h"
+#include "platform/win32/thread.h"
 
 namespace win32 {
 namespace {
@@ -50,6 +51,9 @@ ModuleTable& Table() {
 }
 
 thread_local std::string lastLoaderError;
+// A thread kept for the next CreateThread starts it with no loader error, as a new thread does.
+const bool loaderErrorResets =
+    (RegisterThreadResetHook([] { lastLoaderError.clear(); }), true);
 
 std::string ProgramFolder() {
   std::string program = ModuleFileName();

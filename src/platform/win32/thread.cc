@@ -5,9 +5,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/sys.h"
@@ -59,14 +64,81 @@ struct StartBlock {
   std::shared_ptr<ThreadObject> thread;
 };
 
-void* RunThread(void* arg) {
-  std::shared_ptr<ThreadObject> self = std::move(static_cast<StartBlock*>(arg)->thread);
-  delete static_cast<StartBlock*>(arg);
+// Threads whose function has returned, waiting for the next CreateThread: starting a pthread and
+// ending one cost more than the function of a short connection does. A thread waits at most
+// kParkedFor and is then ended; at most kParkedMax wait at once.
+constexpr std::size_t kParkedMax = 256;
+constexpr auto kParkedFor = std::chrono::seconds(10);
+
+struct ParkedThread {
+  std::condition_variable wake;
+  std::shared_ptr<ThreadObject> next;  // set, under the list's mutex, by the CreateThread taking it
+  bool end = false;                    // set instead when the thread is to end now
+  std::size_t stackSize = 0;
+};
+
+struct ParkedThreads {
+  std::mutex mutex;
+  std::vector<ParkedThread*> waiting;  // the last one parked last: its caches are the warmest
+};
+
+// Never destroyed: parked threads wait on it while the process exits.
+ParkedThreads& TheParked() {
+  static auto* parked = new ParkedThreads;
+  return *parked;
+}
+
+// The next thread object this thread runs, or null when none came in time (or too many wait).
+std::shared_ptr<ThreadObject> Park(std::size_t stackSize) {
+  ParkedThreads& parked = TheParked();
+  ParkedThread self;
+  self.stackSize = stackSize;
+  std::unique_lock<std::mutex> lock(parked.mutex);
+  if (parked.waiting.size() >= kParkedMax) return nullptr;
+  parked.waiting.push_back(&self);
+  if (!self.wake.wait_for(lock, kParkedFor, [&self] { return self.next != nullptr || self.end; })) {
+    // Not taken: only a CreateThread holding the mutex removes an entry, so it is still there.
+    auto at = std::find(parked.waiting.begin(), parked.waiting.end(), &self);
+    parked.waiting.erase(at);
+    return nullptr;
+  }
+  return std::move(self.next);
+}
+
+// Hands `thread` to a parked thread with a stack of `stackSize`; false when none waits.
+bool UnparkFor(const std::shared_ptr<ThreadObject>& thread, std::size_t stackSize) {
+  if (!kCanClearOwnStack) return false;
+  ParkedThreads& parked = TheParked();
+  std::lock_guard<std::mutex> lock(parked.mutex);
+  for (std::size_t i = parked.waiting.size(); i-- > 0;) {
+    ParkedThread* waiting = parked.waiting[i];
+    if (waiting->stackSize != stackSize) continue;
+    parked.waiting.erase(parked.waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    waiting->next = thread;
+    // Under the mutex: the entry lives on the parked thread's stack only until it sees `next`.
+    waiting->wake.notify_one();
+    return true;
+  }
+  return false;
+}
+
+std::atomic<ThreadResetHook> resetHooks[32];
+std::atomic<std::size_t> resetHookCount{0};
+
+void ResetThreadState() {
+  const std::size_t count = std::min(resetHookCount.load(std::memory_order_acquire),
+                                     std::size(resetHooks));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (ThreadResetHook hook = resetHooks[i].load(std::memory_order_acquire)) hook();
+  }
+}
+
+// Runs one thread object's function on this thread and signals its end.
+void RunOne(std::shared_ptr<ThreadObject> self) {
   currentThread = self.get();
   currentThreadId = self->id;
   bool run = ThreadCheckpoint();  // CREATE_SUSPENDED waits here for ResumeThread
   DWORD result = run ? self->start(self->parameter) : 0;
-  const ThreadStack stack = self->stack;
   {
     std::lock_guard<std::mutex> lock(self->mutex);
     self->exitCode = self->cancelRequested ? self->cancelExitCode : result;
@@ -74,7 +146,21 @@ void* RunThread(void* arg) {
     self->changed.notify_all();
   }
   currentThread = nullptr;
-  self.reset();
+  currentThreadId = 0;
+}
+
+void* RunThread(void* arg) {
+  std::shared_ptr<ThreadObject> self = std::move(static_cast<StartBlock*>(arg)->thread);
+  delete static_cast<StartBlock*>(arg);
+  const ThreadStack stack = self->stack;
+  for (;;) {
+    RunOne(std::move(self));
+    // Cleared before waiting, so that an idle thread holds nothing of the function it ran.
+    if (!kCanClearOwnStack || !ClearStackBelowCaller(stack)) break;
+    self = Park(stack.size);
+    if (self == nullptr) break;
+    ResetThreadState();
+  }
   ThreadStackEnding(pthread_self(), stack);
   return nullptr;
 }
@@ -94,6 +180,27 @@ SIZE_T ThreadStackSize(SIZE_T requested) {
   constexpr SIZE_T kGranule = 64u << 10;
   SIZE_T size = requested < kMinimum ? kMinimum : requested;
   return (size + kGranule - 1) / kGranule * kGranule;
+}
+
+void EndParkedThreadsForTest() {
+  ParkedThreads& parked = TheParked();
+  std::lock_guard<std::mutex> lock(parked.mutex);
+  for (ParkedThread* waiting : parked.waiting) {
+    waiting->end = true;
+    waiting->wake.notify_one();
+  }
+  parked.waiting.clear();
+}
+
+std::size_t ParkedThreadCountForTest() {
+  ParkedThreads& parked = TheParked();
+  std::lock_guard<std::mutex> lock(parked.mutex);
+  return parked.waiting.size();
+}
+
+void RegisterThreadResetHook(ThreadResetHook hook) {
+  const std::size_t at = resetHookCount.fetch_add(1, std::memory_order_acq_rel);
+  if (at < std::size(resetHooks)) resetHooks[at].store(hook, std::memory_order_release);
 }
 
 bool ThreadCheckpoint() {
@@ -124,7 +231,13 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START
   thread->parameter = parameter;
   if (creationFlags & CREATE_SUSPENDED) thread->suspendCount = 1;
 
-  thread->stack = win32::TakeThreadStack(win32::ThreadStackSize(stackSize));
+  const SIZE_T size = win32::ThreadStackSize(stackSize);
+  if (win32::UnparkFor(thread, size)) {
+    // Returns at once, as Win32 does: the thread may not have run yet.
+    if (threadId != nullptr) *threadId = thread->id;
+    return win32::RegisterHandle(std::move(thread));
+  }
+  thread->stack = win32::TakeThreadStack(size);
   if (thread->stack.base == nullptr) return win32::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   pthread_attr_t attr;
   pthread_attr_init(&attr);

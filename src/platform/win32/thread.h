@@ -10,6 +10,8 @@
 // runs on; its handle is signalled when its function returns.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win32/clock.h"  // Sleep, GetTickCount
 #include "platform/win32/kernel_object.h"  // CloseHandle, WaitForSingleObject, GetLastError
 #include "platform/win32/win_types.h"
@@ -52,5 +54,17 @@ bool ThreadCancelRequested();
 
 // The stack a thread asking for `requested` bytes gets.
 SIZE_T ThreadStackSize(SIZE_T requested);
+
+// A thread whose function has returned waits a while for the next CreateThread and runs it in
+// place of a new thread (a new handle and id all the same). Each layer that keeps per-thread
+// state (a last error, a buffer) registers here how to set it back to what a new thread has; the
+// hooks run on the thread before it starts its next function. At most 32 hooks.
+using ThreadResetHook = void (*)();
+void RegisterThreadResetHook(ThreadResetHook hook);
+
+// Ends the threads that wait for a next function, and counts those that wait.
+void EndParkedThreadsForTest();
+std::size_t ParkedThreadCountForTest();
+
 
 }  // namespace win32

@@ -189,4 +189,41 @@ void ThreadStackEnding(pthread_t self, const ThreadStack& stack) {
   all.ended.push_back(Ended{self, stack});
 }
 
+#if defined(__x86_64__)
+// Inlined, never a call of its own below the frame that clears.
+__attribute__((always_inline)) inline void zero(char* from, std::size_t bytes) {
+  asm volatile("rep stosb" : "+D"(from), "+c"(bytes) : "a"(0) : "memory");
+}
+
+// Not inlined, so that the frame it clears below is its own, just under the caller's. Clears with
+// rep stosb rather than memset: a call would put memset's own frame in the memory it clears.
+__attribute__((noinline)) bool ClearStackBelowCaller(const ThreadStack& stack) {
+  char* sp;
+  asm volatile("mov %%rsp, %0" : "=r"(sp));
+  // The 128 bytes below the stack pointer are this function's red zone.
+  char* const top = sp - 128;
+  char* const base = static_cast<char*>(stack.base);
+  if (top <= base || top > base + stack.size) return false;
+  const std::size_t page = PageSize();
+  const std::size_t pages = static_cast<std::size_t>(top - base) / page;  // whole pages below top
+  std::vector<unsigned char> resident(pages + 1);
+  if (mincore(base, pages * page + 1, resident.data()) != 0) return false;
+  for (std::size_t i = 0; i < pages;) {
+    const bool inMemory = (resident[i] & 1) != 0;
+    std::size_t end = i;
+    while (end < pages && ((resident[end] & 1) != 0) == inMemory) ++end;
+    if (inMemory) {
+      zero(base + i * page, (end - i) * page);
+    } else if (madvise(base + i * page, (end - i) * page, MADV_DONTNEED) != 0) {
+      return false;
+    }
+    i = end;
+  }
+  zero(base + pages * page, static_cast<std::size_t>(top - (base + pages * page)));
+  return true;
+}
+#else
+bool ClearStackBelowCaller(const ThreadStack&) { return false; }
+#endif
+
 }  // namespace win32

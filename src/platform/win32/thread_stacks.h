@@ -28,4 +28,16 @@ void ReturnUnusedThreadStack(const ThreadStack& stack);
 // ended before it, off the path of the thread that starts the next one.
 void ThreadStackEnding(pthread_t self, const ThreadStack& stack);
 
+// Whether a thread can clear its own stack below the running frame (ClearStackBelowCaller).
+#if defined(__x86_64__)
+inline constexpr bool kCanClearOwnStack = true;
+#else
+inline constexpr bool kCanClearOwnStack = false;
+#endif
+// Run on `stack` by its own thread: zeroes what earlier calls left below the caller's frame, so
+// that a thread kept for the next function carries nothing of the last one into it. Pages in
+// memory are cleared in place; the others are dropped (a page out in swap comes back as zeros).
+// False where this cannot be done (then the thread must not be kept).
+bool ClearStackBelowCaller(const ThreadStack& stack);
+
 }  // namespace win32

@@ -4,9 +4,13 @@
 #include <cerrno>
 
 #include "platform/win32/sys.h"
+#include "platform/win32/thread.h"
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
+// A thread kept for the next CreateThread starts it with no error, as a new thread does.
+const bool lastErrorResets =
+    (win32::RegisterThreadResetHook([] { lastError = ERROR_SUCCESS; }), true);
 }  // namespace
 
 DWORD GetLastError() { return lastError; }

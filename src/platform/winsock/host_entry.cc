@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/thread.h"
 #include "platform/winsock/host_lookup.h"
 #include "platform/winsock/socket_table.h"
 #include "platform/winsock/winsock.h"
@@ -38,6 +39,9 @@ class ThreadHostEntry {
 };
 
 thread_local ThreadHostEntry tHostEntry;
+// A thread kept for the next CreateThread keeps no host of the last function it ran.
+const bool hostEntryResets =
+    (win32::RegisterThreadResetHook([] { tHostEntry = ThreadHostEntry(); }), true);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // inet_addr and inet_ntoa: dotted address texts as WinSock reads and writes them.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/win32/thread.h"
 #include "platform/winsock/winsock.h"
 
 namespace {
@@ -68,9 +70,16 @@ std::uint32_t inet_addr(const char* cp) {
   return htonl(static_cast<std::uint32_t>(host));
 }
 
+namespace {
+thread_local char ntoaText[16];
+// A thread kept for the next CreateThread keeps no address of the last function it ran.
+const bool ntoaTextResets =
+    (win32::RegisterThreadResetHook([] { std::memset(ntoaText, 0, sizeof ntoaText); }), true);
+}  // namespace
+
 char* inet_ntoa(in_addr in) {
-  thread_local char text[16];
+  char* text = ntoaText;
   const auto* b = reinterpret_cast<const unsigned char*>(&in.s_addr);
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  std::snprintf(text, sizeof ntoaText, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
   return text;
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/win32/thread.h"
+
 namespace winsock {
 namespace {
 
@@ -72,6 +74,8 @@ constexpr ErrnoRow kErrnoTable[] = {
 };
 
 thread_local int tLastError = 0;
+// A thread kept for the next CreateThread starts it with no error, as a new thread does.
+const bool lastErrorResets = (win32::RegisterThreadResetHook([] { tLastError = 0; }), true);
 
 }  // namespace
 

@@ -38,6 +38,11 @@ DWORD WaitForRelease(void* p) {
   return 42;
 }
 
+// Waits (2 s at most) until `count` ended threads wait for a next function.
+void AwaitParked(std::size_t count) {
+  for (int i = 0; i < 2000 && win32::ParkedThreadCountForTest() != count; ++i) Sleep(1);
+}
+
 TEST(ThreadTest, WaitTimesOutWhileTheThreadRunsAndSucceedsOnceItEnds) {
   Gate gate;
   DWORD id = 0;
@@ -183,6 +188,7 @@ TEST(ThreadTest, SmallStackRequestsGetAUsableStack) {
 // Stacks are kept for later threads; a later thread on the stack of an earlier one finds none of
 // the earlier one's bytes there.
 TEST(ThreadTest, AThreadOnAnEarlierThreadsStackFindsItZeroed) {
+  win32::EndParkedThreadsForTest();
   struct Earlier {
     std::uintptr_t from = 0;
     std::size_t size = 0;
@@ -198,6 +204,7 @@ TEST(ThreadTest, AThreadOnAnEarlierThreadsStackFindsItZeroed) {
   HANDLE first = CreateThread(nullptr, 0, fill, &earlier, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);
   CloseHandle(first);
+  AwaitParked(1);  // then the next thread runs on that very thread, and stack
 
   struct Later {
     const Earlier* earlier;
@@ -240,6 +247,7 @@ TEST(ThreadTest, AThreadOnAnEarlierThreadsStackFindsItZeroed) {
 }
 
 TEST(ThreadTest, AFailedStartReportsLackOfMemory) {
+  win32::EndParkedThreadsForTest();  // else a kept thread would run it
   auto refuse = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
   win32::sys::ScopedSysCall<&win32::sys::Table::pthread_create> noThreads(refuse);
   std::size_t handlesBefore = win32::OpenHandleCount();
@@ -247,6 +255,89 @@ TEST(ThreadTest, AFailedStartReportsLackOfMemory) {
   EXPECT_EQ(CreateThread(nullptr, 0, body, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   EXPECT_EQ(win32::OpenHandleCount(), handlesBefore);
+}
+
+// An ended thread is kept and runs the next CreateThread's function: that is still a thread of
+// its own to every caller (its handle, id, exit code, a clean last error).
+struct Seen {
+  pthread_t self{};
+  DWORD id = 0;
+  DWORD lastError = 0xFFFFFFFF;
+  std::atomic<bool> ran{false};
+};
+
+DWORD Record(void* p) {
+  auto* seen = static_cast<Seen*>(p);
+  seen->self = pthread_self();
+  seen->id = GetCurrentThreadId();
+  seen->lastError = GetLastError();
+  SetLastError(1234);
+  seen->ran = true;
+  return 7;
+}
+
+// Runs Record on a new thread object once a thread is parked; the first's pthread must take it.
+TEST(ThreadTest, AKeptThreadRunsTheNextFunctionAsANewThread) {
+  win32::EndParkedThreadsForTest();
+  Seen first;
+  DWORD firstId = 0;
+  HANDLE one = CreateThread(nullptr, 0, Record, &first, 0, &firstId);
+  ASSERT_EQ(WaitForSingleObject(one, INFINITE), WAIT_OBJECT_0);
+  AwaitParked(1);
+#if defined(__x86_64__)
+  ASSERT_EQ(win32::ParkedThreadCountForTest(), 1u) << "the ended thread was not kept";
+#endif
+  Seen second;
+  DWORD secondId = 0;
+  HANDLE two = CreateThread(nullptr, 0, Record, &second, 0, &secondId);
+  ASSERT_NE(two, nullptr);
+  EXPECT_NE(two, one);
+  ASSERT_EQ(WaitForSingleObject(two, INFINITE), WAIT_OBJECT_0);
+#if defined(__x86_64__)
+  EXPECT_TRUE(pthread_equal(first.self, second.self)) << "not run on the kept thread";
+#endif
+  EXPECT_EQ(first.id, firstId);
+  EXPECT_EQ(second.id, secondId);
+  EXPECT_NE(secondId, firstId) << "a kept thread takes the new thread's id";
+  EXPECT_EQ(second.lastError, static_cast<DWORD>(ERROR_SUCCESS)) << "the last error was kept";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(one, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_TRUE(GetExitCodeThread(two, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(WaitForSingleObject(one, 0), WAIT_OBJECT_0) << "the first handle stays signalled";
+  CloseHandle(one);
+  CloseHandle(two);
+}
+
+// A suspended start on a kept thread waits for ResumeThread, and a terminate before it ends the
+// start with the code given, as on a new thread.
+TEST(ThreadTest, ASuspendedStartOnAKeptThreadWaitsForResume) {
+  for (bool terminate : {false, true}) {
+    SCOPED_TRACE(terminate ? "terminated before the resume" : "resumed");
+    win32::EndParkedThreadsForTest();
+    Seen first;
+    HANDLE one = CreateThread(nullptr, 0, Record, &first, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(one, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(one);
+    AwaitParked(1);
+
+    Seen second;
+    HANDLE two = CreateThread(nullptr, 0, Record, &second, CREATE_SUSPENDED, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(WaitForSingleObject(two, 50), WAIT_TIMEOUT);
+    EXPECT_FALSE(second.ran.load()) << "ran before ResumeThread";
+    if (terminate) {
+      EXPECT_TRUE(TerminateThread(two, 99));
+    }
+    EXPECT_EQ(ResumeThread(two), 1u);
+    ASSERT_EQ(WaitForSingleObject(two, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(second.ran.load(), !terminate);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(two, &code));
+    EXPECT_EQ(code, terminate ? 99u : 7u);
+    CloseHandle(two);
+  }
 }
 
 TEST(CriticalSectionTest, TheOwnerMayEnterAgainOthersMayNot) {
