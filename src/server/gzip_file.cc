@@ -1,5 +1,8 @@
-// Writing the gzip copy: one deflate stream with the gzip wrapper (window bits 15 + 16), fed in
-// pieces of MaxRateSize bytes, its output written through WriteFile as it comes.
+// Writing the gzip copy: a deflate stream with the gzip wrapper (window bits 15 + 16), fed in
+// pieces of MaxRateSize bytes, its output gathered in a buffer of the same size and written
+// through WriteFile each time that buffer fills and once at the end. Streams and their buffers
+// are kept in a small pool and reset for the next copy: setting a stream up costs more than
+// compressing a small document.
 #include "server/gzip_file.h"
 
 #include <zlib.h>
@@ -7,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/win32/files.h"
 #include "platform/win32/runtime_dir.h"
@@ -18,61 +23,129 @@ namespace {
 constexpr std::size_t kDefaultPiece = 65536;
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemoryLevel = 8;
+// More idle streams than this are ended: about 270 KiB each with their buffers.
+constexpr std::size_t kPooledStreams = 16;
+
+// A deflate stream with its input and output buffers of `piece` bytes each.
+class Deflater {
+ public:
+  explicit Deflater(std::size_t piece)
+      : piece_(piece),
+        in_(std::make_unique_for_overwrite<char[]>(piece)),
+        out_(std::make_unique_for_overwrite<Bytef[]>(piece)) {
+    started_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits,
+                            kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (started_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool started() const { return started_; }
+  std::size_t piece() const { return piece_; }
+  char* in() { return in_.get(); }
+  Bytef* out() { return out_.get(); }
+  z_stream& stream() { return stream_; }
+  // Ready for a new copy; false when the stream cannot be reused.
+  bool Reset() { return deflateReset(&stream_) == Z_OK; }
+
+ private:
+  const std::size_t piece_;
+  std::unique_ptr<char[]> in_;
+  std::unique_ptr<Bytef[]> out_;
+  z_stream stream_{};
+  bool started_ = false;
+};
+
+// The idle streams, taken by one copy at a time and given back when it ends.
+class DeflaterPool {
+ public:
+  // A stream reset for buffers of `piece` bytes, null when none can be made.
+  std::unique_ptr<Deflater> Take(std::size_t piece) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      while (!idle_.empty()) {
+        std::unique_ptr<Deflater> d = std::move(idle_.back());
+        idle_.pop_back();
+        if (d->piece() == piece) return d;  // a changed MaxRateSize retires the others
+      }
+    }
+    auto made = std::make_unique<Deflater>(piece);
+    if (!made->started()) return nullptr;
+    return made;
+  }
+  void Give(std::unique_ptr<Deflater> d) {
+    if (!d->Reset()) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (idle_.size() < kPooledStreams) idle_.push_back(std::move(d));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Deflater>> idle_;
+};
+
+DeflaterPool& Pool() {
+  static auto* pool = new DeflaterPool;  // kept to the end of the process: threads may still copy
+  return *pool;
+}
 
 class GzipWriter {
  public:
-  GzipWriter(HANDLE output, std::size_t piece)
-      : output_(output), outSize_(piece), out_(std::make_unique_for_overwrite<Bytef[]>(piece)) {}
-  ~GzipWriter() {
-    if (started_) deflateEnd(&stream_);
+  GzipWriter(HANDLE output, Deflater& deflater) : output_(output), d_(deflater) {
+    d_.stream().next_out = d_.out();
+    d_.stream().avail_out = static_cast<uInt>(d_.piece());
   }
 
-  bool Start() {
-    started_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits,
-                            kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (!started_) error_ = ERROR_NOT_ENOUGH_MEMORY;
-    return started_;
-  }
-
-  // Compresses n bytes (n fits the piece, so it fits avail_in); with `finish` the stream ends.
+  // Compresses n bytes (n fits the piece, so it fits avail_in); with `finish` the stream ends
+  // and what is gathered is written.
   bool Write(const char* data, std::size_t n, bool finish) {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    stream_.avail_in = static_cast<uInt>(n);
+    z_stream& z = d_.stream();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(n);
     const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
-    int result = Z_OK;
-    do {
-      stream_.next_out = out_.get();
-      stream_.avail_out = static_cast<uInt>(outSize_);
-      result = deflate(&stream_, flush);
+    for (;;) {
+      const int result = deflate(&z, flush);
       if (result == Z_STREAM_ERROR || (finish && result == Z_BUF_ERROR)) {
         error_ = ERROR_NOT_ENOUGH_MEMORY;
         return false;
       }
-      const DWORD have = static_cast<DWORD>(outSize_ - stream_.avail_out);
-      DWORD written = 0;
-      if (have > 0 && !WriteFile(output_, out_.get(), have, &written, nullptr)) {
-        error_ = static_cast<int>(GetLastError());
-        return false;
+      const bool ended = finish && result == Z_STREAM_END;
+      if (z.avail_out == 0 || ended) {
+        if (!WriteOut()) return false;
       }
-    } while (stream_.avail_out == 0 || (finish && result != Z_STREAM_END));
-    return true;
+      if (ended) return true;
+      if (!finish && z.avail_in == 0 && z.avail_out != 0) return true;
+    }
   }
 
   int error() const { return error_; }
   void SetError(int code) { error_ = code; }
 
  private:
+  bool WriteOut() {
+    z_stream& z = d_.stream();
+    const DWORD have = static_cast<DWORD>(d_.piece() - z.avail_out);
+    DWORD written = 0;
+    if (have > 0 && !WriteFile(output_, d_.out(), have, &written, nullptr)) {
+      error_ = static_cast<int>(GetLastError());
+      return false;
+    }
+    z.next_out = d_.out();
+    z.avail_out = static_cast<uInt>(d_.piece());
+    return true;
+  }
+
   HANDLE output_;
-  const std::size_t outSize_;
-  std::unique_ptr<Bytef[]> out_;
-  z_stream stream_{};
-  bool started_ = false;
+  Deflater& d_;
   int error_ = 0;
 };
 
 // The source in pieces into the writer; the last piece (possibly empty) ends the stream.
-bool Compress(GzipWriter& writer, HANDLE file, const char* buffer, std::size_t length,
-              std::size_t piece) {
+bool Compress(GzipWriter& writer, Deflater& d, HANDLE file, const char* buffer,
+              std::size_t length) {
+  const std::size_t piece = d.piece();
   if (file == INVALID_HANDLE_VALUE || file == nullptr) {
     for (std::size_t at = 0;;) {
       const std::size_t n = std::min(piece, length - at);
@@ -88,14 +161,13 @@ bool Compress(GzipWriter& writer, HANDLE file, const char* buffer, std::size_t l
     writer.SetError(static_cast<int>(GetLastError()));
     return false;
   }
-  auto in = std::make_unique_for_overwrite<char[]>(piece);
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(file, in.get(), static_cast<DWORD>(piece), &read, nullptr)) {
+    if (!ReadFile(file, d.in(), static_cast<DWORD>(piece), &read, nullptr)) {
       writer.SetError(static_cast<int>(GetLastError()));
       return false;
     }
-    if (!writer.Write(in.get(), read, read == 0)) return false;
+    if (!writer.Write(d.in(), read, read == 0)) return false;
     if (read == 0) return true;
   }
 }
@@ -120,13 +192,21 @@ int z_gzip(httpWindow& window, const char* outputName, HANDLE file, const char* 
   }
   const DWORD maxRate = window.settings().MaxRateSize;
   const std::size_t piece = maxRate != 0 ? maxRate : kDefaultPiece;
-  GzipWriter writer(output, piece);
-  const bool ok = writer.Start() && Compress(writer, file, buffer, length, piece);
+  std::unique_ptr<Deflater> deflater = Pool().Take(piece);
+  bool ok = false;
+  int error = ERROR_NOT_ENOUGH_MEMORY;
+  if (deflater) {
+    GzipWriter writer(output, *deflater);
+    ok = Compress(writer, *deflater, file, buffer, length);
+    error = writer.error();
+    // A stream left in the middle is reset before its next use.
+    Pool().Give(std::move(deflater));
+  }
   CloseHandle(output);
   if (ok) return kGzipDone;
   DeleteFile(outputName);
   char line[96];
-  std::snprintf(line, sizeof line, "z_gzip: gzwrite error (Error = %d)\r\n", writer.error());
+  std::snprintf(line, sizeof line, "z_gzip: gzwrite error (Error = %d)\r\n", error);
   window.WriteErrorLog(line);
   return kGzipFailed;
 }
