@@ -172,24 +172,45 @@ bool Compress(GzipWriter& writer, Deflater& d, HANDLE file, const char* buffer,
   }
 }
 
+// Makes the output under its name: first as a new file, and only when a file stands there
+// already, after deleting it. With `readBack` the handle reads too and lets its name go.
+HANDLE CreateOutput(const char* outputName, bool readBack) {
+  const DWORD access = readBack ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+  const DWORD share = readBack ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
+  // CREATE_NEW: whatever appeared under the name since is never opened or followed.
+  auto create = [&] {
+    return CreateFile(outputName, access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+  };
+  HANDLE output = create();
+  if (output == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    DeleteFile(outputName);
+    output = create();
+  } else if (output == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    // The temporary folder was removed under us: made again, it takes the name once more.
+    if (win32::PrivateTempDirectory()) output = create();
+  }
+  return output;
+}
+
 }  // namespace
 
 std::optional<std::string> GzipCopyPath(int slot) {
-  std::optional<std::string> folder = win32::PrivateTempDirectory();
+  std::optional<std::string> folder = win32::KnownPrivateTempDirectory();
   if (!folder) return std::nullopt;
   return *folder + "/tmp." + std::to_string(slot) + ".gz";
 }
 
 int z_gzip(httpWindow& window, const char* outputName, HANDLE file, const char* buffer,
-           std::size_t length) {
-  DeleteFile(outputName);
-  // CREATE_NEW: whatever appeared under the name since is never opened or followed.
-  HANDLE output =
-      CreateFile(outputName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+           std::size_t length, HANDLE* copy) {
+  const bool readBack = copy != nullptr;
+  HANDLE output = CreateOutput(outputName, readBack);
   if (output == INVALID_HANDLE_VALUE) {
     window.WriteErrorLog("z_gzip: gzopen error\r\n");
     return kGzipNotCreated;
   }
+  // The handle keeps the file: nothing is left in the folder however the answer ends.
+  if (readBack) DeleteFile(outputName);
   const DWORD maxRate = window.settings().MaxRateSize;
   const std::size_t piece = maxRate != 0 ? maxRate : kDefaultPiece;
   std::unique_ptr<Deflater> deflater = Pool().Take(piece);
@@ -202,9 +223,19 @@ int z_gzip(httpWindow& window, const char* outputName, HANDLE file, const char* 
     // A stream left in the middle is reset before its next use.
     Pool().Give(std::move(deflater));
   }
+  if (ok && readBack) {
+    SetLastError(ERROR_SUCCESS);
+    if (SetFilePointer(output, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+        GetLastError() == ERROR_SUCCESS) {
+      *copy = output;
+      return kGzipDone;
+    }
+    ok = false;
+    error = static_cast<int>(GetLastError());
+  }
   CloseHandle(output);
   if (ok) return kGzipDone;
-  DeleteFile(outputName);
+  if (!readBack) DeleteFile(outputName);
   char line[96];
   std::snprintf(line, sizeof line, "z_gzip: gzwrite error (Error = %d)\r\n", error);
   window.WriteErrorLog(line);

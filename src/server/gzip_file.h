@@ -13,8 +13,8 @@ namespace server {
 
 class httpWindow;
 
-// "<private temporary folder>/tmp.<slot>.gz" (runtime_dir.h PrivateTempDirectory); none, with the
-// last error set, when the folder cannot be made.
+// "<private temporary folder>/tmp.<slot>.gz" (runtime_dir.h KnownPrivateTempDirectory); none, with
+// the last error set, when the folder cannot be made.
 std::optional<std::string> GzipCopyPath(int slot);
 
 // z_gzip results.
@@ -22,12 +22,15 @@ inline constexpr int kGzipDone = 0;
 inline constexpr int kGzipNotCreated = 1;  // the output could not be made
 inline constexpr int kGzipFailed = 2;      // reading the source or writing the output failed
 
-// Deletes `outputName`, creates it anew (never opening a file or link someone left in its
-// place) and writes into it the gzip form of `file`, read from its start in pieces of
-// MaxRateSize bytes, or, when `file` is INVALID_HANDLE_VALUE, of the `length` bytes at
-// `buffer`. On a failure the error log gets "z_gzip: gzopen error" (kGzipNotCreated) or
-// "z_gzip: gzwrite error (Error = <code>)" (kGzipFailed), and no output is left behind.
+// Creates `outputName` anew, deleting a file that stands there (never opening a file or link
+// someone left in its place), and writes into it the gzip form of `file`, read from its start in
+// pieces of MaxRateSize bytes, or, when `file` is INVALID_HANDLE_VALUE, of the `length` bytes at
+// `buffer`. With `copy`, the output's name is deleted as soon as it is made and, on kGzipDone,
+// *copy is the handle that wrote it, open for reading at its start (the caller closes it);
+// without, the output is closed and stays under its name. On a failure the error log gets
+// "z_gzip: gzopen error" (kGzipNotCreated) or "z_gzip: gzwrite error (Error = <code>)"
+// (kGzipFailed), and no output is left behind.
 int z_gzip(httpWindow& window, const char* outputName, HANDLE file, const char* buffer,
-           std::size_t length);
+           std::size_t length, HANDLE* copy = nullptr);
 
 }  // namespace server

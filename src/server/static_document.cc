@@ -257,15 +257,9 @@ FileHandle MakeEncodedCopy(Request& r, HANDLE file) {
     LogError(r, "Can't Create Encoded File for gzip-encoding (Error = %lld)\r\n", GetLastError());
     return FileHandle();
   }
-  if (z_gzip(r.window, path->c_str(), file, nullptr, 0) != kGzipDone) return FileHandle();
-  FileHandle encoded(CreateFile(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  const DWORD openError = GetLastError();
-  DeleteFile(path->c_str());
-  if (!encoded.valid()) {
-    LogError(r, "Can't Create Encoded File for gzip-encoding (Error = %lld)\r\n", openError);
-  }
-  return encoded;
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (z_gzip(r.window, path->c_str(), file, nullptr, 0, &copy) != kGzipDone) return FileHandle();
+  return FileHandle(copy);
 }
 
 // The body through the response writer, from `file` (the document or its encoded copy) with a

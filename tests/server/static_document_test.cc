@@ -338,6 +338,15 @@ TEST_F(StaticDocumentTest, GzipEncodingReadsBackAndLeavesNoTemporaryFile) {
       EXPECT_TRUE(testsupport::ReadFile(Path("got.txt")) == text) << "decoded body differs";
     }
     {
+      // The temporary folder removed under the running server is made again for the copy.
+      const std::optional<std::string> folder = win32::PrivateTempDirectory();
+      ASSERT_TRUE(folder);
+      std::filesystem::remove_all(*folder);
+      std::filesystem::remove(Path("got.txt"));
+      ASSERT_EQ(Curl("--compressed -o " + Path("got.txt") + " " + url + "/big.txt"), 0);
+      EXPECT_TRUE(testsupport::ReadFile(Path("got.txt")) == text) << "decoded body differs";
+    }
+    {
       // HEAD of an encoded answer on a kept-alive connection: no last chunk before the next answer.
       RawClient client(port_);
       ASSERT_TRUE(

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/win32/sys.h"
 #include "platform/win32/win32_errors.h"
@@ -19,6 +20,25 @@ std::string WithoutTrailingSlashes(std::string path) {
 const char* NonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);  // nothing in this program calls setenv
   return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The private folder last found, and the runtime folder's variables it was found under.
+struct KnownTemp {
+  std::mutex lock;
+  std::string key;
+  std::string path;
+};
+KnownTemp& Known() {
+  static auto* known = new KnownTemp;  // kept to the end: threads may still ask
+  return *known;
+}
+std::string RuntimeKey() {
+  const char* run = NonEmptyEnv("VONDREL_RUN");
+  const char* xdg = NonEmptyEnv("XDG_RUNTIME_DIR");
+  std::string key = run != nullptr ? run : "";
+  key += '\0';
+  if (xdg != nullptr) key += xdg;
+  return key;
 }
 
 }  // namespace
@@ -70,7 +90,22 @@ std::optional<std::string> PrivateTempDirectory() {
   if (!S_ISDIR(st.st_mode) || st.st_uid != sys::calls.geteuid() || (st.st_mode & 077) != 0) {
     return Fail(ERROR_ACCESS_DENIED, std::nullopt);
   }
+  KnownTemp& known = Known();
+  std::string key = RuntimeKey();
+  const std::lock_guard<std::mutex> hold(known.lock);
+  known.key = std::move(key);
+  known.path = path;
   return path;
+}
+
+std::optional<std::string> KnownPrivateTempDirectory() {
+  {
+    KnownTemp& known = Known();
+    const std::string key = RuntimeKey();
+    const std::lock_guard<std::mutex> hold(known.lock);
+    if (!known.path.empty() && known.key == key) return known.path;
+  }
+  return PrivateTempDirectory();
 }
 
 bool IsValidObjectName(const char* name) {

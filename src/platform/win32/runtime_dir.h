@@ -20,6 +20,10 @@ std::optional<std::string> RuntimeDirectory();
 // made, or when what stands there is not a private folder of ours (a link, a folder of another
 // user, a folder others may enter).
 std::optional<std::string> PrivateTempDirectory();
+// PrivateTempDirectory as last found, without looking at the folder again while the environment
+// names the same runtime folder: for a file made there per request. A caller whose file cannot
+// be made because the folder is gone calls PrivateTempDirectory, which makes it again.
+std::optional<std::string> KnownPrivateTempDirectory();
 
 // Whether an object name, as handed to Linux (converted from the ANSI code page already, so a
 // Shift_JIS trail byte 0x5C is no longer a byte of its own), may become one file name in that

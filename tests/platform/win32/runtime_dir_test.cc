@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/win32/kernel_object.h"
@@ -30,6 +31,17 @@ TEST_F(PrivateTempDirectoryTest, IsAFolderOfThisProcessClosedToOthers) {
   testsupport::WriteFile(*folder + "/kept", "x");
   EXPECT_EQ(win32::PrivateTempDirectory(), folder) << "found again, its files kept";
   EXPECT_TRUE(fs::exists(*folder + "/kept"));
+}
+
+TEST_F(PrivateTempDirectoryTest, KnownFolderFollowsTheRuntimeFolderNamed) {
+  EXPECT_EQ(win32::KnownPrivateTempDirectory(), Expected());
+  const std::string first = Path("run");
+  fs::create_directory(Path("other"));
+  setenv("VONDREL_RUN", Path("other").c_str(), 1);
+  EXPECT_EQ(win32::KnownPrivateTempDirectory(),
+            Path("other") + "/tmp." + std::to_string(GetCurrentProcessId()));
+  setenv("VONDREL_RUN", first.c_str(), 1);
+  EXPECT_EQ(win32::KnownPrivateTempDirectory(), Expected());
 }
 
 TEST_F(PrivateTempDirectoryTest, RefusesWhatIsNotAPrivateFolder) {
