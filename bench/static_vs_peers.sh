@@ -85,8 +85,16 @@ set_named LogPath Common REG_SZ "$work/ours/access.log"
 set_named LogPath Errors REG_SZ "$work/ours/errors.log"
 # More slots than any load has connections, so that none meets the busy answer.
 set_named '' MAX_THREAD REG_DWORD $((max_connections + 64))
-mkdir -p "$work/run" "$work/home"
-(cd "$work/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$work/run" HOME="$work/home" \
+# Its runtime folder, where the gzip copies are made, on a memory file system as XDG_RUNTIME_DIR
+# is under a desktop session or systemd (the peers compress in memory): the folder of the temp
+# files is then no disk's.
+run_dir=$work/run
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  run_dir=$(mktemp -d /dev/shm/vondrel-bench.XXXXXX)
+  trap 'cleanup; rm -rf "$run_dir"' EXIT
+fi
+mkdir -p "$run_dir" "$work/home"
+(cd "$work/home" && exec env -u VONDREL_RUN VONDREL_HKLM="$store" XDG_RUNTIME_DIR="$run_dir" HOME="$work/home" \
   VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$out/ours.log" 2>&1) &
 ours_pid=$!  # the program itself: the subshell, env and taskset each exec the next
 pids+=($ours_pid)
