@@ -474,6 +474,9 @@ void OrphanScenario(const std::string& probe, const std::string& out) {
 }
 
 TEST_F(ProcessTest, OrphansAreReapedAndAGroupEndsAfterItsLeader) {
+  // The scenario starts threads: its process is a new run of this program, not a fork of one
+  // that has threads of earlier tests still waiting for work.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(OrphanScenario(Probe(), Path("out")), ::testing::ExitedWithCode(0), "");
 }
 
