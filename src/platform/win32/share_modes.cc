@@ -62,7 +62,7 @@ void ShareTable::Remove(const FileKey& key, DWORD access, DWORD share) {
 
 void ShareTable::RemoveClosing(const FileKey& key, DWORD access, DWORD share, int fd) {
   Part& part = PartOf(key);
-  std::lock_guard<std::mutex> lock(part.mutex);
+  std::unique_lock<std::mutex> lock(part.mutex);
   auto it = part.files.find(key);
   if (it == part.files.end()) {
     if (fd >= 0) sys::RobustClose(fd);
@@ -73,13 +73,27 @@ void ShareTable::RemoveClosing(const FileKey& key, DWORD access, DWORD share, in
     if (access & kBits[b]) --counts.having[b];
     if ((share & kBits[b]) == 0) --counts.refusing[b];
   }
-  if (FlockOf(access, share) != 0) --counts.locking;
-  if (fd >= 0 && fd != counts.lockFd) sys::RobustClose(fd);
+  const bool locking = FlockOf(access, share) != 0;
+  if (locking) --counts.locking;
   if (counts.locking == 0 && counts.lockFd >= 0) {
-    sys::RobustClose(counts.lockFd);
+    if (counts.lockFd != fd) sys::RobustClose(counts.lockFd);
     counts.lockFd = -1;
   }
-  if (--counts.handles == 0) part.files.erase(it);
+  if (fd >= 0 && fd == counts.lockFd) fd = -1;  // kept for the file's flock
+  if (--counts.handles == 0) {
+    if (fd >= 0) sys::RobustClose(fd);
+    part.files.erase(it);
+    return;
+  }
+  // The file's other handles keep its inode, and while one of them needs the flock it stays
+  // held: this descriptor's close decides nothing for an open, and is made without the lock
+  // that every open and close of the file takes.
+  if (locking && counts.locking == 0) {
+    if (fd >= 0) sys::RobustClose(fd);
+    return;
+  }
+  lock.unlock();
+  if (fd >= 0) sys::RobustClose(fd);
 }
 
 const ShareTable::Counts* ShareTable::Find(const FileKey& key) const {

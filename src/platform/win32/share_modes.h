@@ -51,11 +51,12 @@ class ShareTable {
   // yet, the table keeps this one for every handle of the file that needs it.
   void KeepLock(const FileKey& key, int fd);
   void Remove(const FileKey& key, DWORD access, DWORD share);
-  // Remove for a handle that closes: its descriptor `fd` is closed under the lock of the file's
-  // part of the table, before the entry goes, unless the table keeps it for the file's flock
-  // (then it closes with the last handle that needs the flock). Until the entry has gone, no
-  // open can meet the file's inode under a new file (a close may free it, and a file created by
-  // another thread may take it at once) nor meet the handle's flock.
+  // Remove for a handle that closes: its descriptor `fd` is closed before the entry goes, unless
+  // the table keeps it for the file's flock (then it closes with the last handle that needs the
+  // flock). A close that may free the inode or drop a flock that matters is made under the lock
+  // of the file's part of the table: until the entry has gone, no open can meet the file's inode
+  // under a new file (a file created by another thread may take a freed inode at once) nor meet
+  // the handle's flock.
   void RemoveClosing(const FileKey& key, DWORD access, DWORD share, int fd);
 
   // The table's parts, each with a lock of its own.
