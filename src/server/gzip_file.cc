@@ -142,7 +142,7 @@ class GzipWriter {
   int error_ = 0;
 };
 
-// The source in pieces into the writer; the last piece (possibly empty) ends the stream.
+// The source in pieces into the writer; the last piece (short, possibly empty) ends the stream.
 bool Compress(GzipWriter& writer, Deflater& d, HANDLE file, const char* buffer,
               std::size_t length) {
   const std::size_t piece = d.piece();
@@ -167,8 +167,10 @@ bool Compress(GzipWriter& writer, Deflater& d, HANDLE file, const char* buffer,
       writer.SetError(static_cast<int>(GetLastError()));
       return false;
     }
-    if (!writer.Write(d.in(), read, read == 0)) return false;
-    if (read == 0) return true;
+    // ReadFile fills the piece unless the file ends: a short piece is the last.
+    const bool last = read < piece;
+    if (!writer.Write(d.in(), read, last)) return false;
+    if (last) return true;
   }
 }
 
