@@ -93,8 +93,10 @@ enum class SlotOutcome { kStarted, kNoMemory, kAcceptFailed, kNoThread };
 
 // Fills a free slot: the connection record, the accept into it, its thread and the count.
 // SlotLock is held by the caller all through, so that two accept loops never take one slot.
-// A failure leaves the slot free again; *acceptError gets accept's error code.
-SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, int* acceptError) {
+// A failure leaves the slot free again; *acceptError gets accept's error code. The thread is
+// started suspended: *started gets its handle, for the caller to resume once SlotLock is free.
+SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, int* acceptError,
+                     HANDLE* started) {
   ClientConnection* connection = nullptr;
   try {
     connection = new ClientConnection(window.settings(), window.Frame);
@@ -112,23 +114,13 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
     window.conn[slot] = nullptr;
     return SlotOutcome::kAcceptFailed;
   }
+  // It carries the listener's TCP_NODELAY and send time-out (server_start.cc Listen).
   connection->link.Socket = accepted;
-  // An answer goes out as a header and a body in separate sends; waiting for the client's
-  // acknowledgement of the first (Nagle's rule against its delayed ACK) would hold every
-  // kept-alive answer back by tens of milliseconds.
-  const BOOL noDelay = TRUE;
-  setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
-             sizeof noDelay);
-  // No send to the client waits without end: one that takes nothing for this long comes back,
-  // and the senders count such attempts (socket_io.h SendBounded).
-  const DWORD sendWait = Timing().sendBlockedWaitMs;
-  setsockopt(accepted, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendWait),
-             sizeof sendWait);
 
   auto* start = new ClientStart{&window, slot, offset};
   Runtime().threads.Enter();
   DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 4096, ClientThread, start, 0, &id);
+  HANDLE thread = CreateThread(nullptr, 4096, ClientThread, start, CREATE_SUSPENDED, &id);
   if (thread == nullptr) {
     Runtime().threads.Leave();
     delete start;
@@ -141,6 +133,7 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
   window.ThreadHandles[slot] = thread;
   window.ThreadIds[slot] = id;
   ++window.settings().ActiveConnections;
+  *started = thread;
   return SlotOutcome::kStarted;
 }
 
@@ -148,14 +141,23 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
 // fill; none when no slot is free.
 std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, int offset, int* slot,
                                     int* acceptError) {
-  win32::CriticalSectionLock hold(&SlotLock);
-  for (int i = 0; i < window.MaxThread; ++i) {
-    if (window.conn[i] == nullptr) {
-      *slot = i;
-      return FillSlot(window, listener, i, offset, acceptError);
+  std::optional<SlotOutcome> outcome;
+  HANDLE started = nullptr;
+  {
+    win32::CriticalSectionLock hold(&SlotLock);
+    for (int i = 0; i < window.MaxThread; ++i) {
+      if (window.conn[i] == nullptr) {
+        *slot = i;
+        outcome = FillSlot(window, listener, i, offset, acceptError, &started);
+        break;
+      }
     }
   }
-  return std::nullopt;
+  // The thread's handle and id are in the slot before it can end and free the slot; it runs
+  // only now, as the first thing it does is take SlotLock. A stop frees the handles only once
+  // this thread, too, has ended.
+  if (started != nullptr) ResumeThread(started);
+  return outcome;
 }
 
 LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
@@ -262,12 +264,14 @@ constexpr std::int64_t kLingerBytesMax = 256 * 1024;
 // (a pipelined request, the rest of a body) is read and dropped for a moment. Closing a socket
 // with unread bytes resets the connection, and a reset can destroy the end of an answer that
 // the client has not read yet.
-void FinishSending(httpWindow& window, int slot) {
+// True when the sending side was shut down.
+bool FinishSending(httpWindow& window, int slot) {
   const ClientConnection* connection = window.conn[slot];
-  if (connection == nullptr || window.Stopping) return;
+  if (connection == nullptr || window.Stopping) return false;
   const SOCKET socket = connection->link.Socket;
-  if (socket == INVALID_SOCKET || shutdown(socket, SD_SEND) != 0) return;
+  if (socket == INVALID_SOCKET || shutdown(socket, SD_SEND) != 0) return false;
   window.Io().DropIncoming(socket, kLingerBytesMax, Timing().lingerMs);
+  return true;
 }
 
 }  // namespace
@@ -275,7 +279,7 @@ void FinishSending(httpWindow& window, int slot) {
 int CloseConnection(httpWindow& window, int slot) {
   shell::Settings& s = window.settings();
   bool armTimer = false;
-  FinishSending(window, slot);
+  const bool sendShut = FinishSending(window, slot);
   {
     win32::CriticalSectionLock lock(&SlotLock);
     ClientConnection* connection = window.conn[slot];
@@ -287,7 +291,9 @@ int CloseConnection(httpWindow& window, int slot) {
       }
       const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
       if (socket != INVALID_SOCKET) {
-        shutdown(socket, SD_BOTH);
+        // The end of the stream has gone out already when the sending side was shut down; else
+        // it goes out before the close (which resets the connection when input is left unread).
+        if (!sendShut) shutdown(socket, SD_BOTH);
         closesocket(socket);
         armTimer = s.ProxyServer && s.Cache && s.CacheSize > 0 &&
                    (connection->proxy.CacheWritten || s.CacheCountRunning);

@@ -42,7 +42,23 @@ bool Bind(std::int32_t socket, std::uint32_t address, int port) {
   return bind(static_cast<SOCKET>(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
 }
 
-bool Listen(std::int32_t socket) { return listen(static_cast<SOCKET>(socket), 5) == 0; }
+// The sockets accepted from a listener take its TCP_NODELAY and send time-out, which saves two
+// calls per connection:
+// - An answer goes out as a header and a body in separate sends; waiting for the client's
+//   acknowledgement of the first (Nagle's rule against its delayed ACK) would hold every
+//   kept-alive answer back by tens of milliseconds.
+// - No send to the client waits without end: one that takes nothing for this long comes back,
+//   and the senders count such attempts (socket_io.h SendBounded).
+bool Listen(std::int32_t socket) {
+  const auto listener = static_cast<SOCKET>(socket);
+  const BOOL noDelay = TRUE;
+  setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+             sizeof noDelay);
+  const DWORD sendWait = Timing().sendBlockedWaitMs;
+  setsockopt(listener, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendWait),
+             sizeof sendWait);
+  return listen(listener, 5) == 0;
+}
 
 std::int32_t NewSocket() { return static_cast<std::int32_t>(socket(AF_INET, SOCK_STREAM, 0)); }
 

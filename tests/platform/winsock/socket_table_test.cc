@@ -475,6 +475,36 @@ TEST_F(SocketTableTest, NonBlockingModeAndPendingBytes) {
   EXPECT_EQ(recv(server, buf, sizeof buf, 0), 5);
 }
 
+// An accepted socket takes its listener's TCP_NODELAY and send time-out (the server sets them
+// once on the listener for all its connections).
+TEST_F(SocketTableTest, AnAcceptedSocketTakesTheListenersNoDelayAndSendTimeOut) {
+  u_short port = 0;
+  SOCKET listener = wsatest::Listen(&port);
+  const BOOL on = TRUE;
+  const DWORD ms = 100;
+  ASSERT_EQ(setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                       sizeof on),
+            0);
+  ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms),
+                       sizeof ms),
+            0);
+  SOCKET client = wsatest::ConnectTo(port);
+  SOCKET server = accept(listener, nullptr, nullptr);
+  ASSERT_NE(server, INVALID_SOCKET);
+  int value = 0;
+  int length = sizeof value;
+  ASSERT_EQ(getsockopt(server, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length),
+            0);
+  EXPECT_NE(value, 0);
+  length = sizeof value;
+  ASSERT_EQ(getsockopt(server, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&value), &length), 0);
+  EXPECT_GE(value, 100);  // as the kernel's clock ticks round it
+  EXPECT_LT(value, 120);
+  closesocket(server);
+  closesocket(client);
+  closesocket(listener);
+}
+
 // With a send time-out a send to a peer that reads nothing comes back: with the count of what the
 // socket took, or, once nothing more fits, with WSAETIMEDOUT; the option reads back as set
 // (to the kernel's tick). FIONWRITE tells what the send queue holds, less once the peer reads.
