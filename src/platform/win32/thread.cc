@@ -22,6 +22,8 @@
 namespace win32 {
 namespace {
 
+struct ParkedThread;
+
 class ThreadObject : public KernelObject {
  public:
   DWORD Wait(DWORD milliseconds) override {
@@ -48,6 +50,9 @@ class ThreadObject : public KernelObject {
   LPTHREAD_START_ROUTINE start = nullptr;
   void* parameter = nullptr;
   ThreadStack stack;
+  // A parked thread that was handed this object while it is suspended, and is woken only by
+  // the ResumeThread (or TerminateThread) that lets it run. Guarded by the parked list's mutex.
+  ParkedThread* deferredWake = nullptr;
 };
 
 thread_local ThreadObject* currentThread = nullptr;
@@ -102,11 +107,14 @@ std::shared_ptr<ThreadObject> Park(std::size_t stackSize) {
     parked.waiting.erase(at);
     return nullptr;
   }
+  if (self.next) self.next->deferredWake = nullptr;  // woken: nobody may touch `self` any more
   return std::move(self.next);
 }
 
-// Hands `thread` to a parked thread with a stack of `stackSize`; false when none waits.
-bool UnparkFor(const std::shared_ptr<ThreadObject>& thread, std::size_t stackSize) {
+// Hands `thread` to a parked thread with a stack of `stackSize`; false when none waits. A
+// suspended thread's parked thread is woken at its resume instead: woken now, it would only
+// wait again at once.
+bool UnparkFor(const std::shared_ptr<ThreadObject>& thread, std::size_t stackSize, bool suspended) {
   if (!kCanClearOwnStack) return false;
   ParkedThreads& parked = TheParked();
   std::lock_guard<std::mutex> lock(parked.mutex);
@@ -115,11 +123,24 @@ bool UnparkFor(const std::shared_ptr<ThreadObject>& thread, std::size_t stackSiz
     if (waiting->stackSize != stackSize) continue;
     parked.waiting.erase(parked.waiting.begin() + static_cast<std::ptrdiff_t>(i));
     waiting->next = thread;
-    // Under the mutex: the entry lives on the parked thread's stack only until it sees `next`.
-    waiting->wake.notify_one();
+    if (suspended) {
+      thread->deferredWake = waiting;
+    } else {
+      // Under the mutex: the entry lives on the parked thread's stack only until it sees `next`.
+      waiting->wake.notify_one();
+    }
     return true;
   }
   return false;
+}
+
+// Wakes the parked thread that waits to run `thread`, if its wake was deferred.
+void WakeDeferred(ThreadObject& thread) {
+  ParkedThreads& parked = TheParked();
+  std::lock_guard<std::mutex> lock(parked.mutex);
+  if (thread.deferredWake == nullptr) return;
+  thread.deferredWake->wake.notify_one();
+  thread.deferredWake = nullptr;
 }
 
 std::atomic<ThreadResetHook> resetHooks[32];
@@ -232,7 +253,7 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START
   if (creationFlags & CREATE_SUSPENDED) thread->suspendCount = 1;
 
   const SIZE_T size = win32::ThreadStackSize(stackSize);
-  if (win32::UnparkFor(thread, size)) {
+  if (win32::UnparkFor(thread, size, (creationFlags & CREATE_SUSPENDED) != 0)) {
     // Returns at once, as Win32 does: the thread may not have run yet.
     if (threadId != nullptr) *threadId = thread->id;
     return win32::RegisterHandle(std::move(thread));
@@ -281,20 +302,31 @@ DWORD SuspendThread(HANDLE handle) {
 DWORD ResumeThread(HANDLE handle) {
   auto thread = win32::LookupHandleAs<ThreadObject>(handle);
   if (!thread) return 0xFFFFFFFF;
-  std::lock_guard<std::mutex> lock(thread->mutex);
-  DWORD previous = thread->suspendCount;
-  if (previous > 0 && --thread->suspendCount == 0) thread->changed.notify_all();
+  DWORD previous;
+  bool released = false;
+  {
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    previous = thread->suspendCount;
+    if (previous > 0 && --thread->suspendCount == 0) {
+      thread->changed.notify_all();
+      released = true;
+    }
+  }
+  if (released) win32::WakeDeferred(*thread);
   return previous;
 }
 
 BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
   auto thread = win32::LookupHandleAs<ThreadObject>(handle);
   if (!thread) return FALSE;
-  std::lock_guard<std::mutex> lock(thread->mutex);
-  if (thread->state != ThreadObject::kEnded && !thread->cancelRequested) {
-    thread->cancelRequested = true;
-    thread->cancelExitCode = exitCode;
-    thread->changed.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    if (thread->state != ThreadObject::kEnded && !thread->cancelRequested) {
+      thread->cancelRequested = true;
+      thread->cancelExitCode = exitCode;
+      thread->changed.notify_all();
+    }
   }
+  win32::WakeDeferred(*thread);  // a start still suspended on a parked thread sees it too
   return TRUE;
 }

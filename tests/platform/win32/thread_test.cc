@@ -310,11 +310,13 @@ TEST(ThreadTest, AKeptThreadRunsTheNextFunctionAsANewThread) {
   CloseHandle(two);
 }
 
-// A suspended start on a kept thread waits for ResumeThread, and a terminate before it ends the
-// start with the code given, as on a new thread.
+// A suspended start on a kept thread waits for ResumeThread, and a terminate (with or without a
+// resume after it) ends the start with the code given, as on a new thread.
 TEST(ThreadTest, ASuspendedStartOnAKeptThreadWaitsForResume) {
-  for (bool terminate : {false, true}) {
-    SCOPED_TRACE(terminate ? "terminated before the resume" : "resumed");
+  enum Case { kResumed, kTerminatedThenResumed, kTerminatedOnly };
+  for (Case c : {kResumed, kTerminatedThenResumed, kTerminatedOnly}) {
+    SCOPED_TRACE(c);
+    const bool terminate = c != kResumed;
     win32::EndParkedThreadsForTest();
     Seen first;
     HANDLE one = CreateThread(nullptr, 0, Record, &first, 0, nullptr);
@@ -330,7 +332,9 @@ TEST(ThreadTest, ASuspendedStartOnAKeptThreadWaitsForResume) {
     if (terminate) {
       EXPECT_TRUE(TerminateThread(two, 99));
     }
-    EXPECT_EQ(ResumeThread(two), 1u);
+    if (c != kTerminatedOnly) {
+      EXPECT_EQ(ResumeThread(two), 1u);
+    }
     ASSERT_EQ(WaitForSingleObject(two, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(second.ran.load(), !terminate);
     DWORD code = 0;
