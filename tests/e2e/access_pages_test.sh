@@ -51,23 +51,9 @@ open_dialog() {
 }
 # Opens the general sheet with the hot key and shows the User Authorization page.
 open_sheet() {
-  local before menu=""
-  before=$(visible_windows)
-  # The hot key is sent again while the program's grab is not there yet.
-  for _ in $(seq 5); do
-    xdotool mousemove 600 450
-    xdotool key ctrl+alt+h
-    for _ in $(seq 20); do
-      menu=$(comm -13 <(echo "$before") <(visible_windows) | head -1)
-      [ -n "$menu" ] && break
-      sleep 0.1
-    done
-    [ -n "$menu" ] && break
-  done
-  [ -n "$menu" ] || fail "$lang: the hot key opened no menu"
-  sleep 0.3
+  open_tray_menu
   xdotool key Down Down Return
-  sheet=$(await_window "$before" "$title")
+  sheet=$(await_window "$menu_before" "$title")
   [ -n "$sheet" ] || fail "$lang: the general sheet did not open"
   sleep 0.5
   for _ in $(seq "$tabs_before"); do xdotool key ctrl+Tab; sleep 0.2; done

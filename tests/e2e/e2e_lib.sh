@@ -224,16 +224,33 @@ await_window() {
   done
 }
 
-# menu_sheet TITLE_PATTERN: opens the general sheet with the hot key (Ctrl+Alt+H) and its tray
-# menu's third item, waits for the sheet; prints its id, empty when none opened.
+# open_tray_menu [KEYS]: sends the hot key (Ctrl+Alt+H by default) until the tray menu shows (a
+# loaded machine may take the key before the program holds its grab); fails when no menu opened.
+# The windows shown before are left in $menu_before.
+open_tray_menu() {
+  local keys=${1:-ctrl+alt+h} menu=""
+  menu_before=$(visible_windows)
+  for _ in $(seq 5); do
+    xdotool mousemove 600 450
+    xdotool key "$keys"
+    for _ in $(seq 20); do
+      menu=$(comm -13 <(echo "$menu_before") <(visible_windows) | head -1)
+      [ -n "$menu" ] && break
+      sleep 0.1
+    done
+    [ -n "$menu" ] && break
+  done
+  [ -n "$menu" ] || fail "${lang:+$lang: }the hot key opened no menu"
+  sleep 0.3
+}
+
+# menu_sheet TITLE_PATTERN [KEYS]: opens the general sheet with the hot key and its tray menu's
+# third item, waits for the sheet; prints its id, empty when none opened.
 menu_sheet() {
-  local before id
-  before=$(visible_windows)
-  xdotool mousemove 600 450
-  xdotool key ctrl+alt+h
-  sleep 0.5
+  local id
+  open_tray_menu "${2:-}"
   xdotool key Down Down Return
-  id=$(await_window "$before" "$1")
+  id=$(await_window "$menu_before" "$1")
   [ -n "$id" ] && sleep 0.5
   echo "$id"
 }

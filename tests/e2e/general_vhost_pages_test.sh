@@ -36,15 +36,7 @@ run_program() {
   for _ in $(seq 50); do [ "$(code "http://127.0.0.1:$3/")" != 000 ] && break; sleep 0.1; done
 }
 # Opens the general sheet with the hot key and its menu; echoes the sheet's window.
-open_sheet() {
-  local before
-  before=$(visible_windows)
-  xdotool mousemove 600 450
-  xdotool key ctrl+alt+h
-  sleep 0.5
-  xdotool key Down Down Return
-  await_window "$before" "$sheet"
-}
+open_sheet() { menu_sheet "$sheet"; }
 # Presses the sheet $1's OK and answers the question with OK.
 apply_sheet() {
   local before question

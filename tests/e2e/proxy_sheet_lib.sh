@@ -38,16 +38,9 @@ answer_start_box() {
 }
 
 open_sheet() {
-  local before
-  before=$(visible_windows)
-  for _ in $(seq 5); do
-    xdotool mousemove 600 450
-    xdotool key ctrl+alt+h
-    sleep 0.5
-    [ -n "$(comm -13 <(echo "$before") <(visible_windows))" ] && break
-  done
+  open_tray_menu
   xdotool key p
-  await_window "$before" '^Options/Proxy,Cache$'
+  await_window "$menu_before" '^Options/Proxy,Cache$'
 }
 
 apply_sheet() {

@@ -32,15 +32,7 @@ service_tab=$(pages_before kGeneral kAliases kAppearance kFileTypes kNegotiation
   kAccessControl kLog)
 
 shot() { mkdir -p "$artifacts"; import -window root "$artifacts/service_pages_$1.png" || fail "no screenshot"; }
-open_sheet() { # open_sheet KEYS PATTERN: the general sheet's window id
-  local before
-  before=$(visible_windows)
-  xdotool mousemove 600 450
-  xdotool key "$1"
-  sleep 0.5
-  xdotool key Down Down Return
-  await_window "$before" "$2"
-}
+open_sheet() { menu_sheet "$2" "$1"; } # open_sheet KEYS PATTERN: the general sheet's window id
 
 stop_desktop_program() {
   kill -TERM "$program_pid"
