@@ -280,31 +280,38 @@ int CloseConnection(httpWindow& window, int slot) {
   shell::Settings& s = window.settings();
   bool armTimer = false;
   const bool sendShut = FinishSending(window, slot);
+  // Taken out of the slot under SlotLock, closed and deleted after it: the accept loops wait for
+  // SlotLock, and neither needs it once the slot no longer holds them.
+  ClientConnection* connection = nullptr;
+  SOCKET origin = INVALID_SOCKET;
+  SOCKET socket = INVALID_SOCKET;
   {
     win32::CriticalSectionLock lock(&SlotLock);
-    ClientConnection* connection = window.conn[slot];
+    connection = window.conn[slot];
     if (connection != nullptr) {
-      if (const SOCKET origin = connection->proxy.OriginSocket.exchange(INVALID_SOCKET);
-          origin != INVALID_SOCKET) {
-        shutdown(origin, SD_BOTH);
-        closesocket(origin);
-      }
-      const SOCKET socket = connection->link.Socket.exchange(INVALID_SOCKET);
+      origin = connection->proxy.OriginSocket.exchange(INVALID_SOCKET);
+      socket = connection->link.Socket.exchange(INVALID_SOCKET);
       if (socket != INVALID_SOCKET) {
-        // The end of the stream has gone out already when the sending side was shut down; else
-        // it goes out before the close (which resets the connection when input is left unread).
-        if (!sendShut) shutdown(socket, SD_BOTH);
-        closesocket(socket);
         armTimer = s.ProxyServer && s.Cache && s.CacheSize > 0 &&
                    (connection->proxy.CacheWritten || s.CacheCountRunning);
       }
       // Also when the stop closed the socket already: the connection has ended either way.
       if (s.ActiveConnections > 0) --s.ActiveConnections;
       connection->proxy.CacheWritten = 0;
-      delete connection;  // releases its request buffer too
       window.conn[slot] = nullptr;
     }
   }
+  if (origin != INVALID_SOCKET) {
+    shutdown(origin, SD_BOTH);
+    closesocket(origin);
+  }
+  if (socket != INVALID_SOCKET) {
+    // The end of the stream has gone out already when the sending side was shut down; else it
+    // goes out before the close (which resets the connection when input is left unread).
+    if (!sendShut) shutdown(socket, SD_BOTH);
+    closesocket(socket);
+  }
+  delete connection;  // releases its request buffer too
   if (armTimer) {
     const DWORD seconds = s.CacheGarbageCollectionTimer;
     std::snprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer,
