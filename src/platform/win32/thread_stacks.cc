@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,27 +50,34 @@ void Unmap(const ThreadStack& stack) {
   sys::calls.munmap(static_cast<char*>(stack.base) - guard, stack.size + guard);
 }
 
+// The process's page map entries of [base, base + pages * page size); false when it cannot be
+// read.
+constexpr std::uint64_t kPresent = 1ull << 63;
+constexpr std::uint64_t kSwapped = 1ull << 62;
+
+bool ReadPageMap(char* base, std::size_t pages, std::vector<std::uint64_t>* entries) {
+  entries->assign(pages, 0);
+  const int pageMap = sys::RobustOpen("/proc/self/pagemap", O_RDONLY | O_CLOEXEC, 0);
+  if (pageMap < 0) return false;
+  const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(base) / PageSize() *
+                                         sizeof(std::uint64_t));
+  const std::size_t bytes = pages * sizeof(std::uint64_t);
+  const bool read =
+      sys::calls.pread(pageMap, entries->data(), bytes, offset) == static_cast<ssize_t>(bytes);
+  sys::RobustClose(pageMap);
+  return read;
+}
+
 // Which pages of [base, base + pages * page size) a thread has touched: those in memory or in
 // swap, by the process's page map; where that cannot be read, those in memory (mincore).
 bool TouchedPages(char* base, std::size_t pages, std::vector<bool>* touched) {
   touched->assign(pages, false);
-  const int pageMap = sys::RobustOpen("/proc/self/pagemap", O_RDONLY | O_CLOEXEC, 0);
-  if (pageMap >= 0) {
-    std::vector<std::uint64_t> entries(pages);
-    const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(base) / PageSize() *
-                                           sizeof(std::uint64_t));
-    const std::size_t bytes = pages * sizeof(std::uint64_t);
-    const bool read =
-        sys::calls.pread(pageMap, entries.data(), bytes, offset) == static_cast<ssize_t>(bytes);
-    sys::RobustClose(pageMap);
-    if (read) {
-      constexpr std::uint64_t kPresent = 1ull << 63;
-      constexpr std::uint64_t kSwapped = 1ull << 62;
-      for (std::size_t i = 0; i < pages; ++i) {
-        (*touched)[i] = (entries[i] & (kPresent | kSwapped)) != 0;
-      }
-      return true;
+  std::vector<std::uint64_t> entries;
+  if (ReadPageMap(base, pages, &entries)) {
+    for (std::size_t i = 0; i < pages; ++i) {
+      (*touched)[i] = (entries[i] & (kPresent | kSwapped)) != 0;
     }
+    return true;
   }
   std::vector<unsigned char> resident(pages);
   if (mincore(base, pages * PageSize(), resident.data()) != 0) return false;
@@ -195,6 +203,34 @@ __attribute__((always_inline)) inline void zero(char* from, std::size_t bytes) {
   asm volatile("rep stosb" : "+D"(from), "+c"(bytes) : "a"(0) : "memory");
 }
 
+namespace {
+
+// Drops the pages of [base, base + pages * page size), none of them in memory, that are in swap:
+// the others were never touched and hold nothing. A madvise costs every CPU running the process
+// a TLB flush, so it is made only where a page is swapped (none is while the system has no swap:
+// turning swap off brings every page back), or for the whole range when the page map cannot be
+// read.
+bool DropSwappedPages(char* base, std::size_t pages) {
+  const std::size_t page = PageSize();
+  struct sysinfo system;
+  if (sysinfo(&system) == 0 && system.totalswap == 0) return true;
+  std::vector<std::uint64_t> entries;
+  if (!ReadPageMap(base, pages, &entries)) return madvise(base, pages * page, MADV_DONTNEED) == 0;
+  for (std::size_t i = 0; i < pages;) {
+    if ((entries[i] & kSwapped) == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < pages && (entries[end] & kSwapped) != 0) ++end;
+    if (madvise(base + i * page, (end - i) * page, MADV_DONTNEED) != 0) return false;
+    i = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Not inlined, so that the frame it clears below is its own, just under the caller's. Clears with
 // rep stosb rather than memset: a call would put memset's own frame in the memory it clears.
 __attribute__((noinline)) bool ClearStackBelowCaller(const ThreadStack& stack) {
@@ -214,7 +250,7 @@ __attribute__((noinline)) bool ClearStackBelowCaller(const ThreadStack& stack) {
     while (end < pages && ((resident[end] & 1) != 0) == inMemory) ++end;
     if (inMemory) {
       zero(base + i * page, (end - i) * page);
-    } else if (madvise(base + i * page, (end - i) * page, MADV_DONTNEED) != 0) {
+    } else if (!DropSwappedPages(base + i * page, end - i)) {
       return false;
     }
     i = end;
