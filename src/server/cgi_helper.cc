@@ -24,6 +24,15 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
 }
 
+// Waits up to kHelperReadyMs for the helper's mailslot to be read (or no longer read).
+bool WaitForMailslot(const std::string& folder, bool read) {
+  for (int waited = 0; waited < kHelperReadyMs; waited += 10) {
+    if (win32::IsMailslotRead(folder, "helper") == read) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
 }  // namespace
 
 void StartCgiHelper(httpWindow& window) {
@@ -49,20 +58,19 @@ void StartCgiHelper(httpWindow& window) {
   }
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
-  const std::string mailslot = *folder + "/helper";
-  for (int waited = 0; waited < kHelperReadyMs; waited += 10) {
-    if (GetFileAttributes(mailslot.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-    Sleep(10);
-  }
-  window.WriteErrorLog("Warning: the CGI helper program is not ready\r\n");
+  // Ready once its mailslot is read: a socket file left by a helper that was killed is not.
+  if (!WaitForMailslot(*folder, true))
+    window.WriteErrorLog("Warning: the CGI helper program is not ready\r\n");
 }
 
 void StopCgiHelper(httpWindow& window) {
   const shell::Settings& s = window.settings();
   if (!s.UseHelper) return;
   StopStatus(window, "Stop Helper -- hHelperSlot");
-  if (const std::optional<std::string> folder = win32::HelperFolder(s.ProfileName))
-    win32::WriteMailslot(*folder, "helper", "STOP");
+  const std::optional<std::string> folder = win32::HelperFolder(s.ProfileName);
+  // The helper is gone once nobody reads its mailslot, so that the next start's helper does not
+  // find the name still taken.
+  if (folder && win32::WriteMailslot(*folder, "helper", "STOP")) WaitForMailslot(*folder, false);
 }
 
 }  // namespace server

@@ -35,6 +35,14 @@ const void* Generic(const sockaddr_un* address) { return address; }
 
 int DatagramSocket() { return sys::calls.socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
+// A datagram socket connects only to a path some socket is still bound at.
+bool IsBoundAndRead(const sockaddr_un* address) {
+  const int probe = DatagramSocket();
+  const bool live = probe >= 0 && sys::calls.connect(probe, Generic(address), sizeof *address) == 0;
+  if (probe >= 0) sys::RobustClose(probe);
+  return live;
+}
+
 }  // namespace
 
 std::optional<std::string> HelperFolder(std::string_view profile) {
@@ -66,11 +74,8 @@ std::optional<Mailslot> Mailslot::Create(const std::string& folder, const std::s
       return Fail(ErrorFromErrnoForPath(err, path), std::nullopt);
     }
     // A file stands there: it is stale unless someone still reads it.
-    const int probe = DatagramSocket();
-    const bool live = probe >= 0 && sys::calls.connect(probe, Generic(&address), sizeof address) == 0;
-    if (probe >= 0) sys::RobustClose(probe);
     struct stat st;
-    if (live || sys::calls.lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+    if (IsBoundAndRead(&address) || sys::calls.lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
         sys::calls.unlink(path.c_str()) != 0 ||
         sys::calls.bind(fd, Generic(&address), sizeof address) != 0) {
       sys::RobustClose(fd);
@@ -101,6 +106,11 @@ std::optional<std::string> Mailslot::Read(int timeoutMs) {
   const ssize_t got = sys::calls.recv(fd_, message, sizeof message, 0);
   if (got < 0) return Fail(ErrorFromErrno(errno), std::nullopt);
   return std::string(message, static_cast<std::size_t>(got));
+}
+
+bool IsMailslotRead(const std::string& folder, const std::string& name) {
+  sockaddr_un address;
+  return AddressOf(folder + "/" + name, &address) && IsBoundAndRead(&address);
 }
 
 BOOL WriteMailslot(const std::string& folder, const std::string& name, std::string_view message) {

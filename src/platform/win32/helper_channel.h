@@ -40,6 +40,9 @@ class Mailslot {
   std::string path_;
 };
 
+// Whether a reader has the mailslot: a socket file left by a killed reader is not one.
+bool IsMailslotRead(const std::string& folder, const std::string& name);
+
 // Sends one message. FALSE with ERROR_FILE_NOT_FOUND when no mailslot of that name is read.
 BOOL WriteMailslot(const std::string& folder, const std::string& name, std::string_view message);
 

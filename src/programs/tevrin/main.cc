@@ -1,6 +1,6 @@
 // tevrin, the CGI helper program: started by the server with its profile's helper folder in
 // VONDREL_HELPER_DIR, it reads the mailslot "helper" there; each "NT" (or "98", "95") message
-// is one program start to serve, "STOP" ends it. Its readiness is the mailslot's socket file.
+// is one program start to serve, "STOP" ends it. It is ready once its mailslot is read.
 #include <cstdlib>
 #include <optional>
 #include <string>

@@ -38,9 +38,11 @@ TEST_F(HelperChannelTest, AMailslotKeepsMessagesApartAndReplacesAStaleSocket) {
   const std::string folder = *win32::HelperFolder("Default");
   EXPECT_FALSE(win32::WriteMailslot(folder, "helper", "NT"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(win32::IsMailslotRead(folder, "helper"));
   {
     std::optional<win32::Mailslot> slot = win32::Mailslot::Create(folder, "helper");
     ASSERT_TRUE(slot);
+    EXPECT_TRUE(win32::IsMailslotRead(folder, "helper"));
     EXPECT_FALSE(win32::Mailslot::Create(folder, "helper")) << "its reader still reads";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_TRUE(win32::WriteMailslot(folder, "helper", "NT"));
@@ -58,6 +60,8 @@ TEST_F(HelperChannelTest, AMailslotKeepsMessagesApartAndReplacesAStaleSocket) {
   std::strcpy(address.sun_path, (folder + "/helper").c_str());
   ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(stale);
+  EXPECT_TRUE(fs::exists(folder + "/helper"));
+  EXPECT_FALSE(win32::IsMailslotRead(folder, "helper")) << "nobody reads a stale socket";
   std::optional<win32::Mailslot> slot = win32::Mailslot::Create(folder, "helper");
   ASSERT_TRUE(slot);
   EXPECT_TRUE(win32::WriteMailslot(folder, "helper", "NT"));
