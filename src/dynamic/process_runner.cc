@@ -315,7 +315,9 @@ DWORD spawnProcess(CgiRun& run) {
     input.Close();
     errors.Close();
     const std::string line = win32::FormatHelperCommand({words, names.input, names.written});
-    started = SpawnByHelper(run, "", line, run.folder, &info) && info.hProcess != nullptr;
+    // A program that ended before it could be opened has run: its wait fails at once on the
+    // missing handle and its output is read as usual.
+    started = SpawnByHelper(run, "", line, run.folder, &info);
     if (!started) SetLastError(kNoProcess);
   } else if (token != nullptr) {
     started = CreateProcessAsUser(token, nullptr, argv.data(), nullptr, nullptr, TRUE,
