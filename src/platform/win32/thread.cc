@@ -146,6 +146,11 @@ void WakeDeferred(ThreadObject& thread) {
 std::atomic<ThreadResetHook> resetHooks[32];
 std::atomic<std::size_t> resetHookCount{0};
 
+// A hook that found no room would leave its state to the next function: then no thread is kept.
+bool EveryResetHookKept() {
+  return resetHookCount.load(std::memory_order_acquire) <= std::size(resetHooks);
+}
+
 void ResetThreadState() {
   const std::size_t count = std::min(resetHookCount.load(std::memory_order_acquire),
                                      std::size(resetHooks));
@@ -177,7 +182,7 @@ void* RunThread(void* arg) {
   for (;;) {
     RunOne(std::move(self));
     // Cleared before waiting, so that an idle thread holds nothing of the function it ran.
-    if (!kCanClearOwnStack || !ClearStackBelowCaller(stack)) break;
+    if (!kCanClearOwnStack || !EveryResetHookKept() || !ClearStackBelowCaller(stack)) break;
     self = Park(stack.size);
     if (self == nullptr) break;
     ResetThreadState();

@@ -58,7 +58,8 @@ SIZE_T ThreadStackSize(SIZE_T requested);
 // A thread whose function has returned waits a while for the next CreateThread and runs it in
 // place of a new thread (a new handle and id all the same). Each layer that keeps per-thread
 // state (a last error, a buffer) registers here how to set it back to what a new thread has; the
-// hooks run on the thread before it starts its next function. At most 32 hooks.
+// hooks run on the thread before it starts its next function. Past 32 hooks, threads are no
+// longer kept.
 using ThreadResetHook = void (*)();
 void RegisterThreadResetHook(ThreadResetHook hook);
 

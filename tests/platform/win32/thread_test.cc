@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -308,6 +309,23 @@ TEST(ThreadTest, AKeptThreadRunsTheNextFunctionAsANewThread) {
   EXPECT_EQ(WaitForSingleObject(one, 0), WAIT_OBJECT_0) << "the first handle stays signalled";
   CloseHandle(one);
   CloseHandle(two);
+}
+
+// A per-thread state whose reset found no room among the hooks: no thread is kept any more, so
+// that state can never reach the next function.
+void OverflowScenario() {
+  for (int i = 0; i < 40; ++i) win32::RegisterThreadResetHook([] {});
+  Seen first;
+  HANDLE one = CreateThread(nullptr, 0, Record, &first, 0, nullptr);
+  if (WaitForSingleObject(one, INFINITE) != WAIT_OBJECT_0) std::_Exit(2);
+  Sleep(50);
+  std::_Exit(win32::ParkedThreadCountForTest() == 0 ? 0 : 1);
+}
+
+TEST(ThreadTest, NoThreadIsKeptOnceAResetHookFoundNoRoom) {
+  // The hooks stay registered for the rest of the process: a new run of this program takes them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(OverflowScenario(), ::testing::ExitedWithCode(0), "");
 }
 
 // A suspended start on a kept thread waits for ResumeThread, and a terminate (with or without a
