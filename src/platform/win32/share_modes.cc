@@ -63,36 +63,31 @@ void ShareTable::Remove(const FileKey& key, DWORD access, DWORD share) {
 void ShareTable::RemoveClosing(const FileKey& key, DWORD access, DWORD share, int fd) {
   Part& part = PartOf(key);
   std::unique_lock<std::mutex> lock(part.mutex);
+  // A close that may free the inode or drop the file's last flock is made under the lock that
+  // every open and close of the file takes. While other handles keep the inode, and one of them
+  // still needs the flock, this descriptor's close decides nothing for an open and is made after.
+  bool closeUnderLock = true;
   auto it = part.files.find(key);
-  if (it == part.files.end()) {
-    if (fd >= 0) sys::RobustClose(fd);
-    return;
+  if (it != part.files.end()) {
+    Counts& counts = it->second;
+    for (int b = 0; b < 3; ++b) {
+      if (access & kBits[b]) --counts.having[b];
+      if ((share & kBits[b]) == 0) --counts.refusing[b];
+    }
+    const bool locking = FlockOf(access, share) != 0;
+    if (locking) --counts.locking;
+    if (counts.locking == 0 && counts.lockFd >= 0) {
+      if (counts.lockFd != fd) sys::RobustClose(counts.lockFd);
+      counts.lockFd = -1;
+    }
+    if (fd >= 0 && fd == counts.lockFd) fd = -1;  // kept for the file's flock
+    if (--counts.handles == 0) {
+      part.files.erase(it);
+    } else {
+      closeUnderLock = locking && counts.locking == 0;
+    }
   }
-  Counts& counts = it->second;
-  for (int b = 0; b < 3; ++b) {
-    if (access & kBits[b]) --counts.having[b];
-    if ((share & kBits[b]) == 0) --counts.refusing[b];
-  }
-  const bool locking = FlockOf(access, share) != 0;
-  if (locking) --counts.locking;
-  if (counts.locking == 0 && counts.lockFd >= 0) {
-    if (counts.lockFd != fd) sys::RobustClose(counts.lockFd);
-    counts.lockFd = -1;
-  }
-  if (fd >= 0 && fd == counts.lockFd) fd = -1;  // kept for the file's flock
-  if (--counts.handles == 0) {
-    if (fd >= 0) sys::RobustClose(fd);
-    part.files.erase(it);
-    return;
-  }
-  // The file's other handles keep its inode, and while one of them needs the flock it stays
-  // held: this descriptor's close decides nothing for an open, and is made without the lock
-  // that every open and close of the file takes.
-  if (locking && counts.locking == 0) {
-    if (fd >= 0) sys::RobustClose(fd);
-    return;
-  }
-  lock.unlock();
+  if (!closeUnderLock) lock.unlock();
   if (fd >= 0) sys::RobustClose(fd);
 }
 
