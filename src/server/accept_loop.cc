@@ -94,9 +94,10 @@ enum class SlotOutcome { kStarted, kNoMemory, kAcceptFailed, kNoThread };
 // Fills a free slot: the connection record, the accept into it, its thread and the count.
 // SlotLock is held by the caller all through, so that two accept loops never take one slot.
 // A failure leaves the slot free again; *acceptError gets accept's error code. The thread is
-// started suspended: *started gets its handle, for the caller to resume once SlotLock is free.
+// started suspended: *started gets its handle, for the caller to resume once SlotLock is free,
+// and *replaced the handle of the slot's previous thread, for the caller to close then.
 SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, int* acceptError,
-                     HANDLE* started) {
+                     HANDLE* started, HANDLE* replaced) {
   ClientConnection* connection = nullptr;
   try {
     connection = new ClientConnection(window.settings(), window.Frame);
@@ -116,6 +117,10 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
   }
   // It carries the listener's TCP_NODELAY and send time-out (server_start.cc Listen).
   connection->link.Socket = accepted;
+  // Set here, under SlotLock, where other slots' threads compare it (busy_limit.cc): the
+  // connection thread then needs no SlotLock of its own before its first request.
+  connection->link.RemoteAddr =
+      std::string(inet_ntoa(connection->link.PeerAddr.sin_addr)).substr(0, kRemoteAddrMax);
 
   auto* start = new ClientStart{&window, slot, offset};
   Runtime().threads.Enter();
@@ -129,7 +134,7 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
     window.conn[slot] = nullptr;
     return SlotOutcome::kNoThread;
   }
-  if (window.ThreadHandles[slot] != INVALID_HANDLE_VALUE) CloseHandle(window.ThreadHandles[slot]);
+  *replaced = window.ThreadHandles[slot];
   window.ThreadHandles[slot] = thread;
   window.ThreadIds[slot] = id;
   ++window.settings().ActiveConnections;
@@ -143,20 +148,22 @@ std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, int off
                                     int* acceptError) {
   std::optional<SlotOutcome> outcome;
   HANDLE started = nullptr;
+  HANDLE replaced = INVALID_HANDLE_VALUE;
   {
     win32::CriticalSectionLock hold(&SlotLock);
     for (int i = 0; i < window.MaxThread; ++i) {
       if (window.conn[i] == nullptr) {
         *slot = i;
-        outcome = FillSlot(window, listener, i, offset, acceptError, &started);
+        outcome = FillSlot(window, listener, i, offset, acceptError, &started, &replaced);
         break;
       }
     }
   }
   // The thread's handle and id are in the slot before it can end and free the slot; it runs
-  // only now, as the first thing it does is take SlotLock. A stop frees the handles only once
-  // this thread, too, has ended.
+  // only now, so that it never waits for this SlotLock. A stop frees the handles only once this
+  // thread, too, has ended.
   if (started != nullptr) ResumeThread(started);
+  if (replaced != INVALID_HANDLE_VALUE) CloseHandle(replaced);
   return outcome;
 }
 

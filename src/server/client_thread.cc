@@ -103,10 +103,7 @@ DWORD ClientThread(void* argument) {
   c.request.Status = "200 OK";
   const std::string address = inet_ntoa(c.link.PeerAddr.sin_addr);
   window.Frame->SetStatus(std::string(kConnectedStatus.In(!s.English)) + address, slot);
-  {
-    win32::CriticalSectionLock lock(&SlotLock);
-    c.link.RemoteAddr = address.substr(0, kRemoteAddrMax);
-  }
+  // c.link.RemoteAddr was set by the accept (accept_loop.cc).
   c.link.RemoteIP = c.link.PeerAddr.sin_addr.s_addr;
   if (s.RemoteHost) {
     c.link.RemoteHostName = ClientHostName(window, c, slot);
