@@ -3,10 +3,13 @@
 #include "platform/win32/thread.h"
 
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
@@ -75,9 +78,33 @@ struct StartBlock {
 constexpr std::size_t kParkedMax = 256;
 constexpr auto kParkedFor = std::chrono::seconds(10);
 
+// A parked thread's entry, on its own stack. Whoever takes it off the list sets `next` (or
+// `end`) under the list's mutex and posts after leaving the mutex, so that the woken thread does
+// not at once wait for the mutex its waker still holds; the parked thread never leaves before it
+// has taken that post, unless a deferred wake was called off. The post is a POSIX semaphore's,
+// which may go as soon as a wait on it returns, and whose waits neither spin nor yield.
 struct ParkedThread {
-  std::condition_variable wake;
-  std::shared_ptr<ThreadObject> next;  // set, under the list's mutex, by the CreateThread taking it
+  ParkedThread() { sem_init(&posted, 0, 0); }
+  ~ParkedThread() { sem_destroy(&posted); }
+
+  // False when `timeout` passed first.
+  bool AwaitPost(std::chrono::seconds timeout) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeout.count());
+    int rc;
+    while ((rc = sem_clockwait(&posted, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+  }
+  void AwaitPost() {
+    while (sem_wait(&posted) != 0 && errno == EINTR) {
+    }
+  }
+  void Post() { sem_post(&posted); }
+
+  sem_t posted;
+  std::shared_ptr<ThreadObject> next;  // set by the CreateThread taking it
   bool end = false;                    // set instead when the thread is to end now
   std::size_t stackSize = 0;
 };
@@ -98,16 +125,27 @@ std::shared_ptr<ThreadObject> Park(std::size_t stackSize) {
   ParkedThreads& parked = TheParked();
   ParkedThread self;
   self.stackSize = stackSize;
-  std::unique_lock<std::mutex> lock(parked.mutex);
-  if (parked.waiting.size() >= kParkedMax) return nullptr;
-  parked.waiting.push_back(&self);
-  if (!self.wake.wait_for(lock, kParkedFor, [&self] { return self.next != nullptr || self.end; })) {
-    // Not taken: only a CreateThread holding the mutex removes an entry, so it is still there.
-    auto at = std::find(parked.waiting.begin(), parked.waiting.end(), &self);
-    parked.waiting.erase(at);
-    return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(parked.mutex);
+    if (parked.waiting.size() >= kParkedMax) return nullptr;
+    parked.waiting.push_back(&self);
   }
-  if (self.next) self.next->deferredWake = nullptr;  // woken: nobody may touch `self` any more
+  if (!self.AwaitPost(kParkedFor)) {
+    std::unique_lock<std::mutex> lock(parked.mutex);
+    auto at = std::find(parked.waiting.begin(), parked.waiting.end(), &self);
+    if (at != parked.waiting.end()) {
+      parked.waiting.erase(at);  // not taken: nobody will release `posted`
+      return nullptr;
+    }
+    if (self.next && self.next->deferredWake == &self) {
+      // Taken by a start still suspended: its resume would wake this thread, which runs it now
+      // instead and waits for that resume in RunOne.
+      self.next->deferredWake = nullptr;
+      return std::move(self.next);
+    }
+    lock.unlock();
+    self.AwaitPost();  // taken just now: the taker releases right after the mutex
+  }
   return std::move(self.next);
 }
 
@@ -117,30 +155,36 @@ std::shared_ptr<ThreadObject> Park(std::size_t stackSize) {
 bool UnparkFor(const std::shared_ptr<ThreadObject>& thread, std::size_t stackSize, bool suspended) {
   if (!kCanClearOwnStack) return false;
   ParkedThreads& parked = TheParked();
-  std::lock_guard<std::mutex> lock(parked.mutex);
-  for (std::size_t i = parked.waiting.size(); i-- > 0;) {
-    ParkedThread* waiting = parked.waiting[i];
-    if (waiting->stackSize != stackSize) continue;
-    parked.waiting.erase(parked.waiting.begin() + static_cast<std::ptrdiff_t>(i));
-    waiting->next = thread;
-    if (suspended) {
-      thread->deferredWake = waiting;
-    } else {
-      // Under the mutex: the entry lives on the parked thread's stack only until it sees `next`.
-      waiting->wake.notify_one();
+  ParkedThread* taken = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(parked.mutex);
+    for (std::size_t i = parked.waiting.size(); i-- > 0;) {
+      ParkedThread* waiting = parked.waiting[i];
+      if (waiting->stackSize != stackSize) continue;
+      parked.waiting.erase(parked.waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      waiting->next = thread;
+      taken = waiting;
+      break;
     }
-    return true;
+    if (taken == nullptr) return false;
+    if (suspended) {
+      thread->deferredWake = taken;
+      return true;
+    }
   }
-  return false;
+  taken->Post();
+  return true;
 }
 
 // Wakes the parked thread that waits to run `thread`, if its wake was deferred.
 void WakeDeferred(ThreadObject& thread) {
   ParkedThreads& parked = TheParked();
-  std::lock_guard<std::mutex> lock(parked.mutex);
-  if (thread.deferredWake == nullptr) return;
-  thread.deferredWake->wake.notify_one();
-  thread.deferredWake = nullptr;
+  ParkedThread* waiting = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(parked.mutex);
+    std::swap(waiting, thread.deferredWake);
+  }
+  if (waiting != nullptr) waiting->Post();
 }
 
 std::atomic<ThreadResetHook> resetHooks[32];
@@ -210,12 +254,13 @@ SIZE_T ThreadStackSize(SIZE_T requested) {
 
 void EndParkedThreadsForTest() {
   ParkedThreads& parked = TheParked();
-  std::lock_guard<std::mutex> lock(parked.mutex);
-  for (ParkedThread* waiting : parked.waiting) {
-    waiting->end = true;
-    waiting->wake.notify_one();
+  std::vector<ParkedThread*> ending;
+  {
+    std::lock_guard<std::mutex> lock(parked.mutex);
+    ending.swap(parked.waiting);
+    for (ParkedThread* waiting : ending) waiting->end = true;
   }
-  parked.waiting.clear();
+  for (ParkedThread* waiting : ending) waiting->Post();
 }
 
 std::size_t ParkedThreadCountForTest() {
