@@ -11,13 +11,13 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -51,20 +51,30 @@ struct SocketEntry {
   std::atomic<bool> acceptReady{false};  // a Wait saw this listener readable
   std::atomic<bool> receiveShut{false};
   std::atomic<bool> sendShut{false};
-  // Guarded by Table::mutex.
+  // Written with every part of the table locked, read with the socket's own part locked.
   bool bound = false;
   Endpoint local;
 };
 using Ref = std::shared_ptr<SocketEntry>;
 
-struct Table {
-  // Acquire, by every call on a socket, shares it; the rest take it alone.
-  std::shared_mutex mutex;
+// The sockets, in parts by number, so that a call on one socket, which looks its entry up, waits
+// only for the calls that add or remove a socket of the same part: every call of every connection
+// looks up, and the accept loops add a socket per connection.
+constexpr std::size_t kParts = 64;
+
+struct Part {
+  std::mutex mutex;
   std::unordered_map<SOCKET, Ref> open;
-  SOCKET next = kFirstSocket;
-  // Changed under the lock alone; read without it where a look is enough (RequireStartup, which
-  // every select runs: the sockets' own Acquire checks it again under the lock).
+};
+
+struct Table {
+  std::array<Part, kParts> parts;
+  std::atomic<SOCKET> next{kFirstSocket};
+  // Changed with every part locked; read without a lock where a look is enough (RequireStartup,
+  // which every select runs: the sockets' own Acquire checks it again under their part's lock).
   std::atomic<int> registrations{0};
+
+  Part& PartOf(SOCKET s) { return parts[s % kParts]; }
 };
 
 // Never destroyed: detached threads may still be in a call when the process exits.
@@ -73,16 +83,28 @@ Table& table() {
   return *t;
 }
 
+// Every part of the table locked, in their order, for what looks at or changes all sockets.
+class WholeTable {
+ public:
+  explicit WholeTable(Table& t) {
+    for (std::size_t i = 0; i < kParts; ++i) locks_[i] = std::unique_lock(t.parts[i].mutex);
+  }
+
+ private:
+  std::array<std::unique_lock<std::mutex>, kParts> locks_;
+};
+
 // The entry of an open socket, counted as a call in flight for as long as the Ref lives.
 Ref Acquire(SOCKET s) {
   Table& t = table();
-  std::shared_lock lock(t.mutex);
+  Part& part = t.PartOf(s);
+  std::lock_guard lock(part.mutex);
   if (t.registrations == 0) {
     Fail(WSANOTINITIALISED);
     return nullptr;
   }
-  auto it = t.open.find(s);
-  if (it == t.open.end()) {
+  auto it = part.open.find(s);
+  if (it == part.open.end()) {
     Fail(WSAENOTSOCK);
     return nullptr;
   }
@@ -94,26 +116,29 @@ SOCKET Register(int fd, bool nonBlocking) {
   auto entry = std::make_shared<SocketEntry>(fd);
   entry->nonBlocking = nonBlocking;
   Table& t = table();
-  std::lock_guard lock(t.mutex);
+  SOCKET s = t.next.load();
+  do {
+    if (s == INVALID_SOCKET) {  // 4 billion sockets made: numbers are never reused
+      Fail(WSAEMFILE);
+      return INVALID_SOCKET;
+    }
+  } while (!t.next.compare_exchange_weak(s, s + 1));
+  Part& part = t.PartOf(s);
+  std::lock_guard lock(part.mutex);
   // A Cleanup to zero may have run while the descriptor was being made.
   if (t.registrations == 0) {
     Fail(WSANOTINITIALISED);
     return INVALID_SOCKET;
   }
-  if (t.next == INVALID_SOCKET) {  // 4 billion sockets made: numbers are never reused
-    Fail(WSAEMFILE);
-    return INVALID_SOCKET;
-  }
-  SOCKET s = t.next++;
-  t.open.emplace(s, std::move(entry));
+  part.open.emplace(s, std::move(entry));
   return s;
 }
 
-// Takes a number out of the table and marks its entry closed, under the table lock: once a
+// Takes a number out of its part and marks its entry closed, under the part's lock: once a
 // number is gone, every call still in flight on it must see the mark when it comes back.
-Ref Remove(Table& t, std::unordered_map<SOCKET, Ref>::iterator it) {
+Ref Remove(Part& part, std::unordered_map<SOCKET, Ref>::iterator it) {
   Ref entry = std::move(it->second);
-  t.open.erase(it);
+  part.open.erase(it);
   entry->closed = true;
   return entry;
 }
@@ -153,7 +178,7 @@ int WaitFor(const Ref& entry, short events) {
 
 int Startup() {
   Table& t = table();
-  std::lock_guard lock(t.mutex);
+  WholeTable lock(t);
   // A send to a reset peer raises SIGPIPE, which ends the process; WinSock never raises it.
   // MSG_NOSIGNAL covers our sends, this covers everything else (the pipes of CGI programs).
   if (sys::calls.ignore_sigpipe() != 0) return WSASYSNOTREADY;
@@ -165,10 +190,12 @@ int Cleanup() {
   std::vector<Ref> orphans;
   {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    WholeTable lock(t);
     if (t.registrations == 0) return Fail(WSANOTINITIALISED);
     if (--t.registrations == 0) {
-      while (!t.open.empty()) orphans.push_back(Remove(t, t.open.begin()));
+      for (Part& part : t.parts) {
+        while (!part.open.empty()) orphans.push_back(Remove(part, part.open.begin()));
+      }
     }
   }
   // All are marked before any descriptor closes: closing one end of a connection wakes a reader
@@ -201,11 +228,13 @@ int Bind(SOCKET s, const Endpoint& local) {
   Table& t = table();
   // The table stays locked from the duplicate check to the record of the address, so that two
   // threads binding the same address cannot both pass.
-  std::lock_guard lock(t.mutex);
+  WholeTable lock(t);
   if (entry->bound) return Fail(WSAEINVAL);
   if (local.port != 0) {
-    for (const auto& [number, other] : t.open) {
-      if (other->bound && other->local == local) return Fail(WSAEADDRINUSE);
+    for (const Part& part : t.parts) {
+      for (const auto& [number, other] : part.open) {
+        if (other->bound && other->local == local) return Fail(WSAEADDRINUSE);
+      }
     }
   }
   // Without SO_REUSEADDR a stop and start within a minute fails on the port's TIME_WAIT
@@ -228,7 +257,7 @@ int Listen(SOCKET s, int backlog) {
   if (!entry) return -1;
   {
     // Linux would bind an unbound socket to a random port; WinSock refuses.
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(table().PartOf(s).mutex);
     if (!entry->bound) return Fail(WSAEINVAL);
   }
   // WinSock 1.1's SOMAXCONN (5) asks for the largest queue there is. Linux takes the number
@@ -323,11 +352,12 @@ int Close(SOCKET s) {
   Ref entry;
   {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    Part& part = t.PartOf(s);
+    std::lock_guard lock(part.mutex);
     if (t.registrations == 0) return Fail(WSANOTINITIALISED);
-    auto it = t.open.find(s);
-    if (it == t.open.end()) return Fail(WSAENOTSOCK);
-    entry = Remove(t, it);
+    auto it = part.open.find(s);
+    if (it == part.open.end()) return Fail(WSAENOTSOCK);
+    entry = Remove(part, it);
   }
   WakeCallsInFlight(entry);
   return 0;
