@@ -22,6 +22,11 @@
 #include "platform/win32/thread_stacks.h"
 #include "platform/win32/win32_errors.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace win32 {
 namespace {
 
@@ -95,13 +100,27 @@ struct ParkedThread {
     int rc;
     while ((rc = sem_clockwait(&posted, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
     }
+    if (rc == 0) SeePost();
     return rc == 0;
   }
   void AwaitPost() {
     while (sem_wait(&posted) != 0 && errno == EINTR) {
     }
+    SeePost();
   }
-  void Post() { sem_post(&posted); }
+  void Post() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&posted);
+#endif
+    sem_post(&posted);
+  }
+  // ThreadSanitizer does not know sem_clockwait: what the poster wrote before its post is told
+  // to it by hand.
+  void SeePost() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&posted);
+#endif
+  }
 
   sem_t posted;
   std::shared_ptr<ThreadObject> next;  // set by the CreateThread taking it

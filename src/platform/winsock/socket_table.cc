@@ -60,7 +60,13 @@ using Ref = std::shared_ptr<SocketEntry>;
 // The sockets, in parts by number, so that a call on one socket, which looks its entry up, waits
 // only for the calls that add or remove a socket of the same part: every call of every connection
 // looks up, and the accept loops add a socket per connection.
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer follows at most 64 locks held by one thread at a time, and the whole table
+// holds every part's lock beside its caller's own.
+constexpr std::size_t kParts = 16;
+#else
 constexpr std::size_t kParts = 64;
+#endif
 
 struct Part {
   std::mutex mutex;
