@@ -101,9 +101,8 @@ DWORD ClientThread(void* argument) {
   ClientConnection& c = *window.conn[slot];
 
   c.request.Status = "200 OK";
-  const std::string address = inet_ntoa(c.link.PeerAddr.sin_addr);
-  window.Frame->SetStatus(std::string(kConnectedStatus.In(!s.English)) + address, slot);
-  // c.link.RemoteAddr was set by the accept (accept_loop.cc).
+  // c.link.RemoteAddr, the dotted address, was set by the accept (accept_loop.cc).
+  window.Frame->SetStatus(std::string(kConnectedStatus.In(!s.English)) + c.link.RemoteAddr, slot);
   c.link.RemoteIP = c.link.PeerAddr.sin_addr.s_addr;
   if (s.RemoteHost) {
     c.link.RemoteHostName = ClientHostName(window, c, slot);

@@ -83,11 +83,12 @@ struct StartBlock {
 constexpr std::size_t kParkedMax = 256;
 constexpr auto kParkedFor = std::chrono::seconds(10);
 
-// A parked thread's entry, on its own stack. Whoever takes it off the list sets `next` (or
-// `end`) under the list's mutex and posts after leaving the mutex, so that the woken thread does
-// not at once wait for the mutex its waker still holds; the parked thread never leaves before it
-// has taken that post, unless a deferred wake was called off. The post is a POSIX semaphore's,
-// which may go as soon as a wait on it returns, and whose waits neither spin nor yield.
+// A parked thread's entry, on its own stack. Whoever takes it off the list sets `next` under the
+// list's mutex (or leaves it null: the thread is to end now) and posts after leaving the mutex,
+// so that the woken thread does not at once wait for the mutex its waker still holds; the parked
+// thread never leaves before it has taken that post, unless a deferred wake was called off. The
+// post is a POSIX semaphore's, which may go as soon as a wait on it returns, and whose waits
+// neither spin nor yield.
 struct ParkedThread {
   ParkedThread() { sem_init(&posted, 0, 0); }
   ~ParkedThread() { sem_destroy(&posted); }
@@ -124,7 +125,6 @@ struct ParkedThread {
 
   sem_t posted;
   std::shared_ptr<ThreadObject> next;  // set by the CreateThread taking it
-  bool end = false;                    // set instead when the thread is to end now
   std::size_t stackSize = 0;
 };
 
@@ -276,8 +276,7 @@ void EndParkedThreadsForTest() {
   std::vector<ParkedThread*> ending;
   {
     std::lock_guard<std::mutex> lock(parked.mutex);
-    ending.swap(parked.waiting);
-    for (ParkedThread* waiting : ending) waiting->end = true;
+    ending.swap(parked.waiting);  // posted with no next function: they end
   }
   for (ParkedThread* waiting : ending) waiting->Post();
 }
