@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "platform/owl/application.h"
 #include "platform/owl/ui_thread.h"
@@ -91,29 +92,88 @@ ListeningSockets SocketsOf(shell::Settings& s) {
 // What a pass did with the free slot it took.
 enum class SlotOutcome { kStarted, kNoMemory, kAcceptFailed, kNoThread };
 
-// Fills a free slot: the connection record, the accept into it, its thread and the count.
-// SlotLock is held by the caller all through, so that two accept loops never take one slot.
-// A failure leaves the slot free again; *acceptError gets accept's error code. The thread is
-// started suspended: *started gets its handle, for the caller to resume once SlotLock is free,
-// and *replaced the handle of the slot's previous thread, for the caller to close then.
-SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, int* acceptError,
-                     HANDLE* started, HANDLE* replaced) {
-  ClientConnection* connection = nullptr;
-  try {
-    connection = new ClientConnection(window.settings(), window.Frame);
-  } catch (const std::bad_alloc&) {
-    window.conn[slot] = nullptr;
-    return SlotOutcome::kNoMemory;
+// A connection's record and its thread, made before SlotLock is taken: the lock, which every
+// closing connection waits for, is then held only for the slot search, the accept and the slot's
+// fields. The thread is suspended until its slot is filled; what a pass could not use waits for
+// the next pass.
+class PreparedStart {
+ public:
+  explicit PreparedStart(httpWindow& window) : window_(window) {}
+  ~PreparedStart() {
+    if (thread_ != nullptr) {
+      // Never run: its function is not called, and it is counted out here.
+      TerminateThread(thread_, 0);
+      CloseHandle(thread_);
+      Runtime().threads.Leave();
+      delete start_;
+    }
+    delete connection_;
   }
+  PreparedStart(const PreparedStart&) = delete;
+  PreparedStart& operator=(const PreparedStart&) = delete;
+
+  // Makes what is missing; what failed stays missing.
+  void Make(int offset) {
+    if (connection_ == nullptr) {
+      try {
+        connection_ = new ClientConnection(window_.settings(), window_.Frame);
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+    if (thread_ != nullptr) return;
+    start_ = new ClientStart{&window_, -1, offset};
+    Runtime().threads.Enter();
+    thread_ = CreateThread(nullptr, 4096, ClientThread, start_, CREATE_SUSPENDED, &id_);
+    if (thread_ == nullptr) {
+      Runtime().threads.Leave();
+      delete start_;
+      start_ = nullptr;
+    }
+  }
+
+  ClientConnection* connection() const { return connection_; }
+  bool HasThread() const { return thread_ != nullptr; }
+
+  // Hands the record over to the slot; the connection's thread is then the slot's.
+  ClientConnection* TakeConnection() { return std::exchange(connection_, nullptr); }
+  HANDLE TakeThread(int slot, DWORD* id) {
+    start_->slot = slot;
+    start_ = nullptr;
+    *id = id_;
+    return std::exchange(thread_, nullptr);
+  }
+
+ private:
+  httpWindow& window_;
+  ClientConnection* connection_ = nullptr;
+  ClientStart* start_ = nullptr;
+  HANDLE thread_ = nullptr;
+  DWORD id_ = 0;
+};
+
+// Fills a free slot with the prepared record and thread: the accept into the record, the slot's
+// thread and the count. SlotLock is held by the caller all through, so that two accept loops never take one slot.
+// A failure leaves the slot free again; *acceptError gets accept's error code. The thread stays
+// suspended: *started gets its handle, for the caller to resume once SlotLock is free, and
+// *replaced the handle of the slot's previous thread, for the caller to close then.
+SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, PreparedStart& prepared,
+                     int* acceptError, HANDLE* started, HANDLE* replaced) {
+  ClientConnection* connection = prepared.connection();
+  if (connection == nullptr) return SlotOutcome::kNoMemory;
   window.conn[slot] = connection;
   int length = sizeof connection->link.PeerAddr;
   const SOCKET accepted =
       accept(listener, reinterpret_cast<sockaddr*>(&connection->link.PeerAddr), &length);
   if (accepted == INVALID_SOCKET) {
     *acceptError = WSAGetLastError();
-    delete connection;
     window.conn[slot] = nullptr;
     return SlotOutcome::kAcceptFailed;
+  }
+  if (!prepared.HasThread()) {
+    closesocket(accepted);
+    window.conn[slot] = nullptr;
+    return SlotOutcome::kNoThread;
   }
   // It carries the listener's TCP_NODELAY and send time-out (server_start.cc Listen).
   connection->link.Socket = accepted;
@@ -122,18 +182,9 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
   connection->link.RemoteAddr =
       std::string(inet_ntoa(connection->link.PeerAddr.sin_addr)).substr(0, kRemoteAddrMax);
 
-  auto* start = new ClientStart{&window, slot, offset};
-  Runtime().threads.Enter();
+  prepared.TakeConnection();
   DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 4096, ClientThread, start, CREATE_SUSPENDED, &id);
-  if (thread == nullptr) {
-    Runtime().threads.Leave();
-    delete start;
-    closesocket(accepted);
-    delete connection;
-    window.conn[slot] = nullptr;
-    return SlotOutcome::kNoThread;
-  }
+  const HANDLE thread = prepared.TakeThread(slot, &id);
   *replaced = window.ThreadHandles[slot];
   window.ThreadHandles[slot] = thread;
   window.ThreadIds[slot] = id;
@@ -144,8 +195,8 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, int offset, 
 
 // Takes the first free slot and fills it, holding SlotLock from the search to the end of the
 // fill; none when no slot is free.
-std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, int offset, int* slot,
-                                    int* acceptError) {
+std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, PreparedStart& prepared,
+                                    int* slot, int* acceptError) {
   std::optional<SlotOutcome> outcome;
   HANDLE started = nullptr;
   HANDLE replaced = INVALID_HANDLE_VALUE;
@@ -154,7 +205,7 @@ std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, int off
     for (int i = 0; i < window.MaxThread; ++i) {
       if (window.conn[i] == nullptr) {
         *slot = i;
-        outcome = FillSlot(window, listener, i, offset, acceptError, &started, &replaced);
+        outcome = FillSlot(window, listener, i, prepared, acceptError, &started, &replaced);
         break;
       }
     }
@@ -171,6 +222,7 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
   const ServerTiming& timing = Timing();
   shell::Settings& s = window.settings();
   const int offset = ServiceOffset(s, SocketsOf(s), LoadSocket(variable));
+  PreparedStart prepared(window);
   while (LoadSocket(variable) != -1) {
     const SOCKET listener = static_cast<SOCKET>(LoadSocket(variable));
     const int ready = window.WaitReadable(listener, timing.selectTickMs);
@@ -191,8 +243,9 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
     int slot = -1;
     int code = 0;
     std::optional<SlotOutcome> outcome;
+    prepared.Make(offset);
     for (int attempt = 0;;) {
-      outcome = TakeSlot(window, listener, offset, &slot, &code);
+      outcome = TakeSlot(window, listener, prepared, &slot, &code);
       if (outcome) break;
       if (attempt % timing.noSlotLogEvery == 0) {
         ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
