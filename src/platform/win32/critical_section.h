@@ -1,5 +1,6 @@
 // CRITICAL_SECTION: a recursive lock, as Win32's is (the owner may enter again and must leave as
-// often). Linux: std::recursive_mutex (pthread mutexes) held inside the record.
+// often). Linux: std::recursive_mutex (pthread mutexes) held inside the record; an enter spins a
+// moment before it sleeps.
 #pragma once
 
 #include <mutex>
