@@ -188,6 +188,13 @@ class Transfer {
     const std::int64_t full = length / piece_;
     const std::int64_t remainder = length % piece_;
     std::int64_t at = first;
+    if (full > 1 && SentFromFile()) {
+      // The kernel takes the full pieces in one run from the file: the same bytes with fewer
+      // calls and wakes. A failure inside them is a full piece's, as it would be piece by piece.
+      const std::int64_t bytes = full * piece_;
+      if (!TransmitAt(at, static_cast<std::size_t>(bytes), false)) return false;
+      return remainder == 0 || TransmitAt(at + bytes, static_cast<std::size_t>(remainder), true);
+    }
     for (std::int64_t i = 0; i < full; ++i, at += piece_) {
       if (!SendPieceAt(at, static_cast<std::size_t>(piece_), false)) return false;
     }
@@ -199,11 +206,13 @@ class Transfer {
   bool SendText(const std::string& text) { return SendPiece(text.data(), text.size(), false); }
 
  private:
+  // Without chunk framing and without a trace to show the bytes, the kernel sends the pieces
+  // from the file itself: the same bytes, not copied through the transfer buffer.
+  bool SentFromFile() const { return FromFile() && !chunked_ && conn_.settings().LogTrace == 0; }
+
   bool SendPieceAt(std::int64_t offset, std::size_t n, bool last) {
     if (!FromFile()) return SendPiece(body_ + offset, n, last);
-    // Without chunk framing and without a trace to show the bytes, the kernel sends the piece
-    // from the file itself: the same pieces, not copied through the transfer buffer.
-    if (!chunked_ && conn_.settings().LogTrace == 0) return TransmitAt(offset, n, last);
+    if (SentFromFile()) return TransmitAt(offset, n, last);
     if (!ReadAt(offset, n)) return false;
     return SendPiece(buffer_, n, last);
   }

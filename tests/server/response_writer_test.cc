@@ -25,6 +25,7 @@
 #include "platform/winsock/winsock.h"
 #include "server/client_connection.h"
 #include "server/server_logs.h"
+#include "server/server_timing.h"
 #include "server/socket_io.h"
 
 namespace server {
@@ -589,16 +590,34 @@ class BlockedSocketTest : public ResponseWriterTest {
   ResponseWriter blockedWriter{conn, hookedIo, hooked};
 };
 
+// From memory piece by piece, and from a file whose full pieces the kernel takes in one run.
 TEST_F(BlockedSocketTest, AReaderThatStopsIsGivenUp) {
-  SetBuffer(pair.client, SO_RCVBUF);
+  // The count of attempts is what is checked, not the wait between two.
+  const DWORD wait = server::Timing().sendBlockedWaitMs;
+  server::Timing().sendBlockedWaitMs = 10;
   const std::string doc = Document(8 << 20);
-  std::string length = std::to_string(doc.size());
-  std::vector<char> body(doc.begin(), doc.end());
-  ClientWriteOptions options = Options(body, length);
-  int result = blockedWriter.clientWrite(options);
-  EXPECT_EQ(result, WSAEWOULDBLOCK);
-  EXPECT_EQ(hooked.blocked.load(), 200);
-  EXPECT_EQ(conn.link.bPersistent, 0);
+  for (bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    SetBuffer(pair.client, SO_RCVBUF);
+    std::string length = std::to_string(doc.size());
+    HANDLE file = fromFile ? OpenDocument(doc) : INVALID_HANDLE_VALUE;
+    std::vector<char> body = fromFile ? std::vector<char>(65536)
+                                      : std::vector<char>(doc.begin(), doc.end());
+    ClientWriteOptions options = Options(body, length);
+    options.file = file;
+    int result = blockedWriter.clientWrite(options);
+    if (fromFile) CloseHandle(file);
+    EXPECT_EQ(result, WSAEWOULDBLOCK);
+    EXPECT_EQ(hooked.blocked.exchange(0), 200);
+    EXPECT_EQ(conn.link.bPersistent, 0);
+    pair = wsatest::MakePair();
+    conn.link.Socket = pair.server;
+    conn.link.bPersistent = 1;
+    u_long on = 1;
+    ASSERT_EQ(ioctlsocket(pair.server, FIONBIO, &on), 0);
+    SetBuffer(pair.server, SO_SNDBUF);
+  }
+  server::Timing().sendBlockedWaitMs = wait;
 }
 
 TEST_F(BlockedSocketTest, ABlockedPieceGoesOutOnceWhenTheReaderComesBack) {
