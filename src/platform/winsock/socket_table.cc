@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/winsock/sys.h"
@@ -37,10 +38,22 @@ constexpr SOCKET kFirstSocket = 256;
 constexpr int kWinsockSomaxconn = 5;
 constexpr int kLinuxSomaxconn = 4096;
 
+// A connection that a select took off a listener's queue to see it there, kept for the next
+// accept: under load the accept loop's select then costs no poll.
+struct HeldConnection {
+  int fd = -1;
+  sockaddr_in peer = {};
+  bool nonBlocking = false;  // the mode it was accepted with
+};
+
 struct SocketEntry {
   explicit SocketEntry(int descriptor) : fd(descriptor) {}
-  // The last call in flight (or Close itself) closes the descriptor.
-  ~SocketEntry() { sys::calls.close(fd); }
+  // The last call in flight (or Close itself) closes the descriptor, and a listener's held
+  // connection with it (its client sees the end, as for a connection left in the queue).
+  ~SocketEntry() {
+    if (held.fd >= 0) sys::calls.close(held.fd);
+    sys::calls.close(fd);
+  }
   SocketEntry(const SocketEntry&) = delete;
   SocketEntry& operator=(const SocketEntry&) = delete;
 
@@ -54,6 +67,8 @@ struct SocketEntry {
   // Written with every part of the table locked, read with the socket's own part locked.
   bool bound = false;
   Endpoint local;
+  std::mutex heldMutex;
+  HeldConnection held;  // a listener's, under heldMutex
 };
 using Ref = std::shared_ptr<SocketEntry>;
 
@@ -168,6 +183,31 @@ sockaddr_in ToLinux(const Endpoint& e) {
 }
 
 Endpoint FromLinux(const sockaddr_in& sa) { return Endpoint{sa.sin_addr.s_addr, sa.sin_port}; }
+
+// Takes the next connection off a listener's queue to hold it, unless one is held already;
+// false when none waits (or the accept failed: the accept after the poll then reports it).
+bool HoldNext(SocketEntry& listener) {
+  std::lock_guard lock(listener.heldMutex);
+  if (listener.held.fd >= 0) return true;
+  const bool nonBlocking = listener.nonBlocking;
+  sockaddr_in sa = {};
+  unsigned len = sizeof sa;
+  const int fd = sys::calls.accept4(listener.fd, &sa, &len,
+                                    SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0));
+  if (fd < 0) return false;
+  listener.held = HeldConnection{fd, sa, nonBlocking};
+  return true;
+}
+
+bool HoldsConnection(SocketEntry& listener) {
+  std::lock_guard lock(listener.heldMutex);
+  return listener.held.fd >= 0;
+}
+
+HeldConnection TakeHeld(SocketEntry& listener) {
+  std::lock_guard lock(listener.heldMutex);
+  return std::exchange(listener.held, HeldConnection{});
+}
 
 // Waits for one descriptor without a time-out; a Close wakes it through the shutdown.
 int WaitFor(const Ref& entry, short events) {
@@ -286,6 +326,24 @@ SOCKET Accept(SOCKET s, Endpoint* peer) {
     return INVALID_SOCKET;
   }
   bool ready = entry->acceptReady.exchange(false);
+  if (HeldConnection held = TakeHeld(*entry); held.fd >= 0) {
+    const bool nonBlocking = entry->nonBlocking;
+    if (entry->closed) {
+      sys::calls.close(held.fd);
+      Fail(WSAENOTSOCK);
+      return INVALID_SOCKET;
+    }
+    // An accepted socket takes the listener's blocking mode of now, as on Windows.
+    if (held.nonBlocking != nonBlocking && sys::calls.set_nonblocking(held.fd, nonBlocking) != 0) {
+      const int err = errno;
+      sys::calls.close(held.fd);
+      errno = err;
+      FailErrno();
+      return INVALID_SOCKET;
+    }
+    if (peer) *peer = FromLinux(held.peer);
+    return Register(held.fd, nonBlocking);
+  }
   for (;;) {
     bool nonBlocking = entry->nonBlocking;
     sockaddr_in sa = {};
@@ -602,9 +660,27 @@ int Wait(WaitItem* items, int count, int timeoutMs) {
     fds.push_back(pollfd{entry->fd, events, 0});
     entries.push_back(std::move(entry));
   }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  // A select on one listener alone, as an accept loop's: a connection taken off the queue is
+  // seen without a poll, and held for the accept.
+  WaitItem& first = items[0];
+  if (count == 1 && entries[0]->listening && first.read && !first.write && !first.except &&
+      HoldNext(*entries[0])) {
+    if (FailIfClosed(entries[0])) return -1;
+    first.readable = true;
+    first.writable = first.exceptional = false;
+    entries[0]->acceptReady = true;
+    return 1;
+  }
+  // A listener that holds a connection is readable already: the poll only looks.
+  auto holding = [&](int i) {
+    return items[i].read && entries[i]->listening && HoldsConnection(*entries[i]);
+  };
   int left = timeoutMs;
+  for (int i = 0; i < count && left != 0; ++i) {
+    if (holding(i)) left = 0;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(left, 0));
   int rc;
   while ((rc = sys::calls.poll(fds.data(), fds.size(), left)) < 0) {
     if (errno != EINTR) return FailErrno();
@@ -619,7 +695,7 @@ int Wait(WaitItem* items, int count, int timeoutMs) {
     short got = fds[i].revents;
     if (got & POLLNVAL) return Fail(WSAENOTSOCK);
     WaitItem& item = items[i];
-    item.readable = item.read && (got & (POLLIN | POLLHUP | POLLERR));
+    item.readable = item.read && ((got & (POLLIN | POLLHUP | POLLERR)) || holding(i));
     item.writable = item.write && (got & (POLLOUT | POLLHUP | POLLERR));
     item.exceptional = item.except && (got & POLLPRI);
     if (item.readable && entries[i]->listening) entries[i]->acceptReady = true;

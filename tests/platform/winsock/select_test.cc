@@ -1,5 +1,6 @@
 // select over poll with WinSock's fd_set: the count per set, urgent data in the exception set,
-// listeners, time-outs, a closed socket, and accept after a readable select.
+// listeners, time-outs, a closed socket, accept after a readable select, and the connection a
+// select on a listener holds for the accept.
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -143,10 +144,12 @@ TEST_F(SelectTest, AcceptAfterAReadableSelectNeverWaits) {
   u_short port = 0;
   SOCKET listener = wsatest::Listen(&port);
   wsatest::ConnectTo(port);
-  fd_set set = SetOf(listener);
-  ASSERT_EQ(select(0, &set, nullptr, nullptr, nullptr), 1);
   {
-    ScopedSysFault<&Table::accept4> vanished(1, EAGAIN);
+    // The select's own look at the queue fails, its poll sees the connection, and the accept's
+    // look fails too.
+    ScopedSysFault<&Table::accept4> vanished(1, EAGAIN, true);
+    fd_set set = SetOf(listener);
+    ASSERT_EQ(select(0, &set, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(accept(listener, nullptr, nullptr), INVALID_SOCKET);
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
   }
@@ -155,6 +158,48 @@ TEST_F(SelectTest, AcceptAfterAReadableSelectNeverWaits) {
     EXPECT_NE(accept(listener, nullptr, nullptr), INVALID_SOCKET);
     EXPECT_EQ(vanished.count(), 2);
   }
+}
+
+// A select on a listener alone takes the connection it sees off the queue and holds it: the
+// accept then gives it without another look, a wider select reports the listener at once, and a
+// listener closed with one held ends that connection.
+TEST_F(SelectTest, ASelectOnAListenerHoldsTheConnectionForTheAccept) {
+  u_short port = 0;
+  SOCKET listener = wsatest::Listen(&port);
+  SOCKET client = wsatest::ConnectTo(port);
+  fd_set set = SetOf(listener);
+  ASSERT_EQ(select(0, &set, nullptr, nullptr, nullptr), 1);
+  {
+    ScopedSysFault<&Table::accept4> none(1, EAGAIN, true);
+    sockaddr_in peer = {};
+    int length = sizeof peer;
+    SOCKET server = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+    ASSERT_NE(server, INVALID_SOCKET);
+    EXPECT_EQ(none.count(), 0);
+    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    ASSERT_EQ(send(server, "x", 1, 0), 1);
+    char byte = 0;
+    EXPECT_EQ(recv(client, &byte, 1, 0), 1);
+    closesocket(server);
+  }
+
+  SOCKET second = wsatest::ConnectTo(port);
+  set = SetOf(listener);
+  ASSERT_EQ(select(0, &set, nullptr, nullptr, nullptr), 1);
+  Pair other = wsatest::MakePair();
+  fd_set wide = SetOf(listener);
+  FD_SET(other.client, &wide);
+  timeval never = {5, 0};
+  EXPECT_EQ(select(0, &wide, nullptr, nullptr, &never), 1);
+  EXPECT_TRUE(FD_ISSET(listener, &wide));
+
+  ASSERT_EQ(closesocket(listener), 0);
+  fd_set readSet = SetOf(second);
+  ASSERT_EQ(select(0, &readSet, nullptr, nullptr, &never), 1);
+  char buf[4];
+  EXPECT_LE(recv(second, buf, sizeof buf, 0), 0);
+  closesocket(second);
+  closesocket(client);
 }
 
 }  // namespace
