@@ -153,10 +153,11 @@ class PreparedStart {
 };
 
 // Fills a free slot with the prepared record and thread: the accept into the record, the slot's
-// thread and the count. SlotLock is held by the caller all through, so that two accept loops never take one slot.
-// A failure leaves the slot free again; *acceptError gets accept's error code. The thread stays
-// suspended: *started gets its handle, for the caller to resume once SlotLock is free, and
-// *replaced the handle of the slot's previous thread, for the caller to close then.
+// thread and the count. SlotLock is held by the caller all through, so that two accept loops
+// never take one slot. A failure leaves the slot free again; *acceptError gets accept's error
+// code. The thread stays suspended: *started gets its handle, for the caller to resume once
+// SlotLock is free, and *replaced the handle of the slot's previous thread, for the caller to
+// close then.
 SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, PreparedStart& prepared,
                      int* acceptError, HANDLE* started, HANDLE* replaced) {
   ClientConnection* connection = prepared.connection();
