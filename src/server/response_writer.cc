@@ -188,11 +188,11 @@ class Transfer {
     const std::int64_t full = length / piece_;
     const std::int64_t remainder = length % piece_;
     std::int64_t at = first;
-    if (full > 1 && SentFromFile()) {
+    if (SentFromFile()) {
       // The kernel takes the full pieces in one run from the file: the same bytes with fewer
       // calls and wakes. A failure inside them is a full piece's, as it would be piece by piece.
       const std::int64_t bytes = full * piece_;
-      if (!TransmitAt(at, static_cast<std::size_t>(bytes), false)) return false;
+      if (bytes > 0 && !TransmitAt(at, static_cast<std::size_t>(bytes), false)) return false;
       return remainder == 0 || TransmitAt(at + bytes, static_cast<std::size_t>(remainder), true);
     }
     for (std::int64_t i = 0; i < full; ++i, at += piece_) {
@@ -212,7 +212,6 @@ class Transfer {
 
   bool SendPieceAt(std::int64_t offset, std::size_t n, bool last) {
     if (!FromFile()) return SendPiece(body_ + offset, n, last);
-    if (SentFromFile()) return TransmitAt(offset, n, last);
     if (!ReadAt(offset, n)) return false;
     return SendPiece(buffer_, n, last);
   }
