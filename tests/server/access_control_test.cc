@@ -3,6 +3,7 @@
 // against a running server whose test handler holds downloads open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -564,9 +565,18 @@ TEST_F(BusyLimit, AnIdleConnectionAfterItsDownloadCountsOnlyWithoutSimultaneousF
       servertest::RawClient idle(port_);
       ASSERT_TRUE(idle.Send("GET /big.zip HTTP/1.1\r\nHost: a\r\n\r\n"));
       EXPECT_EQ(servertest::StatusLine(servertest::ReadAnswer(idle)), "HTTP/1.1 200 Document follows");
-      const std::string again = servertest::ExchangeWith(port_, "GET /big.zip HTTP/1.0\r\n\r\n");
-      EXPECT_EQ(servertest::StatusLine(again),
-                sameFile ? "HTTP/1.1 200 Document follows" : "HTTP/1.1 503 Server busy");
+      // The client can read the whole answer a moment before the connection's thread has ended
+      // the request and let go of its URL, so the free answer may take a few tries to come.
+      const std::string wanted =
+          sameFile ? "HTTP/1.1 200 Document follows" : "HTTP/1.1 503 Server busy";
+      std::string status;
+      for (int tries = 0; tries < 100 && status != wanted; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = servertest::StatusLine(
+            servertest::ExchangeWith(port_, "GET /big.zip HTTP/1.0\r\n\r\n"));
+        if (!sameFile) break;
+      }
+      EXPECT_EQ(status, wanted);
     }
   });
 }
