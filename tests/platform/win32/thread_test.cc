@@ -1,5 +1,6 @@
 // Threads: timed waits on a handle, ids, suspended starts, cooperative termination, a handle
-// closed while its thread runs, failure to start; recursive critical sections.
+// closed while its thread runs, failure to start, kept threads taken back to back from two
+// starters; recursive critical sections.
 #include "platform/win32/thread.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,48 @@ TEST(ThreadTest, ASuspendedStartOnAKeptThreadWaitsForResume) {
     EXPECT_TRUE(GetExitCodeThread(two, &code));
     EXPECT_EQ(code, terminate ? 99u : 7u);
     CloseHandle(two);
+  }
+}
+
+// Starts one right after another, from two starting threads at once, mostly land on a kept
+// thread that has just ended and still watches for its next function: each function runs once,
+// a suspended one only after its resume, a terminated one never, and each exit code is its own.
+DWORD CountRun(void* p) {
+  static_cast<std::atomic<int>*>(p)->fetch_add(1);
+  return 5;
+}
+
+TEST(ThreadTest, StartsInQuickSuccessionRunEachFunctionOnce) {
+  constexpr int kStarts = 1500;
+  auto starter = [](std::vector<std::atomic<int>>* runs, std::atomic<int>* failures) {
+    for (int i = 0; i < kStarts; ++i) {
+      const int kind = i % 3;  // 0 at once, 1 suspended then resumed, 2 suspended then ended
+      HANDLE thread = CreateThread(nullptr, 0, CountRun, &(*runs)[i],
+                                   kind == 0 ? 0 : CREATE_SUSPENDED, nullptr);
+      if (thread == nullptr) {
+        failures->fetch_add(1);
+        continue;
+      }
+      if (kind == 1) ResumeThread(thread);
+      if (kind == 2) TerminateThread(thread, 9);
+      DWORD code = 0;
+      if (WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &code) ||
+          code != (kind == 2 ? 9u : 5u)) {
+        failures->fetch_add(1);
+      }
+      CloseHandle(thread);
+    }
+  };
+  std::vector<std::atomic<int>> runsA(kStarts), runsB(kStarts);
+  std::atomic<int> failures{0};
+  std::thread a(starter, &runsA, &failures), b(starter, &runsB, &failures);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const auto* runs : {&runsA, &runsB}) {
+    for (int i = 0; i < kStarts; ++i) {
+      ASSERT_EQ((*runs)[i].load(), i % 3 == 2 ? 0 : 1) << "start " << i;
+    }
   }
 }
 
