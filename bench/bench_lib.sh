@@ -93,27 +93,48 @@ header_args() {
   local IFS=';' h
   for h in $1; do printf '%s\0%s\0' -H "$h"; done
 }
+# cpu_times CPUS: the clock ticks the CPUs of the taskset list ("" for all) spent busy and in all,
+# then the machine's steal ticks and its ticks in all (from /proc/stat).
+cpu_times() {
+  awk -v list="$(expand_cpus "$1" | paste -sd' ')" '
+    BEGIN { n = split(list, a, " "); for (i = 1; i <= n; i++) want["cpu" a[i]] = 1 }
+    $1 == "cpu" { steal = $9; all = 0; for (i = 2; i <= 9; i++) all += $i; machine = all }
+    $1 ~ /^cpu[0-9]/ && (n == 0 || $1 in want) {
+      t = 0; for (i = 2; i <= 9; i++) t += $i; total += t; busy += t - $5 - $6 - $9 }
+    END { print busy, total, steal, machine }' /proc/stat
+}
 # run_wrk PORT PATH HEADERS [CONNECTIONS [FILE]]: wrk's load for `duration` on CONNECTIONS
 # connections (default `connections`) with `threads` threads (no more than the connections),
 # pinned to `wrk_cpus`, with the headers (';' between them; "" for none), its output kept in FILE
 # when one is named. Prints requests per second, p50, p99 and a note of its non-2xx answers and
-# socket errors, '|' between them.
+# socket errors, '|' between them. The note also tells when wrk's own CPUs were nearly all busy
+# (the rate is then the client's ceiling as much as the server's) and when the machine's host
+# took a share of its CPUs (steal time): a row so marked says little about the server.
 run_wrk() {
   local port=$1 path=$2 headers=$3 conns=${4:-$connections} file=${5:-} args=() pin=() out
   [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
   [ -n "$headers" ] && mapfile -d '' args < <(header_args "$headers")
   local wrk_threads=$threads
   [ "$conns" -lt "$wrk_threads" ] && wrk_threads=$conns
+  local before after
+  before=$(cpu_times "$wrk_cpus")
   out=$("${pin[@]}" wrk -t"$wrk_threads" -c"$conns" -d"$duration" --latency "${args[@]}" \
     "http://127.0.0.1:$port$path" 2>&1) || true
+  after=$(cpu_times "$wrk_cpus")
   [ -z "$file" ] || printf '%s\n' "$out" >"$file"
-  printf '%s\n' "$out" | awk '
+  printf '%s\n' "$out" | awk -v before="$before" -v after="$after" -v pinned="$wrk_cpus" '
     /^Requests\/sec:/ {rps = sprintf("%.0f", $2)}
     /^ +50%/ {p50 = $2}
     /^ +99%/ {p99 = $2}
-    /Non-2xx or 3xx responses:/ {notes = notes sprintf("non-2xx %s; ", $NF)}
-    /Socket errors:/ {sub(/^ *Socket errors: */, ""); notes = notes "socket errors " $0 "; "}
-    END {sub(/; $/, "", notes); printf "%s|%s|%s|%s\n", (rps == "" ? 0 : rps), p50, p99, notes}'
+    /Non-2xx or 3xx responses:/ {notes = notes sprintf("non-2xx %s, ", $NF)}
+    /Socket errors:/ {sub(/^ *Socket errors: */, ""); notes = notes "socket errors " $0 ", "}
+    END {
+      split(before, b, " "); split(after, a, " ")
+      if (pinned != "" && a[2] > b[2] && (a[1] - b[1]) / (a[2] - b[2]) >= 0.9)
+        notes = notes sprintf("wrk CPUs %.0f%% busy, ", 100 * (a[1] - b[1]) / (a[2] - b[2]))
+      if (a[4] > b[4] && (a[3] - b[3]) / (a[4] - b[4]) >= 0.03)
+        notes = notes sprintf("steal %.0f%%, ", 100 * (a[3] - b[3]) / (a[4] - b[4]))
+      sub(/, $/, "", notes); printf "%s|%s|%s|%s\n", (rps == "" ? 0 : rps), p50, p99, notes }'
 }
 # proxy_load PROXY_PORT URL [LUA]: requests per second of wrk's load for `duration` through the
 # proxy on the port, each request for the absolute URL on a connection it closes (LUA: more lines

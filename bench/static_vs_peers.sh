@@ -22,7 +22,8 @@
 # answers end the connection). nginx runs one worker per server CPU with sendfile, Apache the
 # worker MPM with sendfile; both log in the common format without a buffer, as we do. Before each
 # load every answer is checked with curl; a wrong status or a missing gzip encoding is noted, as
-# are wrk's non-2xx answers and socket errors.
+# are wrk's non-2xx answers and socket errors, and a run in which wrk's CPUs were nearly all busy
+# (the client's ceiling) or the host took CPU time from the machine (steal).
 # Needs wrk, curl, nginx, apache2 and python3 (apt-get install wrk curl nginx-light apache2);
 # linux-perf for the profile (skipped without it). It installs nothing itself.
 set -euo pipefail
