@@ -570,11 +570,10 @@ TEST_F(BusyLimit, AnIdleConnectionAfterItsDownloadCountsOnlyWithoutSimultaneousF
       const std::string wanted =
           sameFile ? "HTTP/1.1 200 Document follows" : "HTTP/1.1 503 Server busy";
       std::string status;
-      for (int tries = 0; tries < 100 && status != wanted; ++tries) {
-        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (int tries = sameFile ? 100 : 1; tries > 0 && status != wanted; --tries) {
+        if (!status.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         status = servertest::StatusLine(
             servertest::ExchangeWith(port_, "GET /big.zip HTTP/1.0\r\n\r\n"));
-        if (!sameFile) break;
       }
       EXPECT_EQ(status, wanted);
     }

@@ -209,6 +209,26 @@ HeldConnection TakeHeld(SocketEntry& listener) {
   return std::exchange(listener.held, HeldConnection{});
 }
 
+// Gives a descriptor accepted (in `acceptedNonBlocking` mode) from the listener its socket, in the
+// listener's mode `nonBlocking`, as on Windows; a listener closed meanwhile ends it instead.
+SOCKET AdoptAccepted(const Ref& listener, int fd, const sockaddr_in& sa, bool acceptedNonBlocking,
+                     bool nonBlocking, Endpoint* peer) {
+  if (listener->closed) {
+    sys::calls.close(fd);
+    Fail(WSAENOTSOCK);
+    return INVALID_SOCKET;
+  }
+  if (acceptedNonBlocking != nonBlocking && sys::calls.set_nonblocking(fd, nonBlocking) != 0) {
+    const int err = errno;
+    sys::calls.close(fd);
+    errno = err;
+    FailErrno();
+    return INVALID_SOCKET;
+  }
+  if (peer) *peer = FromLinux(sa);
+  return Register(fd, nonBlocking);
+}
+
 // Waits for one descriptor without a time-out; a Close wakes it through the shutdown.
 int WaitFor(const Ref& entry, short events) {
   pollfd p = {entry->fd, events, 0};
@@ -327,22 +347,8 @@ SOCKET Accept(SOCKET s, Endpoint* peer) {
   }
   bool ready = entry->acceptReady.exchange(false);
   if (HeldConnection held = TakeHeld(*entry); held.fd >= 0) {
-    const bool nonBlocking = entry->nonBlocking;
-    if (entry->closed) {
-      sys::calls.close(held.fd);
-      Fail(WSAENOTSOCK);
-      return INVALID_SOCKET;
-    }
-    // An accepted socket takes the listener's blocking mode of now, as on Windows.
-    if (held.nonBlocking != nonBlocking && sys::calls.set_nonblocking(held.fd, nonBlocking) != 0) {
-      const int err = errno;
-      sys::calls.close(held.fd);
-      errno = err;
-      FailErrno();
-      return INVALID_SOCKET;
-    }
-    if (peer) *peer = FromLinux(held.peer);
-    return Register(held.fd, nonBlocking);
+    // A held connection takes the listener's blocking mode of now, not of its accept.
+    return AdoptAccepted(entry, held.fd, held.peer, held.nonBlocking, entry->nonBlocking, peer);
   }
   for (;;) {
     bool nonBlocking = entry->nonBlocking;
@@ -351,15 +357,7 @@ SOCKET Accept(SOCKET s, Endpoint* peer) {
     // An accepted socket takes the listener's blocking mode, as on Windows.
     int flags = SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
     int fd = sys::calls.accept4(entry->fd, &sa, &len, flags);
-    if (fd >= 0) {
-      if (entry->closed) {
-        sys::calls.close(fd);
-        Fail(WSAENOTSOCK);
-        return INVALID_SOCKET;
-      }
-      if (peer) *peer = FromLinux(sa);
-      return Register(fd, nonBlocking);
-    }
+    if (fd >= 0) return AdoptAccepted(entry, fd, sa, nonBlocking, nonBlocking, peer);
     int err = errno;
     if (FailIfClosed(entry)) return INVALID_SOCKET;
     if (err == EINTR) continue;
@@ -671,13 +669,12 @@ int Wait(WaitItem* items, int count, int timeoutMs) {
     entries[0]->acceptReady = true;
     return 1;
   }
-  // A listener that holds a connection is readable already: the poll only looks.
-  auto holding = [&](int i) {
-    return items[i].read && entries[i]->listening && HoldsConnection(*entries[i]);
-  };
+  // A listener that holds a connection is readable already: the poll only looks. What each
+  // item held is kept in its `readable` until the poll's answer is read.
   int left = timeoutMs;
-  for (int i = 0; i < count && left != 0; ++i) {
-    if (holding(i)) left = 0;
+  for (int i = 0; i < count; ++i) {
+    items[i].readable = items[i].read && entries[i]->listening && HoldsConnection(*entries[i]);
+    if (items[i].readable) left = 0;
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(left, 0));
@@ -695,7 +692,7 @@ int Wait(WaitItem* items, int count, int timeoutMs) {
     short got = fds[i].revents;
     if (got & POLLNVAL) return Fail(WSAENOTSOCK);
     WaitItem& item = items[i];
-    item.readable = item.read && ((got & (POLLIN | POLLHUP | POLLERR)) || holding(i));
+    item.readable = item.readable || (item.read && (got & (POLLIN | POLLHUP | POLLERR)));
     item.writable = item.write && (got & (POLLOUT | POLLHUP | POLLERR));
     item.exceptional = item.except && (got & POLLPRI);
     if (item.readable && entries[i]->listening) entries[i]->acceptReady = true;
