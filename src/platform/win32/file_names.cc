@@ -20,17 +20,23 @@
 namespace win32 {
 namespace {
 
+// How much of the share table a rename or delete holds still: a rename all of it (it may check
+// its target too), a delete only the file it checks.
+enum class Freeze { kWholeTable, kFileOnly };
+
 // Runs `act` (a rename or delete of `path`, giving a Win32 code) with the share table frozen,
 // once no handle here or in another process forbids it; ERROR_SHARING_VIOLATION otherwise.
 template <typename Act>
-BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Act act) {
+BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Freeze freeze, Act act) {
   struct stat st;
   if (sys::calls.lstat(path.c_str(), &st) != 0) {
     return Fail(ErrorFromErrnoForPath(errno, path), FALSE);
   }
   if (S_ISDIR(st.st_mode) && !folderAllowed) return Fail(ERROR_ACCESS_DENIED, FALSE);
-  const ShareTable::Frozen table(ShareTable::Instance());
   FileKey key{st.st_dev, st.st_ino};
+  ShareTable& shares = ShareTable::Instance();
+  const ShareTable::Frozen table = freeze == Freeze::kWholeTable ? ShareTable::Frozen(shares)
+                                                                 : ShareTable::Frozen(shares, key);
   if (table.BlocksDelete(key)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
   // Our own handles (all sharing delete here) hold flocks too; test others only without them.
   if (S_ISREG(st.st_mode) && !table.HasOpens(key) && OtherProcessHolds(path)) {
@@ -105,10 +111,11 @@ BOOL MoveFile(const char* existingName, const char* newName) {
   if (!from) return FALSE;
   std::optional<std::string> to = win32::OsPathFromAnsi(newName);
   if (!to) return FALSE;
-  return win32::WithDeleteRight(*from, true, [&](const win32::ShareTable::Frozen&) -> DWORD {
+  auto rename = [&](const win32::ShareTable::Frozen&) -> DWORD {
     if (win32::RenameNoReplace(*from, *to) == 0) return ERROR_SUCCESS;
     return errno == EEXIST ? ERROR_ALREADY_EXISTS : win32::ErrorFromErrnoForPath(errno, *to);
-  });
+  };
+  return win32::WithDeleteRight(*from, true, win32::Freeze::kWholeTable, rename);
 }
 
 BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags) {
@@ -117,11 +124,12 @@ BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags) {
   if (!from) return FALSE;
   std::optional<std::string> to = win32::OsPathFromAnsi(newName);
   if (!to) return FALSE;
-  return win32::WithDeleteRight(*from, true, [&](const win32::ShareTable::Frozen& table) -> DWORD {
+  auto replace = [&](const win32::ShareTable::Frozen& table) -> DWORD {
     if (DWORD refused = win32::ReplaceRight(table, *to); refused != ERROR_SUCCESS) return refused;
     if (win32::sys::calls.rename(from->c_str(), to->c_str()) == 0) return ERROR_SUCCESS;
     return win32::ErrorFromErrnoForPath(errno, *to);
-  });
+  };
+  return win32::WithDeleteRight(*from, true, win32::Freeze::kWholeTable, replace);
 }
 
 BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists) {
@@ -173,10 +181,11 @@ BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists) 
 BOOL DeleteFile(const char* name) {
   std::optional<std::string> path = win32::OsPathFromAnsi(name);
   if (!path) return FALSE;
-  return win32::WithDeleteRight(*path, false, [&](const win32::ShareTable::Frozen&) -> DWORD {
+  auto unlink = [&](const win32::ShareTable::Frozen&) -> DWORD {
     if (win32::sys::calls.unlink(path->c_str()) == 0) return ERROR_SUCCESS;
     return win32::ErrorFromErrnoForPath(errno, *path);
-  });
+  };
+  return win32::WithDeleteRight(*path, false, win32::Freeze::kFileOnly, unlink);
 }
 
 BOOL RemoveDirectory(const char* name) {

@@ -4,6 +4,8 @@
 
 #include <sys/file.h>
 
+#include <cstdlib>
+
 #include "platform/win32/sys.h"
 
 namespace win32 {
@@ -104,11 +106,21 @@ ShareTable::Frozen::Frozen(ShareTable& table) : table_(table) {
   }
 }
 
+ShareTable::Frozen::Frozen(ShareTable& table, const FileKey& file) : table_(table) {
+  const std::size_t part = KeyHash()(file) % kParts;
+  locks_[part] = std::unique_lock<std::mutex>(table.parts_[part].mutex);
+}
+
+const ShareTable::Counts* ShareTable::Frozen::Find(const FileKey& key) const {
+  if (!locks_[KeyHash()(key) % kParts].owns_lock()) std::abort();  // its part moves freely
+  return table_.Find(key);
+}
+
 bool ShareTable::Frozen::BlocksDelete(const FileKey& key) const {
-  const Counts* counts = table_.Find(key);
+  const Counts* counts = Find(key);
   return counts != nullptr && counts->refusing[2] != 0;
 }
 
-bool ShareTable::Frozen::HasOpens(const FileKey& key) const { return table_.Find(key) != nullptr; }
+bool ShareTable::Frozen::HasOpens(const FileKey& key) const { return Find(key) != nullptr; }
 
 }  // namespace win32

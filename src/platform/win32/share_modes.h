@@ -33,6 +33,8 @@ struct FileKey {
 };
 
 class ShareTable {
+  struct Counts;
+
  public:
   // The one table of the process.
   static ShareTable& Instance();
@@ -68,16 +70,22 @@ class ShareTable {
   static constexpr std::size_t kParts = 64;
 #endif
 
-  // Every part of the table locked, for a rename or a delete: its checks and the act itself, with
-  // no open or close between them.
+  // The table held still for a rename or a delete: its checks and the act itself, with no open
+  // or close between them. A rename, which may check two files, locks every part; a delete, which
+  // checks one, locks only that file's part, so that deleting a file queues no open or close of
+  // the others.
   class Frozen {
    public:
     explicit Frozen(ShareTable& table);
-    // Whether any handle of `key` refuses others the right to delete or rename it.
+    Frozen(ShareTable& table, const FileKey& file);
+    // Whether any handle of `key` refuses others the right to delete or rename it. With one file's
+    // part locked, `key` is that file.
     bool BlocksDelete(const FileKey& key) const;
     bool HasOpens(const FileKey& key) const;
 
    private:
+    const Counts* Find(const FileKey& key) const;
+
     const ShareTable& table_;
     std::array<std::unique_lock<std::mutex>, kParts> locks_;
   };
