@@ -488,15 +488,33 @@ int Send(SOCKET s, const void* buf, int len, int flags) {
   });
 }
 
+namespace {
+
+// sendfile moves a file into the socket 64 KiB at a time. The kernel may push the tail of one such
+// piece as a short segment of its own (a push it defers keeps no MSG_MORE), so a longer send is
+// corked meanwhile: its segments are then full but for the last, as for a single write.
+constexpr int kSendfilePiece = 65536;
+
+void SetCork(int fd, bool on) {
+  const int value = on ? 1 : 0;
+  sys::calls.setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);  // not TCP: no matter
+}
+
+}  // namespace
+
 int SendFromFile(SOCKET s, int fileFd, std::int64_t offset, int len) {
   Ref entry = Acquire(s);
   if (!entry) return -1;
   if (len < 0 || offset < 0) return Fail(WSAEINVAL);
   if (entry->sendShut) return Fail(WSAESHUTDOWN);
-  return Sending(entry, [&] {
+  const bool cork = len > kSendfilePiece;
+  if (cork) SetCork(entry->fd, true);
+  const int sent = Sending(entry, [&] {
     off_t at = static_cast<off_t>(offset);
     return sys::calls.sendfile(entry->fd, fileFd, &at, static_cast<size_t>(len));
   });
+  if (cork) SetCork(entry->fd, false);
+  return sent;
 }
 
 // ---- Names and options -----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // and that no Linux errno ever comes out as a code.
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "loopback.h"
+#include "platform/winsock/socket_table.h"
 #include "platform/winsock/sys.h"
 #include "platform/winsock/winsock.h"
 
@@ -508,6 +510,56 @@ TEST_F(SocketTableTest, AnAcceptedSocketTakesTheListenersNoDelayAndSendTimeOut) 
 // With a send time-out a send to a peer that reads nothing comes back: with the count of what the
 // socket took, or, once nothing more fits, with WSAETIMEDOUT; the option reads back as set
 // (to the kernel's tick). FIONWRITE tells what the send queue holds, less once the peer reads.
+// The TCP_CORK values the layer set, in order. (<netinet/tcp.h>, which names it, cannot sit
+// beside winsock.h.)
+constexpr int kTcpCork = 3;
+std::vector<int> gCorks;
+int RecordedSetsockopt(int fd, int level, int name, const void* value, unsigned len) {
+  if (level == IPPROTO_TCP && name == kTcpCork) gCorks.push_back(*static_cast<const int*>(value));
+  return kLibc.setsockopt(fd, level, name, value, len);
+}
+
+// A send from a file longer than one of sendfile's 64 KiB pieces is corked, and uncorked however
+// it ends: a socket left corked would hold its last segment back.
+TEST_F(SocketTableTest, ALongSendFromAFileIsCorkedAndAlwaysUncorked) {
+  char name[] = "/tmp/sendfile-test.XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  std::string data(300000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  ScopedSysCall<&Table::setsockopt> corks(RecordedSetsockopt);
+  Pair p = wsatest::MakePair();
+  std::string got;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (int n; got.size() < data.size() + 100 &&
+                (n = recv(p.server, buffer, sizeof buffer, 0)) > 0;) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+
+  gCorks.clear();
+  EXPECT_EQ(winsock::SendFromFile(p.client, fd, 0, static_cast<int>(data.size())),
+            static_cast<int>(data.size()));
+  EXPECT_EQ(gCorks, (std::vector<int>{1, 0}));
+  gCorks.clear();
+  EXPECT_EQ(winsock::SendFromFile(p.client, fd, 0, 100), 100);
+  EXPECT_TRUE(gCorks.empty()) << "one piece needs no cork";
+  {
+    ScopedSysFault<&Table::sendfile> fault(1, EIO);
+    gCorks.clear();
+    EXPECT_EQ(winsock::SendFromFile(p.client, fd, 0, static_cast<int>(data.size())), -1);
+    EXPECT_NE(WSAGetLastError(), 0);
+    EXPECT_EQ(gCorks, (std::vector<int>{1, 0}));
+  }
+  shutdown(p.client, SD_SEND);
+  reader.join();
+  EXPECT_TRUE(got == data + data.substr(0, 100)) << got.size();
+  close(fd);
+}
+
 TEST_F(SocketTableTest, SendTimeOutBoundsASendToAPeerThatDoesNotRead) {
   Pair p = wsatest::MakePair();
   const DWORD ms = 50;
