@@ -49,7 +49,9 @@ class LogQueue {
 
   const std::string path_;
   std::mutex mutex_;
-  std::condition_variable changed_;  // the writer changed, or entries were finished
+  // Two conditions, so that the helper waiting for its turn is not woken by every write.
+  std::condition_variable helperCalled_;     // the helper was made the writer
+  std::condition_variable entriesFinished_;  // entries were written or dropped
   std::deque<Entry> entries_;
   std::uint64_t queued_ = 0;    // entries queued so far
   std::uint64_t finished_ = 0;  // of them, written or dropped (always the oldest)
@@ -87,7 +89,7 @@ void LogQueue::Append(std::string bytes) {
     last = WriteOnce(lock);
   }
   writer_ = Writer::kNone;
-  changed_.notify_all();
+  entriesFinished_.notify_all();
 }
 
 LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
@@ -130,7 +132,7 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
   CloseHandle(file);
   lock.lock();
   finished_ += count;
-  changed_.notify_all();
+  entriesFinished_.notify_all();
   return Outcome::kWritten;
 }
 
@@ -138,14 +140,14 @@ void LogQueue::Finish(std::size_t count) {
   if (count == 0) return;
   entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count));
   finished_ += count;
-  changed_.notify_all();
+  entriesFinished_.notify_all();
 }
 
 bool LogQueue::HandToHelper(bool pauseFirst) {
   writer_ = Writer::kHelper;
   helperPausesFirst_ = pauseFirst;
   if (helperStarted_) {
-    changed_.notify_all();
+    helperCalled_.notify_one();
     return true;
   }
   HANDLE helper = CreateThread(
@@ -167,7 +169,7 @@ bool LogQueue::HandToHelper(bool pauseFirst) {
 void LogQueue::HelperLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return writer_ == Writer::kHelper; });
+    helperCalled_.wait(lock, [this] { return writer_ == Writer::kHelper; });
     bool pause = helperPausesFirst_;
     while (!entries_.empty()) {
       if (pause) {
@@ -178,14 +180,14 @@ void LogQueue::HelperLoop() {
       pause = WriteOnce(lock) == Outcome::kRefused;
     }
     writer_ = Writer::kNone;
-    changed_.notify_all();
+    entriesFinished_.notify_all();
   }
 }
 
 void LogQueue::Flush() {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t target = queued_;
-  changed_.wait(lock, [this, target] { return finished_ >= target; });
+  entriesFinished_.wait(lock, [this, target] { return finished_ >= target; });
 }
 
 // The queues by path, never destroyed: helper threads and late writers use them while the
