@@ -89,7 +89,6 @@ void LogQueue::Append(std::string bytes) {
     last = WriteOnce(lock);
   }
   writer_ = Writer::kNone;
-  entriesFinished_.notify_all();
 }
 
 LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
@@ -180,7 +179,6 @@ void LogQueue::HelperLoop() {
       pause = WriteOnce(lock) == Outcome::kRefused;
     }
     writer_ = Writer::kNone;
-    entriesFinished_.notify_all();
   }
 }
 

@@ -20,8 +20,8 @@
 namespace win32 {
 namespace {
 
-// How much of the share table a rename or delete holds still: a rename all of it (it may check
-// its target too), a delete only the file it checks.
+// How much of the share table a rename or delete holds still: all of it for a move that replaces
+// its target (it checks the target too), only the file it checks for any other.
 enum class Freeze { kWholeTable, kFileOnly };
 
 // Runs `act` (a rename or delete of `path`, giving a Win32 code) with the share table frozen,
@@ -115,7 +115,7 @@ BOOL MoveFile(const char* existingName, const char* newName) {
     if (win32::RenameNoReplace(*from, *to) == 0) return ERROR_SUCCESS;
     return errno == EEXIST ? ERROR_ALREADY_EXISTS : win32::ErrorFromErrnoForPath(errno, *to);
   };
-  return win32::WithDeleteRight(*from, true, win32::Freeze::kWholeTable, rename);
+  return win32::WithDeleteRight(*from, true, win32::Freeze::kFileOnly, rename);
 }
 
 BOOL MoveFileEx(const char* existingName, const char* newName, DWORD flags) {

@@ -71,9 +71,9 @@ class ShareTable {
 #endif
 
   // The table held still for a rename or a delete: its checks and the act itself, with no open
-  // or close between them. A rename, which may check two files, locks every part; a delete, which
-  // checks one, locks only that file's part, so that deleting a file queues no open or close of
-  // the others.
+  // or close between them. A move that replaces its target checks two files and locks every part;
+  // a delete or a plain move checks one and locks only that file's part, so that it queues no open
+  // or close of the others.
   class Frozen {
    public:
     explicit Frozen(ShareTable& table);

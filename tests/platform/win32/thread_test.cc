@@ -364,7 +364,7 @@ TEST(ThreadTest, ASuspendedStartOnAKeptThreadWaitsForResume) {
 }
 
 // Starts one right after another, from two starting threads at once, mostly land on a kept
-// thread that has just ended and still watches for its next function: each function runs once,
+// thread that has just ended and waits for its next function: each function runs once,
 // a suspended one only after its resume, a terminated one never, and each exit code is its own.
 DWORD CountRun(void* p) {
   static_cast<std::atomic<int>*>(p)->fetch_add(1);
