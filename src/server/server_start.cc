@@ -42,6 +42,13 @@ bool Bind(std::int32_t socket, std::uint32_t address, int port) {
   return bind(static_cast<SOCKET>(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
 }
 
+// Every listener here feeds an accept loop whose connections begin with the client's request, so
+// a connection is offered to accept only once the first bytes of its request have come (one that
+// sends nothing is offered after a second, and from then on waits for its request as any other).
+// Its thread then starts with the request at hand, instead of starting, sleeping until the
+// request comes and being woken again; and the accept loop, the busiest thread when clients close
+// after each answer, takes the connections that are ready first.
+//
 // The sockets accepted from a listener take its TCP_NODELAY and send time-out, which saves two
 // calls per connection:
 // - An answer goes out as a header and a body in separate sends; waiting for the client's
@@ -57,6 +64,9 @@ bool Listen(std::int32_t socket) {
   const DWORD sendWait = Timing().sendBlockedWaitMs;
   setsockopt(listener, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendWait),
              sizeof sendWait);
+  const int silentSeconds = 1;
+  setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, reinterpret_cast<const char*>(&silentSeconds),
+             sizeof silentSeconds);
   return listen(listener, 5) == 0;
 }
 

@@ -554,6 +554,8 @@ OptionName LinuxOption(SocketOption option) {
       return {IPPROTO_TCP, TCP_NODELAY};
     case SocketOption::kSendTimeout:
       return {SOL_SOCKET, SO_SNDTIMEO};
+    case SocketOption::kDeferAccept:
+      return {IPPROTO_TCP, TCP_DEFER_ACCEPT};
     case SocketOption::kError:
       return {SOL_SOCKET, SO_ERROR};
     case SocketOption::kType:
@@ -600,6 +602,8 @@ int GetOption(SOCKET s, SocketOption option, int* value, int* seconds) {
     *value = option == SocketOption::kType ? 1 : entry->listening.load();
     return 0;
   }
+  // Linux gives back its own rounding of the seconds, not what was set.
+  if (option == SocketOption::kDeferAccept) return Fail(WSAENOPROTOOPT);
   OptionName o = LinuxOption(option);
   if (option == SocketOption::kLinger) {
     struct linger l = {};

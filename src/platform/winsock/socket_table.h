@@ -46,6 +46,7 @@ enum class SocketOption {
   kSendBuffer,
   kNoDelay,
   kSendTimeout,
+  kDeferAccept,  // write only: seconds a listener holds back a connection that sent nothing
   kError,       // read only: the pending error as a WinSock code, 0 for none
   kType,        // read only: always the stream type, 1
   kAcceptConn,  // read only: listen() was called

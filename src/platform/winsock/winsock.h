@@ -17,9 +17,10 @@
 // - select waits with poll, so any socket number fits; fd_set holds up to FD_SETSIZE (64)
 //   numbers, as WinSock's does.
 // - Only AF_INET stream sockets exist (socket gives WSAESOCKTNOSUPPORT for other types).
-// - Three things of WinSock 2 or BSD that WinSock 1.1 lacks: the send time-out SO_SNDTIMEO (a send
-//   that times out with nothing taken gives WSAETIMEDOUT), ioctlsocket's FIONWRITE, and send's
-//   MSG_MORE (more data follows at once: the bytes wait for it to leave in the same segments).
+// - Four things of WinSock 2 or BSD that WinSock 1.1 lacks: the send time-out SO_SNDTIMEO (a send
+//   that times out with nothing taken gives WSAETIMEDOUT), ioctlsocket's FIONWRITE, send's
+//   MSG_MORE (more data follows at once: the bytes wait for it to leave in the same segments),
+//   and a listener's TCP_DEFER_ACCEPT (a connection is offered to accept once it has sent data).
 //
 // Headers: this file stands in for the BSD socket headers and cannot share a file with
 // <sys/socket.h>, <netinet/in.h>, <arpa/inet.h> or <netdb.h> (the records and constants have the
@@ -131,6 +132,10 @@ inline constexpr int SO_SNDTIMEO = 0x1005;
 inline constexpr int SO_ERROR = 0x1007;
 inline constexpr int SO_TYPE = 0x1008;
 inline constexpr int TCP_NODELAY = 0x0001;
+// Not WinSock's: on a listener, an int of seconds. A connection becomes readable on the listener
+// (and accept takes it) when its first bytes have come, or, when it sends nothing, once that
+// many seconds have passed. 0 offers every connection at once again.
+inline constexpr int TCP_DEFER_ACCEPT = 0x0009;
 
 inline constexpr long FIONREAD = 0x4004667fL;
 inline constexpr long FIONBIO = 0x8004667eL;
@@ -239,7 +244,8 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
 // Options: SOL_SOCKET SO_REUSEADDR, SO_KEEPALIVE, SO_LINGER (linger), SO_DONTLINGER, SO_OOBINLINE,
-// SO_RCVBUF, SO_SNDBUF, SO_SNDTIMEO, and IPPROTO_TCP TCP_NODELAY; getsockopt also SO_ERROR (a
+// SO_RCVBUF, SO_SNDBUF, SO_SNDTIMEO, and IPPROTO_TCP TCP_NODELAY and TCP_DEFER_ACCEPT (setsockopt
+// only, on a listener); getsockopt also SO_ERROR (a
 // WinSock code), SO_TYPE and SO_ACCEPTCONN. Others give WSAENOPROTOOPT. SO_REUSEADDR is accepted
 // but never lets two sockets share an address and port.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);

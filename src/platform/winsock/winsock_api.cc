@@ -55,8 +55,8 @@ int FromEndpoint(const Endpoint& e, sockaddr* name, int* namelen) {
 // The table's option for a WinSock level and name; false for one the layer does not carry.
 bool ToOption(int level, int optname, SocketOption* out) {
   if (level == IPPROTO_TCP) {
-    if (optname != TCP_NODELAY) return false;
-    *out = SocketOption::kNoDelay;
+    if (optname != TCP_NODELAY && optname != TCP_DEFER_ACCEPT) return false;
+    *out = optname == TCP_NODELAY ? SocketOption::kNoDelay : SocketOption::kDeferAccept;
     return true;
   }
   if (level != SOL_SOCKET) return false;

@@ -507,9 +507,41 @@ TEST_F(SocketTableTest, AnAcceptedSocketTakesTheListenersNoDelayAndSendTimeOut) 
   closesocket(listener);
 }
 
-// With a send time-out a send to a peer that reads nothing comes back: with the count of what the
-// socket took, or, once nothing more fits, with WSAETIMEDOUT; the option reads back as set
-// (to the kernel's tick). FIONWRITE tells what the send queue holds, less once the peer reads.
+// A listener that defers its connections offers a silent one to accept only once it sends.
+TEST_F(SocketTableTest, ADeferringListenerOffersAConnectionOnceItHasSentData) {
+  u_short port = 0;
+  SOCKET listener = wsatest::Listen(&port);
+  const int seconds = 5;
+  ASSERT_EQ(setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT,
+                       reinterpret_cast<const char*>(&seconds), sizeof seconds),
+            0);
+  auto offered = [listener](long ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(listener, &set);
+    timeval wait = {ms / 1000, ms % 1000 * 1000};
+    return select(0, &set, nullptr, nullptr, &wait);
+  };
+  SOCKET client = wsatest::ConnectTo(port);
+  EXPECT_EQ(offered(300), 0) << "connected, nothing sent yet";
+  ASSERT_EQ(send(client, "G", 1, 0), 1);
+  EXPECT_EQ(offered(3000), 1);
+  SOCKET server = accept(listener, nullptr, nullptr);
+  ASSERT_NE(server, INVALID_SOCKET);
+  char byte = 0;
+  EXPECT_EQ(recv(server, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'G');
+  int value = 0;
+  int length = sizeof value;
+  EXPECT_EQ(getsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, reinterpret_cast<char*>(&value),
+                       &length),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+  closesocket(server);
+  closesocket(client);
+  closesocket(listener);
+}
+
 // The TCP_CORK values the layer set, in order. (<netinet/tcp.h>, which names it, cannot sit
 // beside winsock.h.)
 constexpr int kTcpCork = 3;
@@ -560,6 +592,9 @@ TEST_F(SocketTableTest, ALongSendFromAFileIsCorkedAndAlwaysUncorked) {
   close(fd);
 }
 
+// With a send time-out a send to a peer that reads nothing comes back: with the count of what the
+// socket took, or, once nothing more fits, with WSAETIMEDOUT; the option reads back as set
+// (to the kernel's tick). FIONWRITE tells what the send queue holds, less once the peer reads.
 TEST_F(SocketTableTest, SendTimeOutBoundsASendToAPeerThatDoesNotRead) {
   Pair p = wsatest::MakePair();
   const DWORD ms = 50;
