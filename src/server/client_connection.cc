@@ -62,7 +62,7 @@ const ClientConnection::FoundBlock& ClientConnection::Block() const {
       found_->bytes != buffer.BytesInBuffer) {
     const std::string_view text = UpToZero(BufferText());
     found_ = FoundBlock{buffer.IncomingDataBuffer, buffer.BytesInBuffer, text.size(),
-                        FindHeaderBlockEnd(text)};
+                        FindHeaderBlockEnd(text), std::nullopt};
   }
   return *found_;
 }
@@ -86,7 +86,10 @@ bool ClientConnection::HeaderHoldsZero() const {
 RequestFraming ClientConnection::Framing() const {
   const FoundBlock& block = Block();
   if (!block.end) return RequestFraming{false, 0, false};
-  return ReadRequestFraming(std::string_view(buffer.IncomingDataBuffer, block.end->end));
+  if (!found_->framing) {
+    found_->framing = ReadRequestFraming(std::string_view(buffer.IncomingDataBuffer, block.end->end));
+  }
+  return *found_->framing;
 }
 
 void ClientConnection::ParseHeaders(std::string_view text) {

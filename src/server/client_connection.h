@@ -340,14 +340,16 @@ class ClientConnection {
   void UnmapRequestBuffer();
 
   // The header block's end for the data in the buffer when it was found: the buffer and its
-  // byte count then, the length of the data up to their first zero byte, and the end. Every
-  // operation of the record that changes the data forgets it; a change from outside is noticed
-  // by the buffer or the byte count.
+  // byte count then, the length of the data up to their first zero byte, and the end; once asked
+  // for, how the block frames the body (a request's end asks several times). Every operation of
+  // the record that changes the data forgets it; a change from outside is noticed by the buffer
+  // or the byte count.
   struct FoundBlock {
     const char* data;
     int bytes;
     std::size_t textSize;
     std::optional<HeaderBlockEnd> end;
+    std::optional<RequestFraming> framing;
   };
   const FoundBlock& Block() const;
 
