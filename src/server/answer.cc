@@ -53,7 +53,11 @@ std::string FileOfUrl(const Request& r, std::string_view url) {
 }
 
 std::string UrlExtension(const Request& r, std::string_view url) {
-  return http_text::GetUrlExtension(url, AssociatedExtensions(r.settings));
+  if (r.extensionKnown && r.extensionUrl == url) return r.extensionOfUrl;
+  r.extensionOfUrl = http_text::GetUrlExtension(url, AssociatedExtensions(r.settings));
+  r.extensionUrl.assign(url);
+  r.extensionKnown = true;
+  return r.extensionOfUrl;
 }
 
 namespace {

@@ -61,7 +61,8 @@ std::string EscapeUrlForHeader(std::string_view url);
 // The file of a URL for the request's host (a CGI alias's folder, a user folder, an alias or the
 // document root), runs of '/' collapsed; empty when nothing maps it.
 std::string FileOfUrl(const Request& r, std::string_view url);
-// The URL's extension in lower case, program associations considered.
+// The URL's extension in lower case, program associations considered; asked again for the same
+// URL within the request, the answer found first.
 std::string UrlExtension(const Request& r, std::string_view url);
 
 }  // namespace server

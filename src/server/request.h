@@ -52,6 +52,11 @@ struct Request {
   std::string filePath;    // the URL's file, or the target of a 302
   bool framingRead = false;  // the header block's framing was checked (the path checks)
   std::string extension;   // the URL's, lower case
+  // The URL whose extension UrlExtension gave last, and that extension: the phases ask for one
+  // URL's several times, and each answer walks the program associations under ListLock.
+  mutable std::string extensionUrl;
+  mutable std::string extensionOfUrl;
+  mutable bool extensionKnown = false;
 
   // The request's conditions: If-Modified-Since plus one second and If-Unmodified-Since (0 when
   // absent), and the texts of Range, If-Range, If-Match, If-None-Match and New-Uri.
