@@ -53,11 +53,11 @@ std::string FileOfUrl(const Request& r, std::string_view url) {
 }
 
 std::string UrlExtension(const Request& r, std::string_view url) {
-  if (r.extensionKnown && r.extensionUrl == url) return r.extensionOfUrl;
-  r.extensionOfUrl = http_text::GetUrlExtension(url, AssociatedExtensions(r.settings));
-  r.extensionUrl.assign(url);
-  r.extensionKnown = true;
-  return r.extensionOfUrl;
+  if (!r.knownExtension || r.knownExtension->url != url) {
+    r.knownExtension = Request::KnownExtension{
+        std::string(url), http_text::GetUrlExtension(url, AssociatedExtensions(r.settings))};
+  }
+  return r.knownExtension->extension;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,11 @@ struct Request {
   std::string extension;   // the URL's, lower case
   // The URL whose extension UrlExtension gave last, and that extension: the phases ask for one
   // URL's several times, and each answer walks the program associations under ListLock.
-  mutable std::string extensionUrl;
-  mutable std::string extensionOfUrl;
-  mutable bool extensionKnown = false;
+  struct KnownExtension {
+    std::string url;
+    std::string extension;
+  };
+  mutable std::optional<KnownExtension> knownExtension;
 
   // The request's conditions: If-Modified-Since plus one second and If-Unmodified-Since (0 when
   // absent), and the texts of Range, If-Range, If-Match, If-None-Match and New-Uri.

@@ -47,9 +47,9 @@ enum class SocketOption {
   kNoDelay,
   kSendTimeout,
   kDeferAccept,  // write only: seconds a listener holds back a connection that sent nothing
-  kError,       // read only: the pending error as a WinSock code, 0 for none
-  kType,        // read only: always the stream type, 1
-  kAcceptConn,  // read only: listen() was called
+  kError,        // read only: the pending error as a WinSock code, 0 for none
+  kType,         // read only: always the stream type, 1
+  kAcceptConn,   // read only: listen() was called
 };
 
 // One socket of a Wait: what to wait for, and what was found.

@@ -245,9 +245,9 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
 // Options: SOL_SOCKET SO_REUSEADDR, SO_KEEPALIVE, SO_LINGER (linger), SO_DONTLINGER, SO_OOBINLINE,
 // SO_RCVBUF, SO_SNDBUF, SO_SNDTIMEO, and IPPROTO_TCP TCP_NODELAY and TCP_DEFER_ACCEPT (setsockopt
-// only, on a listener); getsockopt also SO_ERROR (a
-// WinSock code), SO_TYPE and SO_ACCEPTCONN. Others give WSAENOPROTOOPT. SO_REUSEADDR is accepted
-// but never lets two sockets share an address and port.
+// only, on a listener); getsockopt also SO_ERROR (a WinSock code), SO_TYPE and SO_ACCEPTCONN.
+// Others give WSAENOPROTOOPT. SO_REUSEADDR is accepted but never lets two sockets share an
+// address and port.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 // FIONBIO (non-zero *argp: non-blocking), FIONREAD and FIONWRITE.
