@@ -152,6 +152,14 @@ TEST_F(SocketIoTest, SendAllIsBoundedForAReaderThatStopsAndNotForOneThatIsSlow) 
   ASSERT_EQ(setsockopt(slow.client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait),
                        sizeof wait),
             0);
+  // Bounded buffers: grown by the kernel's tuning, they could take the whole send at once.
+  const int buffers = 64 * 1024;
+  ASSERT_EQ(setsockopt(slow.client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffers),
+                       sizeof buffers),
+            0);
+  ASSERT_EQ(setsockopt(slow.server, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffers),
+                       sizeof buffers),
+            0);
   const std::string small = Pattern(4 << 20);
   std::string got;
   std::thread reader([&] {
