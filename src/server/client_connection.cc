@@ -86,10 +86,11 @@ bool ClientConnection::HeaderHoldsZero() const {
 RequestFraming ClientConnection::Framing() const {
   const FoundBlock& block = Block();
   if (!block.end) return RequestFraming{false, 0, false};
-  if (!found_->framing) {
-    found_->framing = ReadRequestFraming(std::string_view(buffer.IncomingDataBuffer, block.end->end));
+  if (!block.framing) {
+    const std::string_view header(buffer.IncomingDataBuffer, block.end->end);
+    found_->framing = ReadRequestFraming(header);  // `block` is *found_
   }
-  return *found_->framing;
+  return *block.framing;
 }
 
 void ClientConnection::ParseHeaders(std::string_view text) {

@@ -55,9 +55,16 @@ int FromEndpoint(const Endpoint& e, sockaddr* name, int* namelen) {
 // The table's option for a WinSock level and name; false for one the layer does not carry.
 bool ToOption(int level, int optname, SocketOption* out) {
   if (level == IPPROTO_TCP) {
-    if (optname != TCP_NODELAY && optname != TCP_DEFER_ACCEPT) return false;
-    *out = optname == TCP_NODELAY ? SocketOption::kNoDelay : SocketOption::kDeferAccept;
-    return true;
+    switch (optname) {
+      case TCP_NODELAY:
+        *out = SocketOption::kNoDelay;
+        return true;
+      case TCP_DEFER_ACCEPT:
+        *out = SocketOption::kDeferAccept;
+        return true;
+      default:
+        return false;
+    }
   }
   if (level != SOL_SOCKET) return false;
   switch (optname) {
