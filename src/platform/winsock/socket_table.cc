@@ -665,20 +665,29 @@ int BytesUnsent(SOCKET s, unsigned* count) { return QueueBytes(s, count, sys::ca
 
 int Wait(WaitItem* items, int count, int timeoutMs) {
   if (count <= 0) return Fail(WSAEINVAL);  // WinSock refuses a select on no socket at all
-  std::vector<Ref> entries;
-  std::vector<pollfd> fds;
-  entries.reserve(count);
-  fds.reserve(count);
+  // A wait on a few sockets (a connection's, an accept loop's) keeps its lists on the stack.
+  constexpr int kOnStack = 4;
+  std::array<Ref, kOnStack> entriesHere;
+  std::array<pollfd, kOnStack> fdsHere;
+  std::vector<Ref> entriesMore;
+  std::vector<pollfd> fdsMore;
+  Ref* entries = entriesHere.data();
+  pollfd* fds = fdsHere.data();
+  if (count > kOnStack) {
+    entriesMore.resize(static_cast<std::size_t>(count));
+    fdsMore.resize(static_cast<std::size_t>(count));
+    entries = entriesMore.data();
+    fds = fdsMore.data();
+  }
   for (int i = 0; i < count; ++i) {
-    Ref entry = Acquire(items[i].socket);
-    if (!entry) return -1;
+    entries[i] = Acquire(items[i].socket);
+    if (!entries[i]) return -1;
     // The exception set is urgent data; an error or a hang-up makes a socket readable, so that
     // the recv that follows reports it.
     short events = static_cast<short>((items[i].read ? POLLIN : 0) |
                                       (items[i].write ? POLLOUT : 0) |
                                       (items[i].except ? POLLPRI : 0));
-    fds.push_back(pollfd{entry->fd, events, 0});
-    entries.push_back(std::move(entry));
+    fds[i] = pollfd{entries[i]->fd, events, 0};
   }
   // A select on one listener alone, as an accept loop's: a connection taken off the queue is
   // seen without a poll, and held for the accept.
@@ -701,7 +710,7 @@ int Wait(WaitItem* items, int count, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(left, 0));
   int rc;
-  while ((rc = sys::calls.poll(fds.data(), fds.size(), left)) < 0) {
+  while ((rc = sys::calls.poll(fds, static_cast<nfds_t>(count), left)) < 0) {
     if (errno != EINTR) return FailErrno();
     if (timeoutMs >= 0) {
       auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "loopback.h"
 #include "platform/winsock/sys.h"
@@ -90,6 +91,39 @@ TEST_F(SelectTest, CountsEachSetASocketIsReadyIn) {
     if (c.inExcept) {
       EXPECT_EQ(FD_ISSET(p.client, &exceptSet), c.exceptional) << c.name;
     }
+    closesocket(p.client);
+    closesocket(p.server);
+    closesocket(p.listener);
+  }
+}
+
+// A select over more sockets than a connection's wait uses: every socket is looked at, and each
+// set keeps its ready sockets in their order.
+TEST_F(SelectTest, ManySocketsKeepTheirReadyOnesInOrder) {
+  constexpr int kPairs = 12;
+  std::vector<Pair> pairs;
+  for (int i = 0; i < kPairs; ++i) pairs.push_back(wsatest::MakePair());
+  for (int i = 0; i < kPairs; i += 3) {
+    ASSERT_EQ(send(pairs[i].server, "data", 4, 0), 4);
+    AwaitReady(pairs[i].client, false);
+  }
+  fd_set readSet;
+  fd_set writeSet;
+  FD_ZERO(&readSet);
+  FD_ZERO(&writeSet);
+  for (int i = kPairs - 1; i >= 0; --i) FD_SET(pairs[i].client, &readSet);  // last first
+  for (int i = 0; i < kPairs; i += 2) FD_SET(pairs[i].client, &writeSet);
+  timeval now = {0, 0};
+  EXPECT_EQ(select(0, &readSet, &writeSet, nullptr, &now), kPairs / 3 + kPairs / 2);
+  ASSERT_EQ(readSet.fd_count, static_cast<unsigned>(kPairs / 3));
+  for (unsigned k = 0; k < readSet.fd_count; ++k) {
+    EXPECT_EQ(readSet.fd_array[k], pairs[kPairs - 3 - 3 * k].client) << k;
+  }
+  ASSERT_EQ(writeSet.fd_count, static_cast<unsigned>(kPairs / 2));
+  for (unsigned k = 0; k < writeSet.fd_count; ++k) {
+    EXPECT_EQ(writeSet.fd_array[k], pairs[2 * k].client) << k;
+  }
+  for (Pair& p : pairs) {
     closesocket(p.client);
     closesocket(p.server);
     closesocket(p.listener);
