@@ -21,7 +21,11 @@ const char* ServerProtocol(const shell::Settings& settings) {
 std::string StatusLine(const shell::Settings& settings, const char* format) {
   char line[256];
   std::snprintf(line, sizeof line, format, ServerProtocol(settings));
-  return line;
+  // The header lines that follow fit mostly in the room reserved here, without a regrowth.
+  std::string header;
+  header.reserve(512);
+  header.assign(line);
+  return header;
 }
 
 void SetAnswer(Request& r, int status, const char* statusLineFormat, std::string_view message,

@@ -69,6 +69,7 @@ std::vector<HeaderValue> SplitHeaderBlock(std::string_view text) {
 std::vector<HeaderValue> SplitHeaderLines(std::string_view text) {
   static const AnsiScan kAscii(false);
   std::vector<HeaderValue> lines;
+  lines.reserve(8);  // a client's usual few lines without a regrowth
   std::size_t at = 0;
   while (at < text.size()) {
     // The blank line ends the block; the first line is always an entry, even an empty one.

@@ -57,7 +57,13 @@ void ReportAnswer(ClientConnection& c, ServerLogs& logs, std::string_view status
   answer.reported = true;
   answer.status.assign(status);
   answer.bytes.assign(bytes);
-  c.request.LogLine = c.request.LogRequest + answer.status + " " + answer.bytes + std::string(lineEnd);
+  std::string& line = c.request.LogLine;
+  line.reserve(c.request.LogRequest.size() + status.size() + bytes.size() + lineEnd.size() + 1);
+  line.assign(c.request.LogRequest);
+  line += answer.status;
+  line += ' ';
+  line += answer.bytes;
+  line += lineEnd;
   if (c.settings().NotLog4xx && std::atoi(answer.status.c_str()) >= 400) return;
   if (c.proxy.IsProxyRequest) {
     logs.WriteProxyLog(c.request.LogLine.c_str());

@@ -374,11 +374,21 @@ int ReadRequestHeaders(Request& r) {
 
 void MakeLogRequest(Request& r) {
   ClientConnection& c = r.conn;
-  std::string part = "\"" + EscapeForLog(r.method) + " " + EscapeForLog(r.url);
-  if (r.hasQuery) part += "?" + EscapeForLog(std::string_view(r.query).substr(0, kLoggedQueryMax));
-  part += " HTTP/" + c.request.Version + "\" ";
+  std::string& line = c.request.LogRequest;
+  line.reserve(c.link.LogPrefix.size() + r.method.size() + r.url.size() + 32);
+  line.assign(c.link.LogPrefix);
+  line += '"';
+  line += EscapeForLog(r.method);
+  line += ' ';
+  line += EscapeForLog(r.url);
+  if (r.hasQuery) {
+    line += '?';
+    line += EscapeForLog(std::string_view(r.query).substr(0, kLoggedQueryMax));
+  }
+  line += " HTTP/";
+  line += c.request.Version;
+  line += "\" ";
   c.request.LogLine.clear();
-  c.request.LogRequest = c.link.LogPrefix + part;
 }
 
 // ---- The document and POST loops ---------------------------------------------------------------

@@ -12,23 +12,8 @@ namespace {
 
 using shell::Settings;
 
-// A line whose caller ended it: the text before its CR LF (or lone LF) ending with its breaks
-// escaped, then that ending.
-std::string KeepOneLine(std::string_view line) {
-  std::size_t end = line.size();
-  if (line.ends_with("\r\n")) {
-    end -= 2;
-  } else if (line.ends_with('\n')) {
-    end -= 1;
-  }
-  return EscapeLineBreaks(line.substr(0, end)).append(line.substr(end));
-}
-
-}  // namespace
-
-std::string EscapeLineBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Appends the text with its CR and LF written as %0D and %0A.
+void AppendEscaped(std::string_view text, std::string& out) {
   for (char c : text) {
     if (c == '\r') {
       out += "%0D";
@@ -38,6 +23,30 @@ std::string EscapeLineBreaks(std::string_view text) {
       out += c;
     }
   }
+}
+
+// A line whose caller ended it: the text before its CR LF (or lone LF) ending with its breaks
+// escaped, then that ending.
+std::string KeepOneLine(std::string_view line) {
+  std::size_t end = line.size();
+  if (line.ends_with("\r\n")) {
+    end -= 2;
+  } else if (line.ends_with('\n')) {
+    end -= 1;
+  }
+  std::string out;
+  out.reserve(line.size());
+  AppendEscaped(line.substr(0, end), out);
+  out.append(line.substr(end));
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(text, out);
   return out;
 }
 

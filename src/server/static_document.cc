@@ -412,8 +412,11 @@ int SendStaticDocument(Request& r) {
     AppendLine(r.header, "ETag: ", facts.etag);
     EndsConnection(c);
   } else {
-    r.header = ServerProtocol(s);
-    r.header += " " + std::to_string(code) + " " + reason + "\r\n";
+    r.header = StatusLine(s, "%s ");
+    r.header += std::to_string(code);
+    r.header += ' ';
+    r.header += reason;
+    r.header += "\r\n";
     AppendHeaderStart(r);
     AppendLine(r.header, "Content-Type: ", choice.type);
     if (!gzip) {
