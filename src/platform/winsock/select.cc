@@ -16,6 +16,8 @@ class WaitList {
  public:
   winsock::WaitItem* begin() { return more_.empty() ? here_.data() : more_.data(); }
   winsock::WaitItem* end() { return begin() + count_; }
+  const winsock::WaitItem* begin() const { return more_.empty() ? here_.data() : more_.data(); }
+  const winsock::WaitItem* end() const { return begin() + count_; }
   int count() const { return static_cast<int>(count_); }
 
   winsock::WaitItem* Add(SOCKET s) {
@@ -46,7 +48,7 @@ bool Collect(const fd_set* set, bool winsock::WaitItem::*wanted, WaitList* list)
 }
 
 // Keeps in a set the sockets found ready for it, in their order.
-void Reduce(fd_set* set, bool winsock::WaitItem::*found, WaitList& items) {
+void Reduce(fd_set* set, bool winsock::WaitItem::*found, const WaitList& items) {
   if (!set) return;
   unsigned kept = 0;
   for (unsigned i = 0; i < set->fd_count; ++i) {
