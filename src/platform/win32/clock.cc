@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/win32/sys.h"
+#include "platform/win32/thread.h"
 
 namespace win32 {
 namespace {
@@ -64,5 +65,6 @@ DWORD GetTickCount() {
 }
 
 void Sleep(DWORD milliseconds) {
+  win32::PostHeldWakes();
   win32::CurrentClock().SleepMs(milliseconds);
 }

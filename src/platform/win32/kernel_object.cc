@@ -12,6 +12,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/win32/thread.h"
+
 namespace win32 {
 namespace {
 
@@ -103,5 +105,6 @@ BOOL CloseHandle(HANDLE handle) {
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   std::shared_ptr<win32::KernelObject> object = win32::LookupHandle(handle);
   if (!object) return WAIT_FAILED;
+  win32::PostHeldWakes();  // the thread waited for may be a start whose wake is held
   return object->Wait(milliseconds);
 }

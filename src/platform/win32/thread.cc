@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/kernel_object.h"
@@ -128,15 +130,49 @@ struct ParkedThread {
   std::size_t stackSize = 0;
 };
 
+// Starts resumed by a thread that goes on with its own work (an accept loop) have their parked
+// thread's wake held: a thread that finishes its function meanwhile runs the start in its place,
+// which saves the wake, the dearest step of a start while other threads are busy. The thread
+// that held wakes posts those left when it next waits through this layer or ends; of more than
+// kHeldMax, the oldest is posted at once.
+constexpr std::size_t kHeldMax = 8;
+thread_local bool holdsWakes = false;
+
 struct ParkedThreads {
   std::mutex mutex;
   std::vector<ParkedThread*> waiting;  // the last one parked last: its caches are the warmest
+  // Resumed starts whose parked thread was not woken yet, the oldest first. One whose
+  // deferredWake is null was taken meanwhile and only waits to be dropped.
+  std::vector<std::shared_ptr<ThreadObject>> held;
 };
 
 // Never destroyed: parked threads wait on it while the process exits.
 ParkedThreads& TheParked() {
   static auto* parked = new ParkedThreads;
   return *parked;
+}
+
+// A held start for a thread with a stack of `stackSize`, taken from the parked thread it was
+// given to, which goes back to the waiting list still asleep; null when none is held. Called
+// with the list's mutex held.
+std::shared_ptr<ThreadObject> TakeHeld(ParkedThreads& parked, std::size_t stackSize) {
+  auto& held = parked.held;
+  for (auto it = held.begin(); it != held.end();) {
+    ParkedThread* bound = (*it)->deferredWake;
+    if (bound == nullptr) {
+      it = held.erase(it);
+      continue;
+    }
+    if (bound->stackSize != stackSize) {
+      ++it;
+      continue;
+    }
+    (*it)->deferredWake = nullptr;
+    held.erase(it);
+    parked.waiting.push_back(bound);
+    return std::move(bound->next);
+  }
+  return nullptr;
 }
 
 // The next thread object this thread runs, or null when none came in time (or too many wait).
@@ -146,6 +182,7 @@ std::shared_ptr<ThreadObject> Park(std::size_t stackSize) {
   self.stackSize = stackSize;
   {
     std::lock_guard<std::mutex> lock(parked.mutex);
+    if (std::shared_ptr<ThreadObject> held = TakeHeld(parked, stackSize)) return held;
     if (parked.waiting.size() >= kParkedMax) return nullptr;
     parked.waiting.push_back(&self);
   }
@@ -206,6 +243,25 @@ void WakeDeferred(ThreadObject& thread) {
   if (waiting != nullptr) waiting->Post();
 }
 
+// The first resume of a start given to a parked thread: its wake is held (see kHeldMax).
+void HoldWake(std::shared_ptr<ThreadObject> thread) {
+  ParkedThreads& parked = TheParked();
+  ParkedThread* oldest = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(parked.mutex);
+    if (thread->deferredWake == nullptr) return;
+    auto& held = parked.held;
+    std::erase_if(held, [](const auto& start) { return start->deferredWake == nullptr; });
+    if (held.size() >= kHeldMax) {
+      std::swap(oldest, held.front()->deferredWake);
+      held.erase(held.begin());
+    }
+    held.push_back(std::move(thread));
+    holdsWakes = true;
+  }
+  if (oldest != nullptr) oldest->Post();
+}
+
 std::atomic<ThreadResetHook> resetHooks[32];
 std::atomic<std::size_t> resetHookCount{0};
 
@@ -236,6 +292,7 @@ void RunOne(std::shared_ptr<ThreadObject> self) {
   }
   currentThread = nullptr;
   currentThreadId = 0;
+  PostHeldWakes();
 }
 
 void* RunThread(void* arg) {
@@ -285,6 +342,22 @@ std::size_t ParkedThreadCountForTest() {
   ParkedThreads& parked = TheParked();
   std::lock_guard<std::mutex> lock(parked.mutex);
   return parked.waiting.size();
+}
+
+void PostHeldWakes() {
+  if (!holdsWakes) return;
+  holdsWakes = false;
+  ParkedThreads& parked = TheParked();
+  std::array<ParkedThread*, kHeldMax> wakes;
+  std::size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(parked.mutex);
+    for (const auto& start : parked.held) {
+      if (ParkedThread* bound = std::exchange(start->deferredWake, nullptr)) wakes[count++] = bound;
+    }
+    parked.held.clear();
+  }
+  for (std::size_t i = 0; i < count; ++i) wakes[i]->Post();
 }
 
 void RegisterThreadResetHook(ThreadResetHook hook) {
@@ -380,7 +453,7 @@ DWORD ResumeThread(HANDLE handle) {
       released = true;
     }
   }
-  if (released) win32::WakeDeferred(*thread);
+  if (released) win32::HoldWake(std::move(thread));
   return previous;
 }
 

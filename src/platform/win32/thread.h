@@ -63,6 +63,13 @@ SIZE_T ThreadStackSize(SIZE_T requested);
 using ThreadResetHook = void (*)();
 void RegisterThreadResetHook(ThreadResetHook hook);
 
+// A start that a thread resumes may run on a thread that finishes its function meanwhile, in
+// place of the parked thread it was given (whose wake is the dearest step of a start). The
+// resuming thread posts the wakes it still holds before it blocks: this layer's waits, Sleep
+// and the end of its function call this. A thread that resumes starts and then waits for them
+// in some other way must call it first.
+void PostHeldWakes();
+
 // Ends the threads that wait for a next function, and counts those that wait.
 void EndParkedThreadsForTest();
 std::size_t ParkedThreadCountForTest();

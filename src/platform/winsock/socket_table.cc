@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/thread.h"
 #include "platform/winsock/sys.h"
 #include "platform/winsock/wsa_errors.h"
 
@@ -231,6 +232,7 @@ SOCKET AdoptAccepted(const Ref& listener, int fd, const sockaddr_in& sa, bool ac
 
 // Waits for one descriptor without a time-out; a Close wakes it through the shutdown.
 int WaitFor(const Ref& entry, short events) {
+  win32::PostHeldWakes();
   pollfd p = {entry->fd, events, 0};
   while (sys::calls.poll(&p, 1, -1) < 0) {
     if (errno != EINTR) return FailErrno();
@@ -707,6 +709,7 @@ int Wait(WaitItem* items, int count, int timeoutMs) {
     items[i].readable = items[i].read && entries[i]->listening && HoldsConnection(*entries[i]);
     if (items[i].readable) left = 0;
   }
+  if (left != 0) win32::PostHeldWakes();
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(left, 0));
   int rc;

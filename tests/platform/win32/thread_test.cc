@@ -1,6 +1,6 @@
 // Threads: timed waits on a handle, ids, suspended starts, cooperative termination, a handle
 // closed while its thread runs, failure to start, kept threads taken back to back from two
-// starters; recursive critical sections.
+// starters, resumed starts run without the resumer waiting; recursive critical sections.
 #include "platform/win32/thread.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -278,6 +279,14 @@ DWORD Record(void* p) {
   return 7;
 }
 
+// Runs Record to its end on a new thread, and waits until that thread is kept.
+void KeepOneEndedThread(Seen* seen) {
+  HANDLE one = CreateThread(nullptr, 0, Record, seen, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(one, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(one);
+  AwaitParked(1);
+}
+
 // Runs Record on a new thread object once a thread is parked; the first's pthread must take it.
 TEST(ThreadTest, AKeptThreadRunsTheNextFunctionAsANewThread) {
   win32::EndParkedThreadsForTest();
@@ -338,10 +347,7 @@ TEST(ThreadTest, ASuspendedStartOnAKeptThreadWaitsForResume) {
     const bool terminate = c != kResumed;
     win32::EndParkedThreadsForTest();
     Seen first;
-    HANDLE one = CreateThread(nullptr, 0, Record, &first, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(one, INFINITE), WAIT_OBJECT_0);
-    CloseHandle(one);
-    AwaitParked(1);
+    KeepOneEndedThread(&first);
 
     Seen second;
     HANDLE two = CreateThread(nullptr, 0, Record, &second, CREATE_SUSPENDED, nullptr);
@@ -360,6 +366,72 @@ TEST(ThreadTest, ASuspendedStartOnAKeptThreadWaitsForResume) {
     EXPECT_TRUE(GetExitCodeThread(two, &code));
     EXPECT_EQ(code, terminate ? 99u : 7u);
     CloseHandle(two);
+  }
+}
+
+// Spins without waiting through the layer (a wait there would post the held wakes) until
+// `ran` is set, 5 s at most.
+bool RanWithoutAWait(const std::atomic<bool>& ran) {
+  for (int i = 0; i < 5000 && !ran.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ran.load();
+}
+
+// A resumed start runs on a thread that finishes its function meanwhile, in place of the parked
+// thread it was given, and the ninth start held at once has the oldest woken: neither waits for
+// the resuming thread to block.
+TEST(ThreadTest, ResumedStartsRunWithoutTheResumerWaiting) {
+  win32::EndParkedThreadsForTest();
+  Gate gate;
+  HANDLE busy = CreateThread(nullptr, 0, WaitForRelease, &gate, 0, nullptr);
+  while (gate.idInside.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Seen kept;
+  KeepOneEndedThread(&kept);
+
+  Seen second;
+  HANDLE two = CreateThread(nullptr, 0, Record, &second, CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(ResumeThread(two), 1u);
+  SetEvent(gate.release);
+  ASSERT_TRUE(RanWithoutAWait(second.ran)) << "the finishing thread did not take the start";
+#if defined(__x86_64__)
+  EXPECT_FALSE(pthread_equal(second.self, kept.self)) << "ran on the parked thread";
+#endif
+  ASSERT_EQ(WaitForSingleObject(two, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(two, &code));
+  EXPECT_EQ(code, 7u);
+  CloseHandle(two);
+  ASSERT_EQ(WaitForSingleObject(busy, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(busy);
+
+  constexpr int kStarts = 9;
+  win32::EndParkedThreadsForTest();
+  {
+    Gate hold;
+    HANDLE holders[kStarts];
+    for (HANDLE& holder : holders) {
+      holder = CreateThread(nullptr, 0, WaitForRelease, &hold, 0, nullptr);
+    }
+    SetEvent(hold.release);
+    for (HANDLE holder : holders) {
+      ASSERT_EQ(WaitForSingleObject(holder, INFINITE), WAIT_OBJECT_0);
+      CloseHandle(holder);
+    }
+  }
+  AwaitParked(kStarts);
+  Seen starts[kStarts];
+  HANDLE handles[kStarts];
+  for (int i = 0; i < kStarts; ++i) {
+    handles[i] = CreateThread(nullptr, 0, Record, &starts[i], CREATE_SUSPENDED, nullptr);
+    ASSERT_NE(handles[i], nullptr);
+    ResumeThread(handles[i]);
+  }
+  EXPECT_TRUE(RanWithoutAWait(starts[0].ran)) << "the oldest held start was not woken";
+  for (int i = 0; i < kStarts; ++i) {
+    EXPECT_EQ(WaitForSingleObject(handles[i], 5000), WAIT_OBJECT_0) << "start " << i;
+    CloseHandle(handles[i]);
   }
 }
 
