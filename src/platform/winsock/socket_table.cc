@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/win32/thread.h"
+#include "platform/winsock/stack_or_heap.h"
 #include "platform/winsock/sys.h"
 #include "platform/winsock/wsa_errors.h"
 
@@ -667,20 +668,11 @@ int BytesUnsent(SOCKET s, unsigned* count) { return QueueBytes(s, count, sys::ca
 
 int Wait(WaitItem* items, int count, int timeoutMs) {
   if (count <= 0) return Fail(WSAEINVAL);  // WinSock refuses a select on no socket at all
-  // A wait on a few sockets (a connection's, an accept loop's) keeps its lists on the stack.
-  constexpr int kOnStack = 4;
-  std::array<Ref, kOnStack> entriesHere;
-  std::array<pollfd, kOnStack> fdsHere;
-  std::vector<Ref> entriesMore;
-  std::vector<pollfd> fdsMore;
-  Ref* entries = entriesHere.data();
-  pollfd* fds = fdsHere.data();
-  if (count > kOnStack) {
-    entriesMore.resize(static_cast<std::size_t>(count));
-    fdsMore.resize(static_cast<std::size_t>(count));
-    entries = entriesMore.data();
-    fds = fdsMore.data();
-  }
+  // A wait on a few sockets (a connection's, an accept loop's) needs no heap.
+  StackOrHeap<Ref, 4> entryRoom(static_cast<std::size_t>(count));
+  StackOrHeap<pollfd, 4> fdRoom(static_cast<std::size_t>(count));
+  Ref* entries = entryRoom.data();
+  pollfd* fds = fdRoom.data();
   for (int i = 0; i < count; ++i) {
     entries[i] = Acquire(items[i].socket);
     if (!entries[i]) return -1;
