@@ -37,6 +37,8 @@ namespace {
 struct DavCall {
   explicit DavCall(Request& r) : r(r) {}
   Request& r;
+  // A MOVE that names its destination by New-Uri alone: the library reads it as its Destination.
+  std::string destination;
   std::deque<std::string> texts;
   bool sendFailed = false;
 };
@@ -56,6 +58,10 @@ extern "C" {
 const char* DavHeader(void* context, const char* name) {
   DavCall& call = CallOf(context);
   const HeaderValue* h = name != nullptr ? call.r.conn.FindHeader(name) : nullptr;
+  if (h == nullptr && name != nullptr && !call.destination.empty() &&
+      std::string_view(name) == "destination") {
+    return call.destination.c_str();
+  }
   if (h == nullptr) return nullptr;
   return call.texts.emplace_back(h->Value).c_str();
 }
@@ -180,6 +186,16 @@ bool WritesInRealm(Request& r) {
   return passed;
 }
 
+// The library's name of the method: a method that the server would serve as PUT, DELETE or MOVE
+// (by its first letters) is that write for the library too, so that its locks and its rule
+// against links out of the tree hold for every spelling.
+std::string DavMethodName(const Request& r) {
+  if (r.MethodIs("PUT")) return "PUT";
+  if (r.MethodIs("DELE")) return "DELETE";
+  if (r.MethodIs("MOVE")) return "MOVE";
+  return r.method;
+}
+
 }  // namespace
 
 int HandToDav(Request& r) {
@@ -190,6 +206,8 @@ int HandToDav(Request& r) {
     return 501;
   }
   DavCall call(r);
+  const std::string method = DavMethodName(r);
+  if (method == "MOVE" && r.conn.FindHeader("destination") == nullptr) call.destination = r.newUri;
   const std::string url = cp932::Utf8FromAnsi(r.url);
   const std::optional<std::string> filePath = win32::OsPathFromAnsi(FileOfUrl(r, r.url).c_str());
   const std::string protocol = ServerProtocol(r.settings);
@@ -206,7 +224,7 @@ int HandToDav(Request& r) {
   osken::DavServer server{&call,          DavHeader,     DavReadBody,    DavSend,
                           DavCheckDestination, DavLogAnswer, DavLogError, DavContentType,
                           DavMappedRoot,  DavListable,   DavOwnFile};
-  int result = r.window.doDAV(&server, r.method.c_str(), &request, r.slot);
+  int result = r.window.doDAV(&server, method.c_str(), &request, r.slot);
   if (result == 0) return call.sendFailed ? kClose : kAnswered;
   // A status line holds three digits.
   if (result < 100 || result > 999) result = 500;
@@ -226,9 +244,11 @@ bool NamesPropertyStore(std::string_view url) {
 }
 
 bool GoesToDav(Request& r) {
-  if (!r.settings.DAV || r.window.isDAVMethod == nullptr || r.window.isDAVMethod(r.method.c_str()) == 0)
+  const std::string method = DavMethodName(r);
+  if (!r.settings.DAV || r.window.isDAVMethod == nullptr || r.window.isDAVMethod(method.c_str()) == 0)
     return false;
-  if (r.method == "MOVE") return r.newUri.empty() && r.conn.FindHeader("destination") != nullptr;
+  // A MOVE that names no destination at all is the server's, which moves nothing.
+  if (method == "MOVE") return !r.newUri.empty() || r.conn.FindHeader("destination") != nullptr;
   return true;
 }
 

@@ -10,8 +10,10 @@
 
 namespace server {
 
-// Whether the request goes to the library: DAV is on and the library claims the method; a MOVE
-// only as WebDAV's, with a Destination and no New-Uri (the server moves by New-Uri itself).
+// Whether the request goes to the library: DAV is on and the library claims the method, a method
+// that begins like PUT, DELETE or MOVE taken as that write; a MOVE when it names a destination,
+// by Destination or by New-Uri (which the library then reads as its Destination), so that no
+// write passes the library's locks.
 bool GoesToDav(Request& r);
 
 // Whether a segment of the URL names the folder where the library keeps dead properties, which

@@ -30,6 +30,7 @@
 #include "server/server_locks.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
+#include "server/write_confinement.h"
 #include "shell/value_reader.h"
 
 namespace server {
@@ -98,6 +99,9 @@ std::string PutTempName(const std::string& path, int slot) {
   return name;
 }
 
+// A write whose name leads out of the tree through a symbolic link.
+int RefuseOutsideTree(Request& r) { return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed); }
+
 int Put(Request& r) {
   ClientConnection& c = r.conn;
   if (!c.request.AuthWriteAllowed) return Refuse(r, 404, kStatusNotFound, texts::kPutForbidden);
@@ -109,6 +113,7 @@ int Put(Request& r) {
   if (path.empty() || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
     return Refuse(r, 404, kStatusNotFound, texts::kWriteProtected);
   }
+  if (!WriteStaysInTree(r, r.url, path)) return RefuseOutsideTree(r);
   std::string temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -131,6 +136,7 @@ int Delete(Request& r) {
   if (!r.conn.request.AuthWriteAllowed)
     return Refuse(r, 404, kStatusNotFound, texts::kDeleteForbidden);
   const std::string path = FileOfUrl(r, r.url);
+  if (!path.empty() && !WriteStaysInTree(r, r.url, path)) return RefuseOutsideTree(r);
   BOOL deleted = FALSE;
   {
     win32::CriticalSectionLock hold(&ExecLock);
@@ -153,6 +159,9 @@ int Move(Request& r) {
     case DestinationRefusal::kOtherServer: return Refuse(r, 404, kStatusNotFound, texts::kMoveForbidden);
   }
   const std::string from = FileOfUrl(r, r.url);
+  if ((!from.empty() && !WriteStaysInTree(r, r.url, from)) || !WriteStaysInTree(r, to.url, to.path)) {
+    return RefuseOutsideTree(r);
+  }
   bool moved = false;
   {
     win32::CriticalSectionLock hold(&ExecLock);

@@ -397,8 +397,7 @@ TEST_F(RequestMethodsTest, CadaverSessionListsMakesPutsAndCopies) {
   });
 }
 
-// With DAV on the library writes too: PUT, DELETE of folders, MOVE by Destination (the server's
-// own MOVE by New-Uri stays), never through a link out of the tree, and its store of dead
+// With DAV on the library writes too: PUT, DELETE of folders, MOVE by Destination or New-Uri, never through a link out of the tree, and its store of dead
 // properties is never served.
 TEST_F(RequestMethodsTest, WebDavWritesGoThroughTheLibrary) {
   RunServer([&](Session& session) {
@@ -420,9 +419,10 @@ TEST_F(RequestMethodsTest, WebDavWritesGoThroughTheLibrary) {
     EXPECT_EQ(status(Curl("-X MOVE" + alice + to + UrlOf("/upload/tree/a.txt"))), "HTTP/1.1 201 Created");
     EXPECT_EQ(Doc("upload/tree/b.txt"), "put by curl\n");
     EXPECT_FALSE(Exists("upload/tree/a.txt"));
+    // New-Uri names the destination as Destination does: the library moves, under its locks.
     std::string answer = Curl("-X MOVE" + alice + " -H 'New-Uri: /upload/tree/c.txt' " + UrlOf("/upload/tree/b.txt"));
-    EXPECT_EQ(status(answer), "HTTP/1.1 200 OK") << "the server's own MOVE";
-    EXPECT_NE(answer.find("Moved successfully"), std::string::npos) << answer;
+    EXPECT_EQ(status(answer), "HTTP/1.1 201 Created") << answer;
+    EXPECT_EQ(Doc("upload/tree/c.txt"), "put by curl\n");
 
     const std::string patch =
         "<D:propertyupdate xmlns:D=\"DAV:\"><D:set><D:prop><Z:note xmlns:Z=\"urn:z\">secret</Z:note></D:prop>"
@@ -460,6 +460,80 @@ TEST_F(RequestMethodsTest, WebDavWritesGoThroughTheLibrary) {
     EXPECT_FALSE(Exists("upload/tree"));
     EXPECT_EQ(status(Curl("-X DELETE " + UrlOf("/upload/old.txt"))).substr(0, 12), "HTTP/1.1 401");
     EXPECT_TRUE(Exists("upload/old.txt"));
+  });
+}
+
+// Every spelling the server serves as a write (a method that begins like PUT, DELETE or MOVE, a
+// MOVE by New-Uri) stays within the tree and, with DAV on, under the library's locks.
+TEST_F(RequestMethodsTest, NoSpellingOfAWriteLeavesTheTreeOrPassesALock) {
+  RunServer([&](Session& session) {
+    const std::string outside = Path("outside");
+    std::filesystem::create_directories(outside);
+    testsupport::WriteFile(outside + "/kept.txt", "outside\n");
+    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/upload/out").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/kept.txt").c_str(), (root_ + "/upload/kept-link.txt").c_str()), 0);
+    const std::string alice(kAlice);
+    struct Case {
+      std::string method, url, lines, body;
+    };
+    auto unchanged = [&](const std::string& what) {
+      EXPECT_EQ(testsupport::ReadFile(outside + "/kept.txt"), "outside\n") << what;
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(outside)) names.push_back(entry.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{"kept.txt"}) << what;
+    };
+
+    // DAV off: the server's own PUT, DELETE and MOVE refuse a name that a link leads out.
+    session.Restart(WithDav(false));
+    const std::vector<Case> offCases = {
+        {"PUT", "/upload/out/new.txt", alice, "new"},
+        {"PUT", "/upload/out/kept.txt", alice, "new"},
+        {"PUT", "/upload/kept-link.txt", alice, "new"},
+        {"PUTX", "/upload/out/kept.txt", alice, "new"},
+        {"DELETE", "/upload/out/kept.txt", alice, ""},
+        {"DELETEX", "/upload/kept-link.txt", alice, ""},
+        {"MOVE", "/upload/old.txt", alice + "New-Uri: /upload/out/moved.txt\r\n", ""},
+        {"MOVE", "/upload/out/kept.txt", alice + "New-Uri: /upload/taken.txt\r\n", ""},
+    };
+    for (const Case& c : offCases) {
+      const std::string answer = Send(c.method, c.url, c.lines, c.body);
+      EXPECT_EQ(StatusLine(answer), "HTTP/1.1 403 Forbidden") << c.method << " " << c.url << "\n" << answer;
+      EXPECT_NE(answer.find("Your access to the document not allowed"), std::string::npos) << answer;
+      unchanged(c.method + " " + c.url);
+    }
+    EXPECT_EQ(Doc("upload/old.txt"), "old contents\n");
+    EXPECT_FALSE(Exists("upload/taken.txt"));
+    // Inside the tree the same methods still write.
+    EXPECT_EQ(StatusLine(Send("PUTX", "/upload/in.txt", alice, "in")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Doc("upload/in.txt"), "in");
+
+    // DAV on: a locked file keeps its contents and its name against every spelling.
+    session.Restart(WithDav());
+    const std::string lock =
+        "<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+        "</D:lockinfo>";
+    const std::string locked = Send("LOCK", "/upload/old.txt", alice, lock);
+    ASSERT_EQ(StatusLine(locked), "HTTP/1.1 200 OK") << locked;
+    const std::vector<Case> onCases = {
+        {"PUTX", "/upload/old.txt", alice, "overwritten"},
+        {"DELETEX", "/upload/old.txt", alice, ""},
+        {"DELEte", "/upload/old.txt", alice, ""},
+        {"MOVE", "/upload/old.txt", alice + "New-Uri: /upload/moved.txt\r\n", ""},
+        {"MOVEX", "/upload/old.txt", alice + "Destination: /upload/moved.txt\r\n", ""},
+    };
+    for (const Case& c : onCases) {
+      EXPECT_EQ(StatusLine(Send(c.method, c.url, c.lines, c.body)), "HTTP/1.1 423 ") << c.method;
+      EXPECT_EQ(Doc("upload/old.txt"), "old contents\n") << c.method;
+    }
+    EXPECT_FALSE(Exists("upload/moved.txt"));
+    // ... and no spelling writes out through the link.
+    for (const Case& c : std::vector<Case>{{"PUTX", "/upload/out/new.txt", alice, "new"},
+                                           {"DELETEX", "/upload/out/kept.txt", alice, ""},
+                                           {"MOVE", "/upload/in.txt", alice + "New-Uri: /upload/out/in.txt\r\n", ""}}) {
+      EXPECT_EQ(StatusLine(Send(c.method, c.url, c.lines, c.body)), "HTTP/1.1 403 ") << c.method << " " << c.url;
+      unchanged(c.method + " " + c.url);
+    }
+    EXPECT_EQ(Doc("upload/in.txt"), "in");
   });
 }
 

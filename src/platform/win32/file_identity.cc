@@ -1,7 +1,9 @@
-// The identity of names: lstat, stat and readlink through the sys table.
+// The identity of names: lstat, stat, readlink and realpath through the sys table.
 #include "platform/win32/file_identity.h"
 
 #include <sys/stat.h>
+
+#include <climits>
 
 #include <vector>
 
@@ -55,6 +57,12 @@ std::optional<std::string> FollowFinalLinks(const std::string& osPath) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> ResolvedName(const std::string& osPath) {
+  char resolved[PATH_MAX];
+  if (osPath.empty() || sys::calls.realpath(osPath.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
 }
 
 }  // namespace win32

@@ -2,7 +2,7 @@
 // the file's identity (on Win32 the volume serial number and the file index that
 // GetFileInformationByHandle gives), its kind and its number of names, and the name a link
 // leads to. Names are as Linux takes them (os_path.h makes them from the system's ANSI paths).
-// Linux: lstat, stat and readlink.
+// Linux: lstat, stat, readlink and realpath.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,8 @@ std::optional<FileFacts> LookThroughName(const std::string& osPath);
 // link's folder), or `osPath` itself when it is no link. Null for a loop of links or a link that
 // cannot be read.
 std::optional<std::string> FollowFinalLinks(const std::string& osPath);
+// The absolute name of what `osPath` reaches, every link of every part resolved. Null when some
+// part does not exist or cannot be resolved.
+std::optional<std::string> ResolvedName(const std::string& osPath);
 
 }  // namespace win32
