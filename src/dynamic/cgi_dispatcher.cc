@@ -71,9 +71,9 @@ void LocateImageMap(CgiRun& run, std::string_view name, std::string& pathTransla
 }
 
 // The request body into the run's input file, read through the connection (ReadBody: the part
-// in the request buffer first, then from the socket, never beyond Content-Length, so a request
-// pipelined after the body stays for the next round). kClientGone when the client went away
-// (the answer is then none).
+// in the request buffer first, then from the socket, never beyond Content-Length or the last
+// chunk, so a request pipelined after the body stays for the next round). kClientGone when the
+// client went away or broke a chunked body's framing (the answer is then none).
 enum class BodyRead { kComplete, kPartial, kClientGone, kNoFile };
 BodyRead SaveInputBody(CgiRun& run) {
   server::ClientConnection& c = run.c;
@@ -84,15 +84,18 @@ BodyRead SaveInputBody(CgiRun& run) {
     HANDLE h;
     ~Closer() { CloseHandle(h); }
   } closer{file};
-  if (c.request.ContentLength <= 0 || !c.HeaderBlock()) return BodyRead::kComplete;
+  const bool chunked = c.HeaderBlock() && c.Framing().chunked;
+  if ((!chunked && c.request.ContentLength <= 0) || !c.HeaderBlock()) return BodyRead::kComplete;
   server::SocketIo& io = run.r.window.Io();
   const std::int64_t piece = std::max<DWORD>(run.r.settings.OutBufSize, 1);
-  std::vector<char> buffer(static_cast<std::size_t>(std::min(piece, c.request.ContentLength)));
+  std::vector<char> buffer(static_cast<std::size_t>(chunked ? piece : std::min(piece, c.request.ContentLength)));
+  // A client that waits to hear first is told to send before the wait below.
+  if (!c.SendContinue(io)) return BodyRead::kClientGone;
   int idle = 0;
-  while (c.request.BodyRead < c.request.ContentLength) {
+  while (chunked || c.request.BodyRead < c.request.ContentLength) {
     // Whatever the request buffer still holds of the body comes without a wait; beyond it the
     // socket is waited on in rounds, and a peek tells a closed connection from a failing one.
-    if (c.request.BodyRead >= std::min(c.request.ContentLength, c.BodyBytesInBuffer())) {
+    if (c.BodyWaitsOnSocket()) {
       const int ready = io.WaitReadable(c.link.Socket, Timing().bodyWaitMs);
       if (ready == 0) {
         if (++idle > Timing().bodyIdleRounds) {
@@ -116,6 +119,7 @@ BodyRead SaveInputBody(CgiRun& run) {
       }
     }
     const int n = c.ReadBody(io, buffer.data(), static_cast<int>(buffer.size()));
+    if (n == 0 && chunked) break;  // the last chunk: ContentLength is now the body's length
     if (n <= 0) {
       run.LogError("Warning: Client close connection while reading request in cgiOut()\r\n");
       return BodyRead::kClientGone;
@@ -141,7 +145,7 @@ CgiVariables VariablesOf(CgiRun& run, int redirectStatus, const std::string& pat
   const char first = run.method.empty() ? '\0' : run.method[0];
   if (first == 'G' || first == 'H' || first == 'P') v.query = r.query;
   v.contentLength = "0";
-  if (first == 'P' && c.FindHeader("content-length") != nullptr)
+  if (first == 'P' && (c.FindHeader("content-length") != nullptr || (c.HeaderBlock() && c.Framing().chunked)))
     v.contentLength = std::to_string(c.request.ContentLength);
   v.redirectStatus = redirectStatus;
   v.scriptName = run.url;

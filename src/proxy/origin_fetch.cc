@@ -500,7 +500,7 @@ int Fetch::Run() {
   c_.request.LogRequest = c_.link.LogPrefix + "\"" + server::EscapeForLog(firstLine) + "\" ";
   // A body this proxy could not frame as the origin will (a chunked request among them) is
   // refused rather than passed on for the origin to read as it likes.
-  if (!end || !framing.sound) {
+  if (!end || !framing.sound || framing.chunked) {
     server::Refuse(r_, 400, server::kStatusInvalid, server::texts::kInvalidRequest);
     server::SendErrorResponse(r_);
     return server::kProxyFetched;

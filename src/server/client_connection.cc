@@ -400,8 +400,33 @@ void ClientConnection::BuildIndexNames() {
   }
 }
 
+int ClientConnection::ReceiveBodyBytes(SocketIo& io, char* out, int capacity) {
+  if (!SendContinue(io)) return -1;
+  const SOCKET socket = link.Socket;
+  for (int idle = 0;; ++idle) {
+    if (idle >= Timing().idleSelectLimit) return -1;
+    const int ready = io.WaitReadable(socket, Timing().selectTickMs);
+    if (ready < 0) return -1;
+    if (ready > 0) break;
+  }
+  const int n = io.Recv(socket, out, capacity, 0);
+  return n > 0 ? n : -1;
+}
+
+bool ClientConnection::SendContinue(SocketIo& io) {
+  if (request.ContinueSent || request.VersionNumber < 11 || settings().HttpVersionHttp < 101 ||
+      !Framing().expectsContinue) {
+    return true;
+  }
+  request.ContinueSent = 1;
+  static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+  constexpr int size = static_cast<int>(sizeof kContinue - 1);
+  return io.SendAll(link.Socket, kContinue, size, 0) == size;
+}
+
 int ClientConnection::ReadBody(SocketIo& io, char* out, int capacity) {
   const std::optional<HeaderBlockEnd> end = HeaderBlock();
+  if (end && Framing().chunked) return ReadChunkedBody(io, out, capacity);
   const std::int64_t length = request.ContentLength;
   if (!end || length < 0) return -1;
   const std::int64_t left = length - request.BodyRead;
@@ -414,24 +439,140 @@ int ClientConnection::ReadBody(SocketIo& io, char* out, int capacity) {
     std::memcpy(out, buffer.IncomingDataBuffer + end->next + request.BodyRead,
                 static_cast<std::size_t>(n));
   } else {
-    const SOCKET socket = link.Socket;
-    for (int idle = 0;; ++idle) {
-      if (idle >= Timing().idleSelectLimit) return -1;
-      const int ready = io.WaitReadable(socket, Timing().selectTickMs);
-      if (ready < 0) return -1;
-      if (ready > 0) break;
-    }
-    n = io.Recv(socket, out, want, 0);
-    if (n <= 0) return -1;
+    n = ReceiveBodyBytes(io, out, want);
+    if (n < 0) return -1;
   }
   request.BodyRead += n;
   return n;
 }
 
+// ---- Chunked request bodies --------------------------------------------------------------------
+
+int ClientConnection::ReadChunkWire(SocketIo& io, char* out, int capacity) {
+  std::int64_t& wire = request.Chunks.wireRead;
+  const std::int64_t inBuffer = BodyBytesInBuffer();
+  int n = 0;
+  if (wire < inBuffer) {
+    n = static_cast<int>(std::min<std::int64_t>(capacity, inBuffer - wire));
+    std::memcpy(out, buffer.IncomingDataBuffer + HeaderBlock()->next + wire, static_cast<std::size_t>(n));
+  } else {
+    n = ReceiveBodyBytes(io, out, capacity);
+    if (n < 0) return -1;
+  }
+  wire += n;
+  return n;
+}
+
+bool ClientConnection::ReadChunkLine(SocketIo& io, std::string* line) {
+  line->clear();
+  // Byte by byte: a read past the line's end could take the bytes of the next request.
+  for (;;) {
+    char c = 0;
+    if (ReadChunkWire(io, &c, 1) != 1) return false;
+    if (c == '\n') break;
+    if (static_cast<int>(line->size()) >= kChunkLineMax) return false;
+    *line += c;
+  }
+  // Every line ends in CR LF; a CR elsewhere or a bare LF could end it elsewhere for a front end.
+  if (line->empty() || line->back() != '\r') return false;
+  line->pop_back();
+  return line->find('\r') == std::string::npos;
+}
+
+namespace {
+
+// The size of a chunk's size line: hexadecimal digits, then blanks and extensions after ';'.
+std::optional<std::int64_t> ChunkSize(std::string_view line) {
+  std::int64_t size = 0;
+  std::size_t at = 0;
+  for (; at < line.size(); ++at) {
+    const char c = line[at];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) break;
+    size = size * 16 + digit;
+    if (size > kRequestBodyMax) return std::nullopt;
+  }
+  if (at == 0) return std::nullopt;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (at < line.size() && line[at] != ';') return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+int ClientConnection::ReadChunkedBody(SocketIo& io, char* out, int capacity) {
+  CurrentRequest::ChunkReading& chunks = request.Chunks;
+  using Step = CurrentRequest::ChunkReading::Step;
+  auto broken = [&chunks] {
+    chunks.step = Step::kBroken;
+    return -1;
+  };
+  std::string line;
+  for (;;) {
+    switch (chunks.step) {
+      case Step::kDone:
+        return 0;
+      case Step::kBroken:
+        return -1;
+      case Step::kSize: {
+        if (!ReadChunkLine(io, &line)) return broken();
+        const std::optional<std::int64_t> size = ChunkSize(line);
+        if (!size || *size > kRequestBodyMax - request.BodyRead) return broken();
+        chunks.left = *size;
+        chunks.step = *size == 0 ? Step::kTrailer : Step::kData;
+        break;
+      }
+      case Step::kData: {
+        if (capacity <= 0) return 0;
+        const int want = static_cast<int>(std::min<std::int64_t>(chunks.left, capacity));
+        const int n = ReadChunkWire(io, out, want);
+        if (n <= 0) return broken();
+        chunks.left -= n;
+        if (chunks.left == 0) chunks.step = Step::kDataEnd;
+        request.BodyRead += n;
+        return n;
+      }
+      case Step::kDataEnd: {
+        char end[2];
+        for (char& c : end) {
+          if (ReadChunkWire(io, &c, 1) != 1) return broken();
+        }
+        if (end[0] != '\r' || end[1] != '\n') return broken();
+        chunks.step = Step::kSize;
+        break;
+      }
+      case Step::kTrailer:
+        // Trailer fields are read and left aside: nothing of the body's meaning comes late.
+        if (!ReadChunkLine(io, &line)) return broken();
+        chunks.trailerBytes += static_cast<int>(line.size()) + 2;
+        if (chunks.trailerBytes > kChunkTrailerMax) return broken();
+        if (line.empty()) {
+          chunks.step = Step::kDone;
+          request.ContentLength = request.BodyRead;
+        }
+        break;
+    }
+  }
+}
+
+bool ClientConnection::BodyWaitsOnSocket() const {
+  const std::int64_t inBuffer = BodyBytesInBuffer();
+  if (Framing().chunked) return request.Chunks.wireRead >= inBuffer;
+  return request.BodyRead >= std::min(request.ContentLength, inBuffer);
+}
+
+bool ClientConnection::ChunkedBodyEnded() const {
+  return request.Chunks.step == CurrentRequest::ChunkReading::kDone &&
+         request.Chunks.wireRead >= BodyBytesInBuffer();
+}
+
 bool ClientConnection::SaveBody(HANDLE file, SocketIo& io) {
   if (request.ContentLength < 0 || !HeaderBlock()) return false;
-  std::vector<char> piece(static_cast<std::size_t>(
-      std::clamp<std::int64_t>(request.ContentLength - request.BodyRead, 1, kBodyPiece)));
+  const std::int64_t left = Framing().chunked ? kBodyPiece : request.ContentLength - request.BodyRead;
+  std::vector<char> piece(static_cast<std::size_t>(std::clamp<std::int64_t>(left, 1, kBodyPiece)));
   for (;;) {
     const int n = ReadBody(io, piece.data(), static_cast<int>(piece.size()));
     if (n == 0) return true;
@@ -452,6 +593,8 @@ std::int64_t ClientConnection::BodyBytesInBuffer() const {
 std::int64_t ClientConnection::BodyLeftUnread() const {
   const RequestFraming framing = Framing();
   if (!framing.sound) return -1;
+  // A chunked body's rest is unknown until it is read; read, nothing of it is left.
+  if (framing.chunked) return ChunkedBodyEnded() ? 0 : -1;
   const std::int64_t inBuffer = std::min(framing.length, BodyBytesInBuffer());
   return framing.length - std::max(inBuffer, request.BodyRead);
 }

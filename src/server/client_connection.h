@@ -160,20 +160,33 @@ class ClientConnection {
   void BuildIndexNames();
   int IndexNameCount() const { return static_cast<int>(request.IndexNames.size()); }
 
-  // Reads on in the request body, the ContentLength bytes after the header block: the part in the
-  // request buffer first (which stays there), then from the socket, never beyond the body, so
-  // that a request pipelined after it stays unread. At most `capacity` bytes; 0 at the body's
-  // end; -1 when the connection fails or the client sends nothing for the idle limit. What no
-  // one reads is the end of the request's to drop (request_end.h).
+  // Reads on in the request body after the header block, as its framing says: the ContentLength
+  // bytes, or a chunked body's data without its framing. The part in the request buffer comes
+  // first (and stays there), then the socket, never beyond the body, so that a request pipelined
+  // after it stays unread. At most `capacity` bytes; 0 at the body's end; -1 when the connection
+  // fails, the client sends nothing for the idle limit, or a chunked body breaks its framing or
+  // passes kRequestBodyMax. Once a chunked body's last chunk is read, ContentLength is its
+  // length. What no one reads is the end of the request's to drop (request_end.h).
   int ReadBody(SocketIo& io, char* out, int capacity);
   // Writes the request body (ReadBody) to `file`. True only when all of it was written; false on
   // a body that ends early, a write failure, no header block or a negative length.
   bool SaveBody(HANDLE file, SocketIo& io);
+  // A client that asked to hear first ("Expect: 100-continue" on a request of 1.1 or later) gets
+  // the interim "HTTP/1.1 100 Continue" once, when the server speaks 1.1 (HttpVersionHttp 101 or
+  // more); ReadBody calls it before it first waits on the socket. False only when the send fails.
+  bool SendContinue(SocketIo& io);
+  // Whether the next bytes of the body must come from the socket (the request buffer holds no
+  // more of it).
+  bool BodyWaitsOnSocket() const;
+  // Whether a chunked body was read to its end and nothing received after it waits in the
+  // request buffer (the connection can then go on from the socket).
+  bool ChunkedBodyEnded() const;
   // The bytes after the header block in the request buffer (the body first, then whatever was
   // pipelined after it); 0 without a whole header block.
   std::int64_t BodyBytesInBuffer() const;
   // The bytes of the body (as Framing gives its length) still on the socket: neither in the
-  // request buffer nor read by ReadBody. -1 when the framing is not sound.
+  // request buffer nor read by ReadBody. -1 when the framing is not sound, or for a chunked body
+  // not read to its end (ChunkedBodyEnded; 0 once it is).
   std::int64_t BodyLeftUnread() const;
 
   // The busy-limit URL, which other connection threads read while this one changes it.
@@ -242,6 +255,15 @@ class ClientConnection {
     std::string ContentType;
     std::int64_t ContentLength = 0;
     std::int64_t BodyRead = 0;  // of the body, by ReadBody (from the buffer and the socket)
+    // Where ReadBody stands in a chunked body, and the bytes of its wire form (framing included)
+    // taken from the request buffer and the socket.
+    struct ChunkReading {
+      enum Step { kSize, kData, kDataEnd, kTrailer, kDone, kBroken } step = kSize;
+      std::int64_t left = 0;  // of the current chunk's data
+      std::int64_t wireRead = 0;
+      int trailerBytes = 0;
+    } Chunks;
+    BYTE ContinueSent = 0;
     std::string Authorization;
     std::string AuthRealm;
     BYTE AuthWriteAllowed = 0;
@@ -338,6 +360,14 @@ class ClientConnection {
   // The request buffer's data as text (empty without a buffer).
   std::string_view BufferText() const;
   void UnmapRequestBuffer();
+  // The next bytes from the socket for the body, after the idle wait; -1 on failure.
+  int ReceiveBodyBytes(SocketIo& io, char* out, int capacity);
+  // Up to `capacity` bytes of a chunked body's wire form, the buffer's first; -1 on failure.
+  int ReadChunkWire(SocketIo& io, char* out, int capacity);
+  // A chunk's size line or a trailer line without its CR LF; false on failure or a line that
+  // breaks the framing.
+  bool ReadChunkLine(SocketIo& io, std::string* line);
+  int ReadChunkedBody(SocketIo& io, char* out, int capacity);
 
   // The header block's end for the data in the buffer when it was found: the buffer and its
   // byte count then, the length of the data up to their first zero byte, and the end; once asked

@@ -219,7 +219,8 @@ int HandToDav(Request& r) {
                             protocol.c_str(),
                             serverName.c_str(),
                             connection.c_str(),
-                            static_cast<long long>(r.conn.request.ContentLength),
+                            r.conn.Framing().chunked ? -1LL
+                                                     : static_cast<long long>(r.conn.request.ContentLength),
                             WritesInRealm(r) ? 1 : 0};
   osken::DavServer server{&call,          DavHeader,     DavReadBody,    DavSend,
                           DavCheckDestination, DavLogAnswer, DavLogError, DavContentType,

@@ -182,7 +182,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 RequestFraming ReadRequestFraming(std::string_view block) {
   RequestFraming framing;
-  const RequestFraming refused{false, 0, false};
+  const RequestFraming refused{false, 0, false, false};
   block = UpToZero(block);
   // A CR belongs only before the LF that ends a line: elsewhere a front end may end the line
   // there, and read a field that this server takes as part of another.
@@ -190,7 +190,9 @@ RequestFraming ReadRequestFraming(std::string_view block) {
        at = block.find('\r', at + 1)) {
     if (at + 1 >= block.size() || block[at + 1] != '\n') return refused;
   }
-  if (!RequestVersionText(block)) return framing;
+  const std::optional<std::string> version = RequestVersionText(block);
+  if (!version) return framing;
+  int codings = 0;
   std::string fieldName;  // lower case: the field that a continuation line would continue
   int hosts = 0;
   std::optional<std::int64_t> length;
@@ -225,11 +227,22 @@ RequestFraming ReadRequestFraming(std::string_view block) {
       if (!n || (length && *length != *n)) return refused;
       length = n;
     } else if (fieldName == "transfer-encoding") {
-      if (!EqualsNoCase(TrimBlanks(value), "identity")) return refused;
+      // One coding, named alone: a list, or a second line, could be read as a coding applied
+      // twice or in another order.
+      if (++codings > 1) return refused;
+      const std::string_view coding = TrimBlanks(value);
+      if (EqualsNoCase(coding, "chunked")) {
+        framing.chunked = true;
+      } else if (!EqualsNoCase(coding, "identity")) {
+        return refused;
+      }
     } else if (fieldName == "expect") {
       framing.expectsContinue = EqualsNoCase(TrimBlanks(value), "100-continue");
     }
   }
+  // A chunked body frames itself: a length beside it is a second answer to where it ends, and
+  // a client of 1.0 cannot know the coding.
+  if (framing.chunked && (length || VersionNumberOf(*version) <= 10)) return refused;
   framing.length = length.value_or(0);
   return framing;
 }
@@ -243,7 +256,7 @@ std::optional<std::size_t> FindNextRequestOffset(std::string_view text) {
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text, HeaderBlockEnd end) {
   if (end.next >= text.size()) return std::nullopt;
   const RequestFraming framing = ReadRequestFraming(text.substr(0, end.end));
-  if (!framing.sound) return std::nullopt;
+  if (!framing.sound || framing.chunked) return std::nullopt;
   const std::size_t after = text.size() - end.next;
   if (static_cast<std::uint64_t>(framing.length) >= after) return std::nullopt;
   return end.next + static_cast<std::size_t>(framing.length);

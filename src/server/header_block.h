@@ -69,6 +69,14 @@ ConnectionValue FindConnectionValue(std::string_view text, std::size_t limit, bo
 // allowed. Ten digits or more, a sign, any other character or no digit at all give none.
 std::optional<std::int64_t> ParseContentLength(std::string_view value);
 
+// The limits of a request body. A Content-Length says at most nine digits; a chunked body is
+// refused once its chunks add up to more than those can say, so both framings bound a body
+// alike. A chunk's size line (with its extensions) and each trailer line hold at most
+// kChunkLineMax bytes, the trailer section at most kChunkTrailerMax.
+inline constexpr std::int64_t kRequestBodyMax = 999999999;
+inline constexpr int kChunkLineMax = 1024;
+inline constexpr int kChunkTrailerMax = 16 * 1024;
+
 // How a request's header block frames the body after it, and whether the block can be read one
 // way only. Every part of the server that acts on it reads it here: the handler's check, the end
 // of the request (what of the body is left unread) and pipelining (where the next request
@@ -79,12 +87,16 @@ struct RequestFraming {
   // name or one that is no token (a blank before the colon); a continuation line before the
   // first field or under Content-Length, Host or Transfer-Encoding (a front end would read a
   // folded one differently); two Host fields, or a Host with a blank or '/'; a Transfer-Encoding
-  // other than "identity"; a Content-Length that ParseContentLength refuses, or two that differ.
+  // other than "identity" or "chunked", a second one, "chunked" beside a Content-Length or on a
+  // request of a version below 1.1; a Content-Length that ParseContentLength refuses, or two that
+  // differ.
   bool sound = true;
-  // The body's length (its Content-Length), 0 without one.
+  // The body's length (its Content-Length), 0 without one or for a chunked body.
   std::int64_t length = 0;
   // "Expect: 100-continue": the client may hold the body back until it hears from the server.
   bool expectsContinue = false;
+  // "Transfer-Encoding: chunked": the body is a run of chunks whose end only the last one tells.
+  bool chunked = false;
 };
 // `block` is the header block from its first line up to the blank line that ends it (as
 // FindHeaderBlockEnd's `end` gives it). A request without a version (0.9) has no header lines
@@ -93,7 +105,8 @@ RequestFraming ReadRequestFraming(std::string_view block);
 
 // The offset of the request that follows the first one in `text`, when the first is complete
 // and its framing sound (ReadRequestFraming): the next request begins its body's length after
-// the block, and at least one byte of it must be there. None otherwise. The offset is always
+// the block, and at least one byte of it must be there. None otherwise, and always after a
+// chunked body (whose end only its reader finds). The offset is always
 // beyond the first block, so moving the next request to the front always makes progress.
 std::optional<std::size_t> FindNextRequestOffset(std::string_view text);
 // The same with the end of the first block already found (FindHeaderBlockEnd of the text).

@@ -24,10 +24,13 @@ constexpr std::int64_t kDropBodyMax = 64 * 1024;
 // its body tell: a block that can be read one way only, and no more of the body unread than the
 // end of the request may drop. A client that waits for a word before it sends the body
 // (Expect: 100-continue) may never send it: waiting for it would hold the connection for nothing.
+// A chunked body is dropped by nobody: only one read to its end, with nothing behind it in the
+// buffer, leaves the connection.
 bool RequestLeavesConnection(const ClientConnection& c) {
   if (!c.HeaderBlockComplete()) return false;
   const RequestFraming framing = c.Framing();
   if (!framing.sound) return false;
+  if (framing.chunked) return c.ChunkedBodyEnded();
   const std::int64_t unread = c.BodyLeftUnread();
   if (unread <= 0) return true;
   return !framing.expectsContinue && unread <= kDropBodyMax;

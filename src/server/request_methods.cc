@@ -105,8 +105,9 @@ int RefuseOutsideTree(Request& r) { return Refuse(r, 403, kStatusForbidden, text
 int Put(Request& r) {
   ClientConnection& c = r.conn;
   if (!c.request.AuthWriteAllowed) return Refuse(r, 404, kStatusNotFound, texts::kPutForbidden);
-  // Without a length the body's end is unknown: the file would end wherever the client stopped.
-  if (c.FindHeader("content-length") == nullptr)
+  // Without a length or chunks the body's end is unknown: the file would end wherever the
+  // client stopped.
+  if (c.FindHeader("content-length") == nullptr && !c.Framing().chunked)
     return Refuse(r, 400, kStatusInvalid, texts::kInvalidRequest);
   const std::string path = FileOfUrl(r, r.url);
   const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributes(path.c_str());

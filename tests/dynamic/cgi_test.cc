@@ -378,6 +378,35 @@ TEST_F(CgiTest, TheBodyArrivesWholeAClientThatLeavesGetsNoAnswer) {
   });
 }
 
+// A chunked body reaches the program decoded, its length in CONTENT_LENGTH; a client that asks
+// to hear first is told to go on before the wait for the body.
+TEST_F(CgiTest, AChunkedBodyReachesTheProgramWhole) {
+  Script("body.cgi",
+         "cat > got.bin\nprintf 'Content-Type: text/plain\\n\\n%s %s' \"$CONTENT_LENGTH\" \"$(wc -c < got.bin)\"\n");
+  std::string body;
+  for (int i = 0; i < 100 * 1024; ++i) body += static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  RunServer([&](Session& session) {
+    session.Restart(Cgi(true));
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send("POST /cgi-bin/body.cgi HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n"
+                            "Expect: 100-continue\r\n\r\n"));
+    EXPECT_EQ(client.Receive(25, 5000), "HTTP/1.1 100 Continue\r\n\r\n");
+    char size[16];
+    for (std::size_t at = 0; at < body.size(); at += 30000) {
+      const std::string piece = body.substr(at, 30000);
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      ASSERT_TRUE(client.Send(size + piece + "\r\n"));
+    }
+    ASSERT_TRUE(client.Send("0\r\n\r\n"));
+    const std::string answer = ReadThrough(client, "0\r\n\r\n");
+    EXPECT_NE(answer.find("102400 102400"), std::string::npos) << answer;
+    EXPECT_EQ(testsupport::ReadFile(root_ + "/cgi-bin/got.bin"), body);
+    // The connection goes on after the last chunk.
+    ASSERT_TRUE(client.Send("GET /cgi-bin/body.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_NE(ReadThrough(client, "0\r\n\r\n").find("0 0"), std::string::npos);
+  });
+}
+
 TEST_F(CgiTest, AMissingScriptAndCgiSwitchedOff) {
   Script("here.cgi", "printf 'Content-Type: text/plain\\n\\nran'\n");
   for (bool buffered : {true, false}) {

@@ -342,7 +342,8 @@ TEST_F(ConnectionFramingTest, HeaderSyntaxThatCouldBeReadTwoWaysIsRefusedAndEnds
       {"a folded length", "Host: a\r\nContent-Length: 3\r\n 3\r\n"},
       {"a folded Host", "Host: a\r\n .b\r\n"},
       {"a folded Transfer-Encoding", "Host: a\r\nTransfer-Encoding: identity\r\n chunked\r\n"},
-      {"a chunked body", "Host: a\r\nTransfer-Encoding: chunked\r\n"},
+      {"a chunked body beside a length", "Host: a\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n"},
+      {"a coding other than chunked", "Host: a\r\nTransfer-Encoding: gzip\r\n"},
       {"a zero byte", "Host: a\r\nX-Note: a\0b\r\n"s},
   };
   // A request that waited for more would wait for the idle limit: 20 s here.

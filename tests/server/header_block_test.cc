@@ -164,7 +164,15 @@ TEST(HeaderBlockTest, RequestFraming) {
       {get + "Content-Length: 1\r\n 0", false, 0},
       {get + "Content-Length : 33", false, 0},
       {get + "Content-Length\t: 33", false, 0},
-      {get + "Transfer-Encoding: chunked", false, 0},
+      {get + "Transfer-Encoding: chunked", true, 0},
+      {get + "Transfer-Encoding:  Chunked ", true, 0},
+      {get + "Transfer-Encoding: chunked\r\nContent-Length: 5", false, 0},
+      {get + "Content-Length: 5\r\nTransfer-Encoding: chunked", false, 0},
+      {get + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked", false, 0},
+      {get + "Transfer-Encoding: chunked, chunked", false, 0},
+      {get + "Transfer-Encoding: gzip", false, 0},
+      {get + "Transfer-Encoding: gzip, chunked", false, 0},
+      {"PUT / HTTP/1.0\r\nTransfer-Encoding: chunked", false, 0},
       {get + "Transfer-Encoding: identity, chunked", false, 0},
       {get + "Transfer-Encoding: Identity", true, 0},
       {get + "Transfer-Encoding: identity\r\n chunked", false, 0},
@@ -187,6 +195,8 @@ TEST(HeaderBlockTest, RequestFraming) {
     EXPECT_EQ(framing.sound, row.sound) << row.block;
     EXPECT_EQ(framing.length, row.length) << row.block;
   }
+  EXPECT_TRUE(ReadRequestFraming(get + "Transfer-Encoding: chunked").chunked);
+  EXPECT_FALSE(ReadRequestFraming(get + "Transfer-Encoding: identity").chunked);
   EXPECT_TRUE(ReadRequestFraming(get + "Expect: 100-Continue").expectsContinue);
   EXPECT_FALSE(ReadRequestFraming(get + "Expect: nothing").expectsContinue);
 }

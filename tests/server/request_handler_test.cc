@@ -88,7 +88,11 @@ TEST_F(RequestHandlerTest, BadRequestsGetTheirRefusalAndEarlyOnesEndTheConnectio
       {std::string(70, 'M') + " / HTTP/1.1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
       {"POST /hello.txt HTTP/1.1\r\nContent-Length: -1\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
       {"POST /hello.txt HTTP/1.1\r\nContent-Length: 99999999999x\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
-      {"POST /hello.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Invalid", "Invalid Request", true},
+      {"POST /hello.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n", "HTTP/1.1 400 Invalid",
+       "Invalid Request", true},
+      // A chunked body that no one reads ends the connection: nobody knows where it ends.
+      {"POST /hello.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 501 Not Implemented", "Could not POST ",
+       true},
       {"POST /hello.txt HTTP/1.1\r\nContent-Length: 0\r\n", "HTTP/1.1 501 Not Implemented", "Could not POST ", false},
       {"FROB /hello.txt HTTP/1.1\r\n", "HTTP/1.1 501 Not Implemented", "FROB Not Implemented", false},
       {"get /hello.txt HTTP/1.1\r\n", "HTTP/1.1 501 Not Implemented", "get Not Implemented", false},

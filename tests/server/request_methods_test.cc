@@ -86,8 +86,14 @@ class RequestMethodsTest : public ServerTest {
     }
     return out;
   }
-  // curl's answer with its header (-i), for the WebDAV client's side.
-  std::string Curl(const std::string& arguments) { return Run("curl -s -i -m 10 " + arguments); }
+  // curl's answer with its header (-i), for the WebDAV client's side; the interim 100 Continue
+  // of an upload left out.
+  std::string Curl(const std::string& arguments) {
+    std::string answer = Run("curl -s -i -m 10 " + arguments);
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (answer.starts_with(interim)) answer.erase(0, interim.size());
+    return answer;
+  }
   std::string UrlOf(const std::string& path) const {
     return "'http://127.0.0.1:" + std::to_string(port_) + path + "'";
   }
@@ -534,6 +540,136 @@ TEST_F(RequestMethodsTest, NoSpellingOfAWriteLeavesTheTreeOrPassesALock) {
       unchanged(c.method + " " + c.url);
     }
     EXPECT_EQ(Doc("upload/in.txt"), "in");
+  });
+}
+
+// ---- Uploads: chunked bodies, 100 Continue, a full disk ----------------------------------------
+
+// curl sends a body from its standard input in chunks: it is stored whole, by the server's own
+// PUT and by the library's.
+TEST_F(RequestMethodsTest, ChunkedUploadIsStoredWhole) {
+  std::string data(3 * 1024 * 1024 + 7, '\0');
+  unsigned state = 12345;
+  for (char& c : data) c = static_cast<char>((state = state * 1103515245 + 12345) >> 16);
+  testsupport::WriteFile(Path("data.bin"), data);
+  const std::string sum = Run("sha256sum < " + Path("data.bin"));
+  RunServer([&](Session& session) {
+    for (bool dav : {false, true}) {
+      session.Restart(WithDav(dav));
+      const std::string name = dav ? "upload/dav.bin" : "upload/own.bin";
+      const std::string answer =
+          Curl("-u alice:wonder -T - " + UrlOf("/" + name) + " < " + Path("data.bin"));
+      EXPECT_EQ(answer.substr(0, answer.find("\r\n")), dav ? "HTTP/1.1 201 Created" : "HTTP/1.1 200 OK") << answer;
+      EXPECT_EQ(Run("sha256sum < " + root_ + "/" + name), sum) << name;
+    }
+    const std::string log = testsupport::ReadFile(Path("access.log"));
+    EXPECT_NE(log.find("\"PUT /upload/own.bin HTTP/1.1\" 200 "), std::string::npos) << log;
+  });
+}
+
+// The chunks as the wire has them: extensions and trailers are read over, a body whose framing
+// breaks stores nothing and ends the connection, and a body read to its end lets the next
+// request come on the same connection.
+TEST_F(RequestMethodsTest, ChunkedBodyFraming) {
+  RunServer([&](Session& session) {
+    session.Restart(Plain());
+    const std::string head = std::string("PUT /upload/old.txt HTTP/1.1\r\nHost: h\r\n") + kAlice +
+                             "Transfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+      const char* name;
+      std::string chunks;
+      bool stored;
+      std::string contents;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", true, "hello world"},
+        {"extensions and trailers", "5;name=v\r\nhello\r\nA \t;x\r\n0123456789\r\n0\r\nX-Sum: 1\r\n\r\n", true,
+         "hello0123456789"},
+        {"upper-case digits", "0A\r\n0123456789\r\n0\r\n\r\n", true, "0123456789"},
+        {"empty", "0\r\n\r\n", true, ""},
+        {"no size", "\r\nhello\r\n0\r\n\r\n", false, ""},
+        {"a size that is no number", "5x\r\nhello\r\n0\r\n\r\n", false, ""},
+        {"data longer than its size", "3\r\nhello\r\n0\r\n\r\n", false, ""},
+        {"a bare LF after the size", "5\nhello\r\n0\r\n\r\n", false, ""},
+        {"a size past the body limit", "3B9ACA00\r\nx\r\n", false, ""},
+        {"a size line too long", "5;" + std::string(2000, 'e') + "\r\nhello\r\n0\r\n\r\n", false, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      testsupport::WriteFile(root_ + "/upload/old.txt", "old contents\n");
+      RawClient client(port_);
+      ASSERT_TRUE(client.Send(head + c.chunks));
+      const std::string answer = ReadAnswer(client);
+      if (c.stored) {
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK") << answer;
+        EXPECT_EQ(Doc("upload/old.txt"), c.contents);
+        // The connection goes on with the next request.
+        ASSERT_TRUE(client.Send("OPTIONS /hello.txt HTTP/1.1\r\nHost: h\r\n\r\n"));
+        EXPECT_EQ(StatusLine(ReadAnswer(client)), "HTTP/1.1 200 OK");
+      } else {
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 404 Not Found") << answer;
+        EXPECT_EQ(Doc("upload/old.txt"), "old contents\n");
+        std::string rest;
+        EXPECT_TRUE(client.ReadUntilClosed(&rest, 5000)) << "the connection ends";
+      }
+    }
+    EXPECT_TRUE(LeftOvers("upload").empty());
+  });
+}
+
+// A client that asks to hear first gets "100 Continue" before the final answer, only on 1.1 and
+// only when the server speaks 1.1; a body that is not read gets no invitation.
+TEST_F(RequestMethodsTest, ExpectContinueIsAnsweredBeforeTheBodyIsRead) {
+  RunServer([&](Session& session) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto put = [&](const std::string& version, const std::string& url) {
+      RawClient client(port_);
+      client.Send("PUT " + url + " " + version + "\r\nHost: h\r\n" + kAlice +
+                  "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+      // What the server says before the client sends the body.
+      std::string first = client.Receive(interim.size(), 500);
+      client.Send("body");
+      return first + ReadAnswer(client);
+    };
+    for (bool dav : {false, true}) {
+      session.Restart(WithDav(dav));
+      const std::string answer = put("HTTP/1.1", "/upload/new.txt");
+      ASSERT_TRUE(answer.starts_with(interim)) << answer;
+      EXPECT_EQ(StatusLine(answer.substr(interim.size())), dav ? "HTTP/1.1 204 No Content" : "HTTP/1.1 200 OK")
+          << answer;
+      EXPECT_EQ(Doc("upload/new.txt"), "body");
+      testsupport::WriteFile(root_ + "/upload/new.txt", "");
+    }
+    session.Restart(WithDav(false));
+    EXPECT_EQ(StatusLine(put("HTTP/1.0", "/upload/new.txt")), "HTTP/1.1 200 OK") << "no interim for 1.0";
+    EXPECT_EQ(StatusLine(put("HTTP/1.1", "/hello.txt")), "HTTP/1.1 404 Not Found") << "a refused body";
+    session.Restart(Plain([](shell::Settings& s) {
+      s.DAV = 0;
+      s.HttpVersionHttp = 100;
+    }));
+    EXPECT_EQ(StatusLine(put("HTTP/1.1", "/upload/new.txt")), "HTTP/1.0 200 OK") << "a server of 1.0";
+    EXPECT_EQ(Doc("upload/new.txt"), "body");
+  });
+}
+
+// A PUT that finds no room answers 507 and keeps the file it would have replaced.
+TEST_F(RequestMethodsTest, WebDavPutOnAFullDiskAnswers507) {
+  const std::string full = root_ + "/upload/full";
+  std::filesystem::create_directories(full);
+  ASSERT_EQ(Run("mount -t tmpfs -o size=64k tmpfs " + full + " && echo mounted"), "mounted\n")
+      << "a small tmpfs needs root";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { Run("umount " + at); }
+  } unmount{full};
+  testsupport::WriteFile(full + "/kept.txt", "kept\n");
+  testsupport::WriteFile(Path("big.bin"), std::string(200 * 1024, 'b'));
+  RunServer([&](Session& session) {
+    session.Restart(WithDav());
+    const std::string answer = Curl("-u alice:wonder -T " + Path("big.bin") + " " + UrlOf("/upload/full/kept.txt"));
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 507 ") << answer;
+    EXPECT_EQ(Doc("upload/full/kept.txt"), "kept\n");
+    EXPECT_TRUE(LeftOvers("upload/full").empty());
   });
 }
 

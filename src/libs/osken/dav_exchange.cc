@@ -33,30 +33,32 @@ const char* Exchange::Header(const char* name) const {
 }
 
 bool Exchange::DropBody() {
-  if (request_.contentLength <= 0) return true;
+  if (request_.contentLength == 0) return true;
+  // Whatever was read of the body before, the server's reads tell where it ends.
   std::vector<char> buffer(16 * 1024);
-  long long left = request_.contentLength;
-  while (left > 0) {
-    const int want = static_cast<int>(std::min<long long>(left, static_cast<long long>(buffer.size())));
-    const int n = server_.readBody(server_.context, buffer.data(), want);
-    if (n <= 0) return false;
-    left -= n;
+  for (;;) {
+    const int n = server_.readBody(server_.context, buffer.data(), static_cast<int>(buffer.size()));
+    if (n == 0) return true;
+    if (n < 0) return false;
   }
-  return true;
 }
 
 int Exchange::ReadBody(std::string* body) {
   body->clear();
   if (request_.contentLength > kBodyLimit) return DropBody() ? 413 : 400;
+  if (request_.contentLength == 0) return 0;
   std::vector<char> buffer(16 * 1024);
-  for (long long left = request_.contentLength; left > 0;) {
-    const int want = static_cast<int>(std::min<long long>(left, static_cast<long long>(buffer.size())));
-    const int n = server_.readBody(server_.context, buffer.data(), want);
-    if (n <= 0) return 400;
+  for (;;) {
+    const int n = server_.readBody(server_.context, buffer.data(), static_cast<int>(buffer.size()));
+    if (n == 0) return 0;
+    if (n < 0) return 400;
+    // A chunked body says its length only at its end.
+    if (body->size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kBodyLimit)) {
+      body->clear();
+      return DropBody() ? 413 : 400;
+    }
     body->append(buffer.data(), static_cast<std::size_t>(n));
-    left -= n;
   }
-  return 0;
 }
 
 int Exchange::ReadXmlBody(std::optional<XmlElement>* document) {

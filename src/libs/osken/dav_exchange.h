@@ -23,7 +23,7 @@ class Exchange {
   const char* Header(const char* name) const;
   bool WriteAllowed() const { return request_.writeAllowed != 0; }
 
-  // Reads the whole body and drops it; false when the client went away first.
+  // Reads the rest of the body and drops it; false when the client went away first.
   bool DropBody();
   // The whole body (bodies of XML are small): 0, 400 when the client went away first, or 413
   // for a body above kBodyLimit (read and dropped).

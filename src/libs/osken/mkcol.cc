@@ -12,7 +12,7 @@
 namespace osken {
 
 int Mkcol(Exchange& x) {
-  const bool hasBody = x.request().contentLength > 0;
+  const bool hasBody = x.request().contentLength != 0;
   if (!x.DropBody()) return 400;
   if (!x.WriteAllowed()) return 403;
   if (hasBody) return 415;

@@ -27,7 +27,8 @@ struct DavRequest {
   const char* protocol;         // "HTTP/1.1" or "HTTP/1.0": the status line's version
   const char* serverName;       // the Server line's value
   const char* connectionLines;  // the answer's Connection line, with its CR LF, or ""
-  long long contentLength;      // the length of the request body (0 without one)
+  long long contentLength;      // the length of the request body (0 without one, -1 for a
+                                // chunked one, whose length readBody's end tells)
   int writeAllowed;             // the request authenticated in a realm that lets it write
 };
 
@@ -37,7 +38,9 @@ struct DavServer {
   // The value of the request's first header of that name (any letter case), null when absent.
   const char* (*header)(void* context, const char* name);
   // The next bytes of the request body: the number read, 0 at its end, -1 when the client is
-  // gone. What the library leaves unread is read and dropped by the server.
+  // gone (or broke a chunked body). Read until 0 whatever contentLength says: after a read that
+  // stopped half-way, the rest is what is left. What the library leaves unread is read and
+  // dropped by the server.
   int (*readBody)(void* context, char* buffer, int capacity);
   // Sends bytes to the client: 0 when all of them went, -1 otherwise.
   int (*send)(void* context, const char* data, int length);

@@ -25,28 +25,31 @@ std::string TempNameBeside(const std::string& path) {
   return ParentOf(path) + name;
 }
 
-// Writes the rest of the body into `file`: 0, -1 when the client went away, or the errno.
+// Writes the rest of the body into `file`: 0, -1 when the client went away (or a body of known
+// length ended short), or the errno.
 int WriteBody(Exchange& x, int file) {
+  const long long length = x.request().contentLength;
+  if (length == 0) return 0;
   std::vector<char> buffer(64 * 1024);
-  long long written = 0;
-  for (long long left = x.request().contentLength; left > 0;) {
-    const int want = static_cast<int>(std::min<long long>(left, static_cast<long long>(buffer.size())));
-    const int n = x.server().readBody(x.server().context, buffer.data(), want);
-    if (n <= 0) return -1;
+  for (long long written = 0;;) {
+    const int n = x.server().readBody(x.server().context, buffer.data(), static_cast<int>(buffer.size()));
+    if (n == 0) return length < 0 || written == length ? 0 : -1;
+    if (n < 0) return -1;
     if (const int error = os::WriteAt(file, buffer.data(), static_cast<std::size_t>(n), written)) {
       return error;
     }
     written += n;
-    left -= n;
   }
-  return 0;
 }
 
 }  // namespace
 
 int Put(Exchange& x) {
-  // Without a length the body's end is unknown: the file would end wherever the client stopped.
-  if (x.Header("content-length") == nullptr) return x.DropBody() ? 411 : 400;
+  // Without a length or chunks the body's end is unknown: the file would end wherever the
+  // client stopped.
+  if (x.Header("content-length") == nullptr && x.request().contentLength >= 0) {
+    return x.DropBody() ? 411 : 400;
+  }
   if (!x.WriteAllowed()) return x.DropBody() ? 403 : 400;
   const std::string url = WithoutTrailingSlash(x.request().url);
   const std::string path = WithoutTrailingSlash(x.request().filePath);
