@@ -19,6 +19,7 @@
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
 #include "server/server_timing.h"
+#include "server/slot_takeover.h"
 #include "server/socket_io.h"
 
 namespace server {
@@ -248,6 +249,11 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
     for (int attempt = 0;;) {
       outcome = TakeSlot(window, listener, prepared, &slot, &code);
       if (outcome) break;
+      // A slot held by a client that only waits goes to this one.
+      if (LetGoOfWaitingConnection(window)) {
+        Sleep(timing.takeoverPauseMs);
+        continue;
+      }
       if (attempt % timing.noSlotLogEvery == 0) {
         ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
       }

@@ -44,6 +44,10 @@ inline constexpr std::size_t kOriginHostMax = 255;
 
 inline constexpr int kProgIndexNone = -2;
 
+// What a connection's thread waits for: nothing (it serves a request), the rest of a request's
+// header block, or the next request of a kept-alive connection.
+enum class ConnectionWait : BYTE { kNone, kHeader, kKeepAlive };
+
 class ClientConnection {
  public:
   // The settings must outlive the record. `frame` is the main frame that holds them when there is
@@ -222,6 +226,12 @@ class ClientConnection {
     std::string SavedLogPrefix;
     // Cleared by the stop from another thread.
     std::atomic<BYTE> bPersistent{0};
+    // What the connection's thread waits for and since when (GetTickCount), which the accept
+    // loops read under SlotLock when every slot is taken; LetGo is set by the one that took the
+    // slot over (slot_takeover.h), and the thread then closes the connection.
+    std::atomic<ConnectionWait> Waiting{ConnectionWait::kNone};
+    std::atomic<DWORD> WaitingSince{0};
+    std::atomic<bool> LetGo{false};
   } link;
 
   // The request buffer: InBufSize + 16 bytes, BytesInBuffer of data, then 0. Only the receive of

@@ -153,10 +153,24 @@ int ClientRead(httpWindow& window, int slot, int offset) {
       case Step::kReceive: {
         step = Step::kServe;
         int idle = 0;
+        const DWORD headerStart = GetTickCount();
+        c.link.WaitingSince = headerStart;
+        c.link.Waiting = ConnectionWait::kHeader;
         while (c.buffer.iSpaceRemaining > 0) {
+          if (GetTickCount() - headerStart >= timing.headerTotalMs) {
+            ErrorLine(window, "Warning: request header not complete in %u seconds in thread %d(ID=%d)\r\n",
+                      static_cast<unsigned>(timing.headerTotalMs / 1000), slot, threadId);
+            step = Step::kClose;
+            break;
+          }
           const SOCKET socket = c.link.Socket;
           bool exceptional = false;
           const int ready = window.WaitReadableOrError(socket, timing.selectTickMs, &exceptional);
+          // Another connection took the slot over (slot_takeover.h).
+          if (c.link.LetGo) {
+            step = Step::kClose;
+            break;
+          }
           if (ready < 0) {
             ErrorLine(window,
                       "Warning: select() failed when Recv() in thread %d(ID=%d, socket=%d), errono = %d\r\n",
@@ -218,6 +232,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
       }
 
       case Step::kServe:
+        c.link.Waiting = ConnectionWait::kNone;
         if (c.buffer.IncomingDataBuffer == nullptr || c.buffer.IncomingDataBuffer[0] == '\0') {
           ErrorLine(window, "Warning: IncomingDataBuffer is NULL in ClientRead() for Thread %d\r\n", slot);
           CloseConnection(window, slot);
@@ -245,6 +260,8 @@ int ClientRead(httpWindow& window, int slot, int offset) {
 
       case Step::kWait: {
         step = Step::kClose;
+        c.link.WaitingSince = GetTickCount();
+        c.link.Waiting = ConnectionWait::kKeepAlive;
         for (int waited = 0;;) {
           const SOCKET socket = c.link.Socket;
           const int ready = window.WaitReadable(socket, timing.selectTickMs);

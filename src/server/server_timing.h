@@ -25,6 +25,14 @@ struct ServerTiming {
   DWORD lingerMs = 2000;
   // A connection that sends nothing for this many selects while its request is read is dropped.
   int idleSelectLimit = 91;
+  // A request's header block must be whole within this time from the start of its reading: the
+  // idle limit alone would let a client that drips a byte a tick hold its slot without end.
+  DWORD headerTotalMs = 20000;
+  // With every slot taken, a new connection may take the slot of one that has waited this long
+  // for its header block, or of one idle in its keep-alive wait (slot_takeover.h); the accept
+  // loop then looks for the freed slot again after takeoverPauseMs.
+  DWORD takeoverHeaderMs = 2000;
+  DWORD takeoverPauseMs = 20;
   // The accept loop's pause between two looks for a free slot; it gives up after
   // noSlotAttempts + 1 looks, writing a waiting line every noSlotLogEvery looks.
   DWORD noSlotPauseMs = 1000;

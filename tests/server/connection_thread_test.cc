@@ -3,10 +3,14 @@
 // must not make a request repeat, urgent data, and every slot busy.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "raw_peer.h"
+#include "server/client_connection.h"
+#include "server/http_window.h"
 #include "server/server_timing.h"
 #include "server_fixture.h"
 
@@ -152,6 +156,17 @@ TEST_F(ConnectionTest, UrgentDataAloneEndsTheConnection) {
 }
 
 TEST_F(ConnectionTest, WithEverySlotBusyTheAcceptLoopWaitsThenRebuildsTheApplication) {
+  // Each request holds its slot serving until the stop closes its socket: no slot is one that
+  // only waits, which a new connection could take.
+  std::atomic<bool> released{false};
+  const server::RequestHandler echo = echo_.Handler();
+  server::SetRequestHandler([&](server::httpWindow& window, int slot, int offset) {
+    const int result = echo(window, slot, offset);
+    while (!released && window.conn[slot]->link.Socket != INVALID_SOCKET) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return result;
+  });
   RunServer([&](Session& session) {
     session.Restart(Plain([](shell::Settings& s) {
       s.MAX_THREAD = 2;
@@ -165,8 +180,8 @@ TEST_F(ConnectionTest, WithEverySlotBusyTheAcceptLoopWaitsThenRebuildsTheApplica
     RawClient third(port_);
     ASSERT_TRUE(third.Send("GET /3 HTTP/1.1\r\n\r\n"));
     EXPECT_TRUE(session.AwaitErrorLog("Warning: no more client socket available, waiting...\r\n", 3000));
-    // Kept-alive connections hold their slots for KeepAliveTimeout ticks; without a free slot the
-    // loop writes a waiting line every 60 looks and after 301 looks asks for a new application
+    // Without a free slot the loop writes a waiting line every 60 looks and after 301 looks asks
+    // for a new application
     // (the fixture's pause between two looks is 2 ms, set before the server's threads run).
     EXPECT_TRUE(session.AwaitErrorLog("Warning: no more client socket available, restarting server...\r\n", 5000))
         << session.ErrorLog();
@@ -180,6 +195,68 @@ TEST_F(ConnectionTest, WithEverySlotBusyTheAcceptLoopWaitsThenRebuildsTheApplica
     for (std::size_t at = 0; (at = log.find("waiting...", at)) != std::string::npos; ++at) ++waiting;
     EXPECT_EQ(waiting, 6u);
     EXPECT_EQ(echo_.count, 2);
+    released = true;
+  });
+}
+
+// A client that sends its header block a byte now and then is dropped once the header time is
+// up, though it never stays silent for the idle limit.
+TEST_F(ConnectionTest, AHeaderDrippedSlowlyIsDroppedAfterTheHeaderTime) {
+  server::Timing().headerTotalMs = 1000;
+  RunServer([&](Session& session) {
+    session.Restart(Plain());
+    RawClient client(port_);
+    const auto start = std::chrono::steady_clock::now();
+    for (char c : std::string("GET / HTTP/1.1\r\nX-Slow: abcdefghij")) {
+      if (!client.Send(std::string(1, c))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) break;
+    }
+    std::string rest;
+    EXPECT_TRUE(client.ReadUntilClosed(&rest, 3000));
+    EXPECT_EQ(rest, "");
+    EXPECT_TRUE(session.AwaitErrorLog("Warning: request header not complete in 1 seconds in thread 0(ID=", 2000))
+        << session.ErrorLog();
+    EXPECT_EQ(echo_.count, 0);
+  });
+}
+
+// With every slot taken by clients that only wait, a new client gets the slot of the one that
+// waited longest: first of those still sending their header, then of those idle in keep-alive.
+TEST_F(ConnectionTest, WithEverySlotTakenByWaitingClientsANewOneTakesTheLongestWaitersSlot) {
+  server::Timing().takeoverHeaderMs = 200;
+  RunServer([&](Session& session) {
+    session.Restart(Plain([](shell::Settings& s) {
+      s.MAX_THREAD = 2;
+      s.KeepAliveTimeout = 1000000;
+    }));
+    {
+      RawClient oldest(port_);
+      ASSERT_TRUE(oldest.Send("GET /slow HTTP/1.1\r\n"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      RawClient kept(port_);
+      ASSERT_TRUE(kept.Send("GET /kept HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(kept.Receive(Answer("GET /kept HTTP/1.1").size(), 3000), Answer("GET /kept HTTP/1.1"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      RawClient fresh(port_);
+      ASSERT_TRUE(fresh.Send("GET /fresh HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(fresh.Receive(Answer("GET /fresh HTTP/1.1").size(), 3000), Answer("GET /fresh HTTP/1.1"));
+      std::string rest;
+      EXPECT_TRUE(oldest.ReadUntilClosed(&rest, 3000)) << "the late header's slot went first";
+      EXPECT_TRUE(session.AwaitErrorLog(
+          "Warning: no more client socket available, letting 127.0.0.1 go (its request header is late)\r\n", 2000))
+          << session.ErrorLog();
+      // Now both slots are idle in keep-alive: the one idle longest makes room.
+      RawClient next(port_);
+      ASSERT_TRUE(next.Send("GET /next HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(next.Receive(Answer("GET /next HTTP/1.1").size(), 3000), Answer("GET /next HTTP/1.1"));
+      EXPECT_TRUE(kept.ReadUntilClosed(&rest, 3000));
+      EXPECT_TRUE(session.AwaitErrorLog(
+          "Warning: no more client socket available, letting 127.0.0.1 go (idle in keep-alive)\r\n", 2000));
+      ASSERT_TRUE(fresh.Send("GET /again HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(fresh.Receive(Answer("GET /again HTTP/1.1").size(), 3000), Answer("GET /again HTTP/1.1"));
+    }
+    EXPECT_EQ(session.ErrorLog().find("waiting..."), std::string::npos) << session.ErrorLog();
   });
 }
 

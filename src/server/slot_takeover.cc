@@ -1,0 +1,63 @@
+#include "server/slot_takeover.h"
+
+#include <string>
+
+#include "platform/win32/clock.h"
+#include "platform/win32/critical_section.h"
+#include "server/client_connection.h"
+#include "server/http_window.h"
+#include "server/runtime_internal.h"
+#include "server/server_locks.h"
+#include "server/server_timing.h"
+#include "server/socket_io.h"
+
+namespace server {
+
+bool LetGoOfWaitingConnection(httpWindow& window) {
+  const DWORD now = GetTickCount();
+  std::string address;
+  ConnectionWait kind = ConnectionWait::kNone;
+  {
+    win32::CriticalSectionLock hold(&SlotLock);
+    int header = -1;
+    int idle = -1;
+    DWORD headerWaited = 0;
+    DWORD idleWaited = 0;
+    for (int i = 0; i < window.MaxThread; ++i) {
+      const ClientConnection* c = window.conn[i];
+      if (c == nullptr || c->link.LetGo) continue;
+      const DWORD waited = now - c->link.WaitingSince;
+      switch (c->link.Waiting.load()) {
+        case ConnectionWait::kHeader:
+          if (waited >= Timing().takeoverHeaderMs && (header < 0 || waited > headerWaited)) {
+            header = i;
+            headerWaited = waited;
+          }
+          break;
+        case ConnectionWait::kKeepAlive:
+          if (idle < 0 || waited > idleWaited) {
+            idle = i;
+            idleWaited = waited;
+          }
+          break;
+        case ConnectionWait::kNone:
+          break;
+      }
+    }
+    const int chosen = header >= 0 ? header : idle;
+    if (chosen < 0) return false;
+    ClientConnection& c = *window.conn[chosen];
+    kind = c.link.Waiting;
+    c.link.LetGo = true;
+    c.link.bPersistent = 0;
+    address = c.link.RemoteAddr;
+    // Its thread's wait ends at once; the socket is closed by that thread, under this lock.
+    const SOCKET socket = c.link.Socket;
+    if (socket != INVALID_SOCKET) shutdown(socket, SD_BOTH);
+  }
+  ErrorLine(window, "Warning: no more client socket available, letting %s go (%s)\r\n", address.c_str(),
+            kind == ConnectionWait::kHeader ? "its request header is late" : "idle in keep-alive");
+  return true;
+}
+
+}  // namespace server
