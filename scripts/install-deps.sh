@@ -21,7 +21,7 @@ build_packages=(
 # behind the gateways and the SOCKS server; iproute2 for the network namespace of the README's
 # test; clang for the fuzzer; the interpreters of the CGI tests and gitweb with git; systemd for
 # systemd-analyze, which checks the service's unit (systemd itself need not run); wrk for the load
-# of the stress scripts in bench/.
+# of the stress scripts in bench/; slowhttptest for the slow clients' test.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
@@ -29,7 +29,7 @@ test_packages=(
   chromium clang libclang-rt-dev cadaver rclone litmus
   perl python3 php-cgi gitweb git
   socat dante-server
-  systemd wrk
+  systemd wrk slowhttptest
 )
 
 case "${1:-}" in
