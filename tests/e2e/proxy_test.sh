@@ -92,6 +92,12 @@ PY
 want=$(printf '%s' "$(head -c 1000 /dev/zero | tr '\0' a)$(head -c 2000 /dev/zero | tr '\0' b)$(head -c 3000 /dev/zero | tr '\0' c)" | sha256sum | cut -d' ' -f1)
 [ "$post" = "6000 $want" ] || fail "POST in three pieces: $post"
 ok "a POST whose body comes in three pieces reaches the origin whole"
+trace=$(head -c 2000000 /dev/zero | tr '\0' p | curl -s -v -x "$proxy" -H 'Expect: 100-continue' \
+  --data-binary @- "$origin/post" 2>&1)
+echo "$trace" | grep -q '^< HTTP/1.1 100 Continue' || fail "no 100 Continue through the proxy: $trace"
+want=$(head -c 2000000 /dev/zero | tr '\0' p | sha256sum | cut -d' ' -f1)
+echo "$trace" | grep -q "^2000000 $want" || fail "the POST after 100 Continue: $(echo "$trace" | tail -3)"
+ok "a POST that asks first gets 100 Continue from the proxy and reaches the origin whole"
 start=$(date +%s%N)
 curl -s -I --max-time 10 -x "$proxy" "$origin/plain" | grep -q '^HTTP/1.1 200' || fail "HEAD"
 [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 5000 ] || fail "HEAD took its time"
