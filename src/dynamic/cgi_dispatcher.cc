@@ -100,6 +100,8 @@ BodyRead SaveInputBody(CgiRun& run) {
       if (ready == 0) {
         if (++idle > Timing().bodyIdleRounds) {
           run.LogError("Warning: Timeout while waiting input in cgiOut()\r\n");
+          // The program is told the length of what came of a chunked body.
+          if (chunked) c.request.ContentLength = c.request.BodyRead;
           return BodyRead::kPartial;
         }
         continue;

@@ -232,6 +232,7 @@ class ClientConnection {
     std::atomic<ConnectionWait> Waiting{ConnectionWait::kNone};
     std::atomic<DWORD> WaitingSince{0};
     std::atomic<bool> LetGo{false};
+    std::atomic<DWORD> LetGoAt{0};
   } link;
 
   // The request buffer: InBufSize + 16 bytes, BytesInBuffer of data, then 0. Only the receive of

@@ -12,6 +12,12 @@
 #include "server/socket_io.h"
 
 namespace server {
+namespace {
+
+// How long a connection let go may take to free its slot before the next look lets another go.
+constexpr DWORD kLetGoGraceMs = 1000;
+
+}  // namespace
 
 bool LetGoOfWaitingConnection(httpWindow& window) {
   const DWORD now = GetTickCount();
@@ -25,7 +31,13 @@ bool LetGoOfWaitingConnection(httpWindow& window) {
     DWORD idleWaited = 0;
     for (int i = 0; i < window.MaxThread; ++i) {
       const ClientConnection* c = window.conn[i];
-      if (c == nullptr || c->link.LetGo) continue;
+      if (c == nullptr) continue;
+      // One let go a moment ago is about to free its slot: that slot is for this connection,
+      // and no other client is let go for it meanwhile.
+      if (c->link.LetGo) {
+        if (now - c->link.LetGoAt < kLetGoGraceMs) return true;
+        continue;
+      }
       const DWORD waited = now - c->link.WaitingSince;
       switch (c->link.Waiting.load()) {
         case ConnectionWait::kHeader:
@@ -48,6 +60,7 @@ bool LetGoOfWaitingConnection(httpWindow& window) {
     if (chosen < 0) return false;
     ClientConnection& c = *window.conn[chosen];
     kind = c.link.Waiting;
+    c.link.LetGoAt = now;
     c.link.LetGo = true;
     c.link.bPersistent = 0;
     address = c.link.RemoteAddr;

@@ -26,7 +26,8 @@ start_program slow "$store" "$port"
 (cd "$work" && exec timeout 60 slowhttptest -H -c 200 -r 100 -i 5 -x 10 -l 40 -p 3 \
   -u "http://127.0.0.1:$port/index.html" >"$work/slowhttptest.log" 2>&1) &
 attacker=$!
-trap 'kill "$attacker" 2>/dev/null || true' EXIT
+# Ended with the sandbox, whatever way the test ends.
+pids+=("$attacker")
 # Once the slots are full of dripping clients.
 sleep 6
 established=$(ss -Htn state established "( sport = :$port )" | wc -l)
