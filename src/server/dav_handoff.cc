@@ -28,6 +28,7 @@
 #include "server/request_handler.h"
 #include "server/request_methods.h"
 #include "server/url_mapping.h"
+#include "shell/value_reader.h"
 
 namespace server {
 namespace {
@@ -59,7 +60,7 @@ const char* DavHeader(void* context, const char* name) {
   DavCall& call = CallOf(context);
   const HeaderValue* h = name != nullptr ? call.r.conn.FindHeader(name) : nullptr;
   if (h == nullptr && name != nullptr && !call.destination.empty() &&
-      std::string_view(name) == "destination") {
+      shell::EqualsIgnoringAsciiCase(name, "destination")) {
     return call.destination.c_str();
   }
   if (h == nullptr) return nullptr;
