@@ -351,6 +351,49 @@ TEST_F(CgiTest, AStatusThatIsNoneAndHeaderLinesWithACarriageReturn) {
   }
 }
 
+// A program that dies, or ends before its header block does, gets the same 500 page in both
+// modes, never an empty reply; a blank line without a Content-Type stays an answer.
+TEST_F(CgiTest, AProgramThatFailsGetsAPageThatSaysWhy) {
+  Script("die.cgi", "echo 'Died at die.cgi line 3.' >&2\nexit 255\n");
+  Script("text.cgi", "printf 'just some text'\n");
+  Script("open.cgi", "printf 'Content-Type: text/plain\\nX-More: 1\\n'\n");
+  Script("blank.cgi", "printf 'X-Only: 1\\n\\nbare'\n");
+  struct Case {
+    const char* script;
+    const char* shown;  // in the 500 page; nullptr: an answer of the program
+  } cases[] = {
+      {"die.cgi", "CGI Error - size of stdout is NULL (no output) <P><B>Error Output Message</B>:<BR>\nDied at die.cgi line 3."},
+      {"text.cgi", "CGI Error - can't find Content-Type<P><B>CGI Output Message</B>: <PRE>\njust some text"},
+      {"open.cgi", "CGI Error - can't get start of body<P><B>CGI Output Message</B>: <PRE>\nContent-Type: text/plain\nX-More: 1\n"},
+      {"blank.cgi", nullptr},
+  };
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send(std::string("GET /cgi-bin/") + c.script + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+        std::string answer = ReadThrough(client, c.shown != nullptr ? "</HTML>" : "0\r\n\r\n");
+        if (c.shown == nullptr) {
+          EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows");
+          EXPECT_NE(answer.find("X-Only: 1\r\n\r\n4\r\nbare\r\n0\r\n\r\n"), std::string::npos) << answer;
+          continue;
+        }
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 500 Server Error");
+        EXPECT_NE(answer.find(c.shown), std::string::npos) << answer;
+        EXPECT_NE(answer.find("Content-Length: "), std::string::npos);
+        // The connection serves on.
+        ASSERT_TRUE(client.Send("GET /cgi-bin/blank.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+        EXPECT_NE(ReadThrough(client, "0\r\n\r\n").find("bare"), std::string::npos);
+      }
+      EXPECT_TRUE(session.AwaitErrorLog("die.cgi\" for 127.0.0.1: Died at die.cgi line 3.\r\n", 5000));
+      EXPECT_TRUE(session.AwaitErrorLog("Error Response 500", 5000));
+    });
+  }
+}
+
 TEST_F(CgiTest, AContentTypeLineOver63CharactersFailsOnlyBufferedOutput) {
   const std::string type = "Content-Type: text/plain; x=" + std::string(36, 'a');  // 64 characters
   ASSERT_EQ(type.size(), 64u);
