@@ -115,11 +115,17 @@ void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t body
   }
   if (run.IsHead() || state.noBody) out.resize(bodyStart);
   const std::string_view whole(out);
-  if (!run.Send(CleanProgramBlock(run, whole.substr(0, bodyStart)))) {
-    AbortLine(run, 2);
-    state.abort = true;
-  } else if (!run.SendPiece(whole.substr(bodyStart), c.request.Chunked != 0)) {
-    AbortLine(run, 3);
+  std::string block = CleanProgramBlock(run, whole.substr(0, bodyStart));
+  if (c.request.Chunked) {
+    if (!run.Send(block) || !run.SendPiece(whole.substr(bodyStart), true)) {
+      AbortLine(run, 2);
+      state.abort = true;
+    }
+    return;
+  }
+  block.append(whole.substr(bodyStart));
+  if (!run.Send(block)) {
+    AbortLine(run, run.IsHead() || state.noBody ? 2 : 3);
     state.abort = true;
   }
 }
