@@ -24,9 +24,8 @@ std::string ReadErrorOutput(const CgiRun& run, std::size_t most) {
   std::size_t done = 0;
   while (done < text.size()) {
     DWORD read = 0;
-    if (!ReadFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &read, nullptr) ||
-        read == 0)
-      break;
+    const DWORD most = static_cast<DWORD>(text.size() - done);
+    if (!ReadFile(file, text.data() + done, most, &read, nullptr) || read == 0) break;
     done += read;
   }
   text.resize(done);

@@ -53,10 +53,9 @@ std::string CleanProgramBlock(const CgiRun& run, std::string_view block) {
   std::vector<std::string> dropped;
   std::string clean = CleanHeaderBlock(block, &dropped);
   for (const std::string& line : dropped) {
+    const std::string shown = server::EscapeForLog(std::string_view(line).substr(0, kErrorLineMax));
     const std::string entry = "Error: CGI \"" + server::EscapeForLog(run.scriptPath) +
-                              "\" header line with a CR left out: " +
-                              server::EscapeForLog(std::string_view(line).substr(0, kErrorLineMax)) +
-                              "\r\n";
+                              "\" header line with a CR left out: " + shown + "\r\n";
     run.r.window.WriteErrorLog(entry.c_str());
   }
   return clean;

@@ -75,8 +75,7 @@ void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t body
   if (!ownStatusLine) {
     if (const server::HeaderValue* location = FindOutputHeader(headers, "location")) {
       c.request.Status = "302 Found";
-      const std::size_t grown = ProcLocation(out, ValueOffset(out, *location), c.request.HostHeader, run.url);
-      bodyStart += grown;
+      bodyStart += ProcLocation(out, ValueOffset(out, *location), c.request.HostHeader, run.url);
       headers = OutputHeaders(out);
       head = version + " 302 Found";
     } else if (FindOutputHeader(headers, "www-authenticate") != nullptr) {

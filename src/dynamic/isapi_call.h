@@ -83,7 +83,8 @@ inline constexpr std::size_t kHeldHeadMax = 8192;
 
 // The error answers of an extension's output: "%s 500 Error" and a page whose body the close
 // ends (never framed: the connection is not kept).
-inline constexpr const char* kNoResponsePage = "<H1>ISAPI Error</H1>Can't get any Response<P>\r\n<B>\n";
+inline constexpr const char* kNoResponsePage =
+    "<H1>ISAPI Error</H1>Can't get any Response<P>\r\n<B>\n";
 inline constexpr const char* kNoHeaderPage =
     "<H1>ISAPI Error</H1>Can't get response Header<P>\r\n<B>Output Message:</B><BR>\n";
 void SendIsapiErrorAnswer(CgiRun& run, std::string_view page);

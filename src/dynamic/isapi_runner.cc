@@ -134,7 +134,8 @@ void RelayOutput(CgiRun& run, bool ssi, HANDLE written) {
     SendIsapiErrorAnswer(run, kNoHeaderPage);
   }
   const std::size_t at = bodyStart.value_or(0);
-  const std::string block = bodyStart ? CleanProgramBlock(run, std::string_view(out).substr(0, at)) : "";
+  const std::string block =
+      bodyStart ? CleanProgramBlock(run, std::string_view(out).substr(0, at)) : std::string();
   if (run.Send(block))
     run.SendPiece(std::string_view(out).substr(at), run.c.request.Chunked != 0);
 }
@@ -226,7 +227,8 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
       return -1;
     }
     if (!buffered) return -1;
-    SendIsapiErrorAnswer(run, "<H1>ISAPI Error</H1>Internal Error. See \"errors.log\".<P>\r\n<B>\n");
+    SendIsapiErrorAnswer(run,
+                         "<H1>ISAPI Error</H1>Internal Error. See \"errors.log\".<P>\r\n<B>\n");
     return 0;
   }
 
