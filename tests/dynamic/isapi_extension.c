@@ -12,6 +12,7 @@
  *   open       header lines that never end in a blank line
  *   inject     a redirect URL and a status holding CR LF (both refused), then a header text
  *              with a line holding a bare CR; the body tells the two results
+ *   crpiece    a header block written with WriteClient, one of its lines holding a bare CR
  * Built with -DWITH_FILTER it also exports the filter entry points. */
 #include <openssl/sha.h>
 #include <stdio.h>
@@ -137,6 +138,9 @@ EXPORT DWORD WINAPI HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
     char line[64];
     snprintf(line, sizeof line, "redirect=%d status=%d", redirect == TRUE, status == FALSE);
     Write(ecb, line);
+  } else if (strcmp(q, "crpiece") == 0) {
+    Write(ecb, "Content-Type: text/plain\nX-Q: a\rSet-Cookie: w=1\n");
+    Write(ecb, "X-Ok: 1\n\nbody");
   } else if (strcmp(q, "hash") == 0) {
     Hash(ecb);
   } else if (strcmp(q, "slow") == 0) {

@@ -244,7 +244,11 @@ TEST_F(IsapiTest, NoAnswerAnOpenHeaderAndHeaderTextsWithACarriageReturn) {
                           "redirect=0 status=1");
       EXPECT_TRUE(session.AwaitErrorLog("isapi_echo.dll\" redirect URL with a CR or LF refused: /x%0D%0ASet-Cookie: r=1\r\n", 5000))
           << session.ErrorLog();
+      EXPECT_EQ(Get("/cgi-bin/isapi_echo.dll?crpiece"),
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Ok: 1\r\nConnection: close\r\n\r\nbody");
       const std::string log = session.ErrorLog();
+      EXPECT_NE(log.find("isapi_echo.dll\" header line with a CR left out: X-Q: a%0DSet-Cookie: w=1\r\n"), std::string::npos)
+          << log;
       EXPECT_NE(log.find("isapi_echo.dll\" status with a CR or LF refused: 200 OK%0D%0ASet-Cookie: s=1\r\n"), std::string::npos);
       EXPECT_NE(log.find("isapi_echo.dll\" header line with a CR left out: X-Q: a%0DSet-Cookie: h=1\r\n"), std::string::npos);
     });
