@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "dynamic/cgi_console.h"
+#include "dynamic/cgi_header_lines.h"
 #include "dynamic/cgi_output.h"
+#include "dynamic/cgi_refusal.h"
 #include "dynamic/cgi_run.h"
 #include "dynamic/cgi_texts.h"
 #include "dynamic/cgi_timing.h"
@@ -29,7 +30,6 @@ constexpr const char* kStatusError = "%s 500 Server Error\r\n";
 constexpr const char* kStatusInternalError = "%s 500 Server Internal Error\r\n";
 constexpr std::size_t kStatusTextMax = 255;
 constexpr std::size_t kContentTypeLineMax = 63;
-constexpr std::size_t kShownOutputMax = 1997;
 constexpr std::size_t kRedirectTargetMax = 2047;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -62,38 +62,6 @@ bool ReadWhole(HANDLE file, std::int64_t size, std::string& out) {
   return true;
 }
 
-// The console's screen, and its leading rows appended to the output file.
-std::vector<std::string> CaptureConsole(CgiRun& run) {
-  const CgiTempNames& names = run.names();
-  std::string text;
-  HANDLE errors = CreateFile(names.errors.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (errors != INVALID_HANDLE_VALUE) {
-    // The screen holds no more than 25 rows of 80: what lies beyond them is never shown.
-    const std::int64_t size = server::DocumentSize(errors);
-    ReadWhole(errors, std::min<std::int64_t>(std::max<std::int64_t>(size, 0), 64 * 1024), text);
-    CloseHandle(errors);
-  }
-  std::vector<std::string> screen = ConsoleScreen(text);
-  const std::string rows = LeadingConsoleRows(screen);
-  if (!rows.empty()) {
-    HANDLE written = CreateFile(names.written.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (written != INVALID_HANDLE_VALUE) {
-      SetFilePointer(written, 0, nullptr, FILE_END);
-      DWORD n = 0;
-      WriteFile(written, rows.data(), static_cast<DWORD>(rows.size()), &n, nullptr);
-      CloseHandle(written);
-    }
-  }
-  // The console is cleared for the next look.
-  HANDLE clear = CreateFile(names.errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (clear != INVALID_HANDLE_VALUE) CloseHandle(clear);
-  return screen;
-}
-
 bool Exists(const std::string& name) {
   return GetFileAttributes(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -123,13 +91,6 @@ bool RenameWithRetries(const std::string& from, const std::string& to) {
   return false;
 }
 
-// The beginning of an output for a page that shows it.
-std::string Shown(CgiRun& run, std::string_view output) {
-  const std::size_t room =
-      run.scriptPath.size() < kShownOutputMax ? kShownOutputMax - run.scriptPath.size() : 0;
-  return http_text::HtmlEscape(output.substr(0, room));
-}
-
 // Whether the output's header block has a header of that name.
 bool Has(const std::vector<server::HeaderValue>& headers, std::string_view name) {
   return FindOutputHeader(headers, name) != nullptr;
@@ -152,7 +113,10 @@ int SendRedirect(CgiRun& run, std::string& out, const server::HeaderValue& locat
                  WSAGetLastError(), run.r.slot);
     return server::kAnswered;
   }
-  if (!run.Send(whole.substr(0, blockEnd))) {
+  std::string block = CleanProgramBlock(run, whole.substr(0, blockEnd));
+  // Without a blank line of its own the block still ends the head.
+  if (!bodyStart) block += "\r\n";
+  if (!run.Send(block)) {
     run.LogError("Client Abort (or SOCKET_ERROR %d) detected in processing Header 2 for Thread %d\r\n",
                  WSAGetLastError(), run.r.slot);
     return server::kAnswered;
@@ -214,18 +178,22 @@ int ProcessOutput(CgiRun& run, std::string& out) {
       return Answer(run, 500, kStatusError, texts::kContentTypeTooLong,
                     http_text::HtmlEscape(std::string_view(out).substr(lineStart, kContentTypeLineMax)));
   } else if (!bodyStart) {
-    return Answer(run, 500, kStatusError, texts::kNoContentType, Shown(run, out));
+    return Answer(run, 500, kStatusError, texts::kNoContentType, ShownOutput(run, out));
   }
 
   bool noBody = false;
   if (!ownStatusLine) {
     if (const server::HeaderValue* status = FindOutputHeader(headers, "status")) {
-      c.request.Status = OutputHeaderValue(out, *status, kStatusTextMax);
+      const std::string value = OutputHeaderValue(out, *status, kStatusTextMax);
+      const std::optional<std::string> valid = ProgramStatus(value);
+      if (!valid) return RefuseStatus(run, value);
+      c.request.Status = *valid;
       const std::size_t removed = RemoveOutputHeader(out, "status");
       if (bodyStart) *bodyStart -= removed;
       if (RepeatLoneBlankLine(out)) {
-        // Nothing but the blank line is left: the answer has no body.
-        c.request.Chunked = 0;
+        // Nothing but the blank line is left: the body is empty. It is still framed (the last
+        // chunk, or the close) unless the status has no body at all.
+        if (StatusHasNoBody(c.request.Status)) c.request.Chunked = 0;
         noBody = true;
         bodyStart = out.size() / 2;
       }
@@ -233,7 +201,7 @@ int ProcessOutput(CgiRun& run, std::string& out) {
       c.request.Status = "200 Document follows";
     }
   }
-  if (!bodyStart) return Answer(run, 500, kStatusError, texts::kNoBodyStart, Shown(run, out));
+  if (!bodyStart) return Answer(run, 500, kStatusError, texts::kNoBodyStart, ShownOutput(run, out));
   if (StatusHasNoBody(c.request.Status)) {
     c.request.Chunked = 0;
     noBody = true;
@@ -254,8 +222,8 @@ int ProcessOutput(CgiRun& run, std::string& out) {
   }
   if (s.SetLastModified && !Has(headers, "last-modified")) head += "Last-Modified: " + date + "\r\n";
 
-  const std::string_view whole(out);
-  if (!run.Send(head) || !run.Send(whole.substr(0, blockLength))) {
+  const std::string block = CleanProgramBlock(run, std::string_view(out).substr(0, blockLength));
+  if (!run.Send(head) || !run.Send(block)) {
     c.request.Chunked = 0;
     return server::kAnswered;
   }
@@ -279,8 +247,6 @@ int ProcessOutput(CgiRun& run, std::string& out) {
 
 int ProcessBufferedOutput(CgiRun& run, DWORD started) {
   const CgiTempNames& names = run.names();
-  std::vector<std::string> screen;
-  if (run.console) screen = CaptureConsole(run);
 
   RemoveTempFile(names.reading);
   if (!Exists(names.output)) {
@@ -311,11 +277,8 @@ int ProcessBufferedOutput(CgiRun& run, DWORD started) {
     const std::string detail = WithErrorCode(run, size < 0 ? sizeError : GetLastError());
     return Answer(run, 500, kStatusError, texts::kOutputSizeUnknown, detail);
   }
-  if (out.empty()) {
-    const std::string detail = run.console ? http_text::HtmlEscape(ConsoleText(screen))
-                                           : std::string(texts::kNoErrorOutput.In(run.Japanese()));
-    return Answer(run, 500, kStatusError, texts::kNoOutput, detail);
-  }
+  // Nothing written: the page shows the beginning of the standard error.
+  if (out.empty()) return RefuseUnfinishedOutput(run, out);
   return ProcessOutput(run, out);
 }
 

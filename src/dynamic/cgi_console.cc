@@ -36,16 +36,6 @@ std::vector<std::string> ConsoleScreen(std::string_view text) {
   return screen;
 }
 
-std::string LeadingConsoleRows(const std::vector<std::string>& screen) {
-  std::string rows;
-  for (const std::string& row : screen) {
-    if (row.find_first_not_of(' ') == std::string::npos) break;
-    rows += row;
-    rows += "\r\n";
-  }
-  return rows;
-}
-
 std::string ConsoleText(const std::vector<std::string>& screen) {
   std::string text;
   for (const std::string& row : screen) {

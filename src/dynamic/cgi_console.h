@@ -18,10 +18,6 @@ inline constexpr int kConsoleRows = 25;
 // nothing was written.
 std::vector<std::string> ConsoleScreen(std::string_view text);
 
-// The screen's leading rows that hold more than blanks, up to the first row of blanks only, each
-// as its 80 characters and CR LF: what buffered output appends to a program's output.
-std::string LeadingConsoleRows(const std::vector<std::string>& screen);
-
 // The whole screen from the top left (2000 characters) with every run of blanks made one blank:
 // the error text of a program that wrote no output.
 std::string ConsoleText(const std::vector<std::string>& screen);

@@ -237,7 +237,6 @@ int cgiOut(server::Request& r, int redirectStatus, const std::string& url, std::
     return Answer(run, 500, kStatusInternalError, texts::kCannotCreateStdin);
   }
   run.files.emplace(MakeCgiTempNames(*tempDir, s.ProfileName, r.slot));
-  run.console = s.WaitCGIFin || s.WaitSSIFin;
 
   if (!run.method.empty() && run.method[0] == 'P' && c.HeaderBlock()) {
     switch (SaveInputBody(run)) {
@@ -286,6 +285,7 @@ int cgiOut(server::Request& r, int redirectStatus, const std::string& url, std::
     return ProcessBufferedOutput(run, result);
   run.files.reset();
   if (!c.dynamic.Aborted) run.execLock.Leave();
+  if (run.refused != 0) return run.refused;
   if (result == 0) return server::kAnswered;
   return Answer(run, 500, kStatusError, texts::kCannotExec);
 }

@@ -57,8 +57,9 @@ struct CgiRun {
   std::optional<ProgRow> row;  // the connection's ProgIndex row
   CgiCommand command;
   std::optional<CgiTempFiles> files;
-  // Standard error goes to the run's console (WaitCGIFin or WaitSSIFin on), else nowhere.
-  bool console = false;
+  // Standard error goes to the run's own file (its console); false only when that cannot be
+  // made. Its lines reach the error log, never the answer.
+  bool console = true;
   win32::EnvironmentBlock environment;
   LockHold execLock;
   LockHold envLock;
@@ -67,6 +68,8 @@ struct CgiRun {
   std::int64_t pageBytes = 0;
   // A send to the client failed (the connection then ends).
   bool sendFailed = false;
+  // The status of a page left in the request in place of a streamed program's output (0: none).
+  int refused = 0;
 
   const CgiTempNames& names() const { return files->names(); }
   bool Japanese() const;

@@ -3,7 +3,9 @@
 
 #include <string_view>
 
+#include "dynamic/cgi_header_lines.h"
 #include "dynamic/cgi_output.h"
+#include "dynamic/cgi_refusal.h"
 #include "dynamic/cgi_run.h"
 #include "platform/win32/files.h"
 #include "platform/winsock/winsock.h"
@@ -45,6 +47,14 @@ void AbortLine(CgiRun& run, int header) {
                WSAGetLastError(), header, run.r.slot);
 }
 
+// The program's output becomes no answer: a page goes out in its place once the run is over,
+// and what the program writes from now on is read and left.
+void Refuse(CgiRun& run, StreamState& state) {
+  state.headerPending = false;
+  state.noBody = true;
+  run.c.request.Chunked = 0;
+}
+
 // The head made from the output's complete header block, then the block and the body bytes read.
 void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t bodyStart) {
   server::ClientConnection& c = run.c;
@@ -61,13 +71,11 @@ void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t body
   const std::string version = server::ServerProtocol(run.r.settings);
   std::vector<server::HeaderValue> headers = OutputHeaders(out);
   const bool ownStatusLine = out.rfind("HTTP/", 0) == 0;
-  std::size_t grown = 0;
   std::string head;
   if (!ownStatusLine) {
     if (const server::HeaderValue* location = FindOutputHeader(headers, "location")) {
       c.request.Status = "302 Found";
-      grown = ProcLocation(out, ValueOffset(out, *location), c.request.HostHeader, run.url);
-      bodyStart += grown;
+      bodyStart += ProcLocation(out, ValueOffset(out, *location), c.request.HostHeader, run.url);
       headers = OutputHeaders(out);
       head = version + " 302 Found";
     } else if (FindOutputHeader(headers, "www-authenticate") != nullptr) {
@@ -82,7 +90,14 @@ void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t body
     if (out.rfind("HTTP/1.0", 0) == 0) server::EndsConnection(c);
   }
   if (const server::HeaderValue* status = FindOutputHeader(headers, "status")) {
-    c.request.Status = OutputHeaderValue(out, *status, kStatusTextMax);
+    const std::string value = OutputHeaderValue(out, *status, kStatusTextMax);
+    const std::optional<std::string> valid = ProgramStatus(value);
+    if (!valid) {
+      Refuse(run, state);
+      RefuseStatus(run, value);
+      return;
+    }
+    c.request.Status = *valid;
     head = version + " " + c.request.Status;
   }
   head += "\r\n";
@@ -99,13 +114,17 @@ void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t body
   }
   if (run.IsHead() || state.noBody) out.resize(bodyStart);
   const std::string_view whole(out);
+  std::string block = CleanProgramBlock(run, whole.substr(0, bodyStart));
   if (c.request.Chunked) {
-    if (!run.Send(whole.substr(0, bodyStart)) || !run.SendPiece(whole.substr(bodyStart), true)) {
+    if (!run.Send(block) || !run.SendPiece(whole.substr(bodyStart), true)) {
       AbortLine(run, 2);
       state.abort = true;
     }
-  } else if (!run.Send(whole)) {
-    AbortLine(run, run.IsHead() || state.noBody || grown > 0 ? 2 : 3);
+    return;
+  }
+  block.append(whole.substr(bodyStart));
+  if (!run.Send(block)) {
+    AbortLine(run, run.IsHead() || state.noBody ? 2 : 3);
     state.abort = true;
   }
 }
@@ -120,6 +139,15 @@ void procHeader(CgiRun& run, StreamState& state, HANDLE file) {
   }
   const std::optional<std::size_t> bodyStart = server::FindBodyStart(state.pending);
   if (!bodyStart) {
+    // A header block longer than the room held for it never ends: the program's output is no
+    // answer (inside a page it is only left out).
+    if (state.pending.size() >= kOutputPiece - 1 && !run.InPage()) {
+      const std::string output = std::move(state.pending);
+      state.pending.clear();
+      Refuse(run, state);
+      RefuseUnfinishedOutput(run, output);
+      return;
+    }
     if (!run.IsHead()) run.Pause();
     return;
   }

@@ -41,6 +41,8 @@ const WireText kNoBodyStart(
     "CGI Error - can't get start of body<P><B>CGI Output Message</B>: <PRE>\n",
     "CGI エラー - ヘッダとボディの区切りの空行 が見つかりません。<P><B>CGI 出力メッセージ</B>: "
     "<PRE>\n");
+const WireText kInvalidStatus("CGI Error - invalid Status header<P><B>Status</B>: ",
+                              "CGI エラー - Status ヘッダが正しくありません。<P><B>Status</B>: ");
 
 const LocalText kCgiProcessing("CGI Processing...", "CGI 処理中...");
 const LocalText kSsiProcessing("SSI Processing...", "SSI 処理中...");

@@ -31,6 +31,7 @@ extern const WireText kImageMapNoUrl;
 extern const WireText kContentTypeTooLong;
 extern const WireText kNoContentType;
 extern const WireText kNoBodyStart;
+extern const WireText kInvalidStatus;  // a Status that begins with no code from 100 to 599
 
 // Status texts.
 extern const LocalText kCgiProcessing;

@@ -186,7 +186,9 @@ std::string Head(Request& r) {
   std::string head = server::StatusLine(r.settings, "%s 200 Document follows\r\n");
   head += "MIME-Version: 1.0\r\nServer: ";
   head += http_text::kProductName;
-  head += "\r\nDate: " + http_text::FormatHeaderDate(r.now) + "\r\nContent-Type: text/html\r\n";
+  head += "\r\nDate: " + http_text::FormatHeaderDate(r.now) + "\r\nContent-Type: text/html";
+  // A Japanese listing is in code page 932: a browser told so shows it in any locale.
+  head += c.request.Japanese ? "; charset=Shift_JIS\r\n" : "\r\n";
   if (r.settings.HttpVersionHttp >= 101) {
     if (server::KeepsAlive(c) && c.request.VersionNumber > 10) {
       head += "Transfer-Encoding: chunked\r\n";

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <map>
 
+#include "dynamic/cgi_header_lines.h"
 #include "dynamic/cgi_output.h"
+#include "dynamic/cgi_refusal.h"
 #include "dynamic/cgi_run.h"
 #include "server/answer.h"
 #include "server/client_connection.h"
@@ -57,7 +59,9 @@ std::string ConnectionHeader(CgiRun& run) {
   return head;
 }
 
-// Writes header text: into file 1 when buffered, else sent as it is.
+// Writes header text: into file 1 when buffered. Streamed, it is held while the header block
+// is open and sent line by line once it has ended; a block that outgrows the room held for it
+// gets the error answer, and what follows goes out as it comes.
 bool WriteHead(IsapiCall& call, std::string_view text) {
   if (text.empty()) return true;
   if (call.buffered) {
@@ -65,7 +69,21 @@ bool WriteHead(IsapiCall& call, std::string_view text) {
     return WriteFile(call.written, text.data(), static_cast<DWORD>(text.size()), &written,
                      nullptr) != 0;
   }
-  return call.run->Send(text);
+  CgiRun& run = *call.run;
+  if (call.write.inHeader && !call.ssi) {
+    call.heldHead.append(text);
+    if (call.heldHead.size() <= kHeldHeadMax) return true;
+    call.write.inHeader = false;
+    SendIsapiErrorAnswer(run, kNoHeaderPage);
+    const std::string held = std::move(call.heldHead);
+    call.heldHead.clear();
+    return run.Send(held);
+  }
+  if (call.heldHead.empty()) return run.Send(text);
+  std::string head = std::move(call.heldHead);
+  call.heldHead.clear();
+  head.append(text);
+  return run.Send(CleanProgramBlock(run, head));
 }
 
 // Writes body text: into file 1 when buffered, else sent framed when the answer is chunked.
@@ -161,13 +179,26 @@ const char* RequestName(DWORD request) {
   }
 }
 
-// The status line, the connection line and the extension's own header text.
+// A text of the extension that would break its line at the client: refused, with an error-log
+// line naming the extension.
+bool RefusedLineText(CgiRun& run, const char* what, std::string_view text) {
+  if (FitsOneHeaderLine(text)) return false;
+  const std::string line = "Error: ISAPI \"" + server::EscapeForLog(run.scriptPath) + "\" " + what +
+                           " with a CR or LF refused: " +
+                           server::EscapeForLog(text.substr(0, 512)) + "\r\n";
+  run.r.window.WriteErrorLog(line.c_str());
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return true;
+}
+
+// The status line, the connection line and the extension's own header text, line by line.
 BOOL SendResponseHeader(IsapiCall& call, std::string_view status, std::string_view header) {
   CgiRun& run = *call.run;
   if (status.empty()) status = "200 OK";
+  if (RefusedLineText(run, "status", status)) return FALSE;
   std::string head = server::StatusLine(run.r.settings, "%s ") + std::string(status) + "\r\n";
   head += ConnectionHeader(run);
-  head += header;
+  head += CleanProgramBlock(run, header);
   call.write.nothingWritten = false;
   call.write.inHeader = false;
   return WriteHead(call, head) ? TRUE : FALSE;
@@ -197,7 +228,7 @@ BOOL ServerSupportFunctionCb(HCONN conn, DWORD request, LPVOID buffer, LPDWORD s
   switch (request) {
     case HSE_REQ_SEND_URL_REDIRECT_RESP: {
       const std::string_view url = Bounded(static_cast<const char*>(buffer), given == std::string::npos ? 4096 : given);
-      if (url.empty()) return FALSE;
+      if (url.empty() || RefusedLineText(run, "redirect URL", url)) return FALSE;
       // With the connection line, so that a kept connection knows where this answer ends.
       std::string head = server::StatusLine(run.r.settings, "%s 302 Found\r\nLocation: ") +
                          std::string(url) + "\r\n" + ConnectionHeader(run) + "\r\n";
@@ -268,6 +299,27 @@ BOOL ServerSupportFunctionCb(HCONN conn, DWORD request, LPVOID buffer, LPDWORD s
 }
 
 }  // namespace
+
+void SendIsapiErrorAnswer(CgiRun& run, std::string_view page) {
+  server::EndsConnection(run.c);
+  run.c.request.Chunked = 0;
+  run.Send(server::StatusLine(run.r.settings, "%s 500 Error\r\nContent-type: text/html\r\n\r\n"));
+  run.Send(page);
+}
+
+void EndStreamedHead(IsapiCall& call) {
+  if (call.buffered || call.ssi) return;
+  CgiRun& run = *call.run;
+  if (call.write.nothingWritten) {
+    run.LogError("ISAPI: the size of stdout is 0\r\n");
+    SendIsapiErrorAnswer(run, kNoResponsePage);
+  } else if (call.write.inHeader) {
+    call.write.inHeader = false;
+    SendIsapiErrorAnswer(run, kNoHeaderPage);
+    run.Send(call.heldHead);
+  }
+  call.heldHead.clear();
+}
 
 IsapiCall::IsapiCall(CgiRun& r, HANDLE file, bool isBuffered, bool isSsi)
     : run(&r), written(file), buffered(isBuffered), ssi(isSsi), id_(nextId++) {}

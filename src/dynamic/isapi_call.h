@@ -60,6 +60,9 @@ class IsapiCall {
   IsapiWriteState write;
   IsapiSsiState page;
   int bytes = 0;  // IsapiBytes
+  // Streamed: the head written so far, held back until the extension's header block ends (the
+  // client then gets it whole, or the error answer when it never ends).
+  std::string heldHead;
 
   // Read only once the extension runs: its variables, and what the control block points to.
   win32::EnvironmentBlock variables;
@@ -74,6 +77,21 @@ class IsapiCall {
   bool done_ = false;
   DWORD result_ = 0;
 };
+
+// The most head an extension may write before its header block ends.
+inline constexpr std::size_t kHeldHeadMax = 8192;
+
+// The error answers of an extension's output: "%s 500 Error" and a page whose body the close
+// ends (never framed: the connection is not kept).
+inline constexpr const char* kNoResponsePage =
+    "<H1>ISAPI Error</H1>Can't get any Response<P>\r\n<B>\n";
+inline constexpr const char* kNoHeaderPage =
+    "<H1>ISAPI Error</H1>Can't get response Header<P>\r\n<B>Output Message:</B><BR>\n";
+void SendIsapiErrorAnswer(CgiRun& run, std::string_view page);
+
+// The end of a streamed call: an extension that wrote nothing, or whose header block never
+// ended, gets the error answer now (with what it wrote after the page).
+void EndStreamedHead(IsapiCall& call);
 
 // The extension's callbacks, set into a control block.
 void SetExtensionCallbacks(EXTENSION_CONTROL_BLOCK& ecb, bool buffered, bool ssi);

@@ -9,6 +9,7 @@
 
 #include "dynamic/cgi_run.h"
 #include "dynamic/cgi_output.h"
+#include "dynamic/cgi_refusal.h"
 #include "dynamic/isapi_call.h"
 #include "dynamic/isapi_filter.h"
 #include "platform/isapi/isapi_records.h"
@@ -28,7 +29,6 @@ namespace dynamic {
 namespace {
 
 constexpr int kRoundMs = 500;
-constexpr const char* kErrorHead = "%s 500 Error\r\nContent-type: text/html\r\n\r\n";
 
 const shell::LocalText kLoading("Loading ISAPI Library...", "ISAPI ﾗｲﾌﾞﾗﾘをﾛｰﾄﾞ中...");
 const shell::LocalText kLoaded("ISAPI Library loaded...", "ISAPI ﾗｲﾌﾞﾗﾘをﾛｰﾄﾞしました...");
@@ -50,14 +50,6 @@ std::string ReadAll(HANDLE file) {
   DWORD read = 0;
   while (ReadFile(file, piece, sizeof piece, &read, nullptr) && read > 0) text.append(piece, read);
   return text;
-}
-
-// An error answer whose body only the close ends: not framed, so the connection is not kept.
-void SendErrorAnswer(CgiRun& run, std::string_view page) {
-  server::EndsConnection(run.c);
-  run.c.request.Chunked = 0;
-  run.Send(server::StatusLine(run.r.settings, kErrorHead));
-  run.Send(page);
 }
 
 // Fills the control block from the run's variables and the request body.
@@ -134,16 +126,17 @@ void RelayOutput(CgiRun& run, bool ssi, HANDLE written) {
   const std::string out = ReadAll(written);
   if (out.empty()) {
     run.LogError("ISAPI: the size of stdout is 0\r\n");
-    if (!ssi) SendErrorAnswer(run, "<H1>ISAPI Error</H1>Can't get any Response<P>\r\n<B>\n");
+    if (!ssi) SendIsapiErrorAnswer(run, kNoResponsePage);
     return;
   }
   const std::optional<std::size_t> bodyStart = server::FindBodyStart(out);
   if (!ssi && !bodyStart) {
-    SendErrorAnswer(run, "<H1>ISAPI Error</H1>Can't get response Header<P>\r\n"
-                         "<B>Output Message:</B><BR>\n");
+    SendIsapiErrorAnswer(run, kNoHeaderPage);
   }
   const std::size_t at = bodyStart.value_or(0);
-  if (run.Send(std::string_view(out).substr(0, at)))
+  const std::string block =
+      bodyStart ? CleanProgramBlock(run, std::string_view(out).substr(0, at)) : std::string();
+  if (run.Send(block))
     run.SendPiece(std::string_view(out).substr(at), run.c.request.Chunked != 0);
 }
 
@@ -234,7 +227,8 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
       return -1;
     }
     if (!buffered) return -1;
-    SendErrorAnswer(run, "<H1>ISAPI Error</H1>Internal Error. See \"errors.log\".<P>\r\n<B>\n");
+    SendIsapiErrorAnswer(run,
+                         "<H1>ISAPI Error</H1>Internal Error. See \"errors.log\".<P>\r\n<B>\n");
     return 0;
   }
 
@@ -260,6 +254,7 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
     std::lock_guard<std::mutex> hold(call->lock);
     status = static_cast<int>(call->ecb.dwHttpStatusCode);
     bytes = call->bytes;
+    EndStreamedHead(*call);
   }
   call->Close();
 

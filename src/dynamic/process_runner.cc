@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dynamic/cgi_error_output.h"
+#include "dynamic/cgi_refusal.h"
 #include "dynamic/cgi_run.h"
 #include "dynamic/cgi_stream.h"
 #include "dynamic/cgi_texts.h"
@@ -113,8 +115,16 @@ class Runner {
     if (state_.headerPending) {
       procHeader(run_, state_, reader_.h);
       if (state_.abort) run_.LogError("Aborted in procHeader(3)\r\n");
-      // A header block never completed: nothing went out, and nothing can frame an answer now.
-      if (state_.headerPending) server::EndsConnection(run_.c);
+      // A header block never completed: nothing went out. The program's output is no answer, and
+      // a page says why; inside a page it is left out.
+      if (state_.headerPending) {
+        state_.headerPending = false;
+        if (run_.InPage()) {
+          server::EndsConnection(run_.c);
+        } else {
+          RefuseUnfinishedOutput(run_, state_.pending);
+        }
+      }
     } else {
       for (DWORD read = 0;;) {
         if (!RelayPiece(run_, state_, reader_.h, &read)) {
@@ -124,7 +134,7 @@ class Runner {
         if (read == 0) break;
       }
     }
-    if (run_.method.rfind("S", 0) != 0) {
+    if (run_.method.rfind("S", 0) != 0 && run_.refused == 0) {
       server::ReportAnswer(run_.r, run_.c.request.Status.substr(0, 3), std::to_string(state_.total));
     }
   }
@@ -358,6 +368,7 @@ DWORD spawnProcess(CgiRun& run) {
   if (WaitForSingleObject(info.hProcess, 0) != WAIT_OBJECT_0)
     KillGroup(info.dwProcessId, info.hProcess, static_cast<UINT>(-1));
   CloseHandle(info.hProcess);
+  LogErrorOutput(run);
 
   if (!run.Buffered() && result == 0) runner.FinalOutput();
   if (c.request.Chunked && run.method.rfind("S", 0) != 0) {

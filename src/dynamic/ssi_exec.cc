@@ -107,7 +107,6 @@ SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::strin
   const std::optional<std::string> tempDir = GetCgiTempDir();
   if (!tempDir) return result;
   run.files.emplace(MakeCgiTempNames(*tempDir, s.ProfileName, r.slot));
-  run.console = s.WaitCGIFin || s.WaitSSIFin;
   run.extension = http_text::GetUrlExtension(SsiCommandWord(command), server::AssociatedExtensions(s));
   if (run.extension.empty()) run.extension = "exe";
 

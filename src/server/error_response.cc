@@ -256,7 +256,11 @@ int SendErrorResponse(Request& r) {
     // Idempotent on a target that is already escaped; keeps a producer's target to one line.
     h += EscapeUrlForHeader(r.filePath);
   }
-  h += "\r\nContent-Type: text/html\r\n";
+  h += "\r\nContent-Type: text/html";
+  // Where a built-in Japanese page names its code page (an error document of the
+  // administrator's keeps the plain type: its encoding is its own).
+  const std::size_t typeEnd = h.size();
+  h += "\r\n";
   if (s.HttpVersionHttp >= 101) {
     if (!KeepsAlive(c)) {
       h += "Connection: close\r\n";
@@ -269,6 +273,8 @@ int SendErrorResponse(Request& r) {
   if (const std::string* document = ErrorDocumentOf(s, status)) {
     if (SendErrorDocument(r, *document)) return kAnswered;
   }
+  // The page is in code page 932: a browser told so shows it in any locale.
+  if (c.request.Japanese) h.insert(typeEnd, "; charset=Shift_JIS");
 
   h += "Content-Length: " + length + "\r\n\r\n";
   if (!r.IsHead()) h += r.body;

@@ -9,6 +9,7 @@
 #include "dynamic/cgi_command.h"
 #include "dynamic/cgi_console.h"
 #include "dynamic/cgi_environment.h"
+#include "dynamic/cgi_header_lines.h"
 #include "dynamic/cgi_output.h"
 #include "dynamic/cgi_temp_files.h"
 #include "dynamic/prog_associations.h"
@@ -224,8 +225,6 @@ TEST(CgiConsoleTest, ScreenRowsAndTheTextOfAnEmptyOutput) {
   const std::vector<std::string> screen = dynamic::ConsoleScreen("oops\nab\rX\tt\n\nlater\n");
   EXPECT_EQ(screen[0], "oops" + std::string(76, ' '));
   EXPECT_EQ(screen[1], "Xb      t" + std::string(71, ' '));
-  EXPECT_EQ(dynamic::LeadingConsoleRows(screen),
-            screen[0] + "\r\n" + screen[1] + "\r\n") << "up to the first row of blanks";
   EXPECT_EQ(dynamic::ConsoleText(screen), "oops Xb t later ");
   const std::vector<std::string> wrapped = dynamic::ConsoleScreen(std::string(85, 'w'));
   EXPECT_EQ(wrapped[1], std::string(5, 'w') + std::string(75, ' '));
@@ -234,7 +233,6 @@ TEST(CgiConsoleTest, ScreenRowsAndTheTextOfAnEmptyOutput) {
   const std::vector<std::string> full = dynamic::ConsoleScreen(many);
   ASSERT_EQ(full.size(), 25u);
   EXPECT_EQ(full[24].substr(0, 6), "row 24");
-  EXPECT_EQ(dynamic::LeadingConsoleRows(dynamic::ConsoleScreen("")), "");
   EXPECT_EQ(dynamic::ConsoleText(dynamic::ConsoleScreen("")), " ");
 }
 
@@ -316,3 +314,27 @@ TEST(ProgAssociationsTest, WholeEntriesForTheHandlerSubstringsForTheCommand) {
 }
 
 }  // namespace
+
+TEST(CgiHeaderLinesTest, StatusCodesAndLinesSplitAtLineFeeds) {
+  struct Case {
+    const char* value;
+    const char* status;  // nullptr: no status
+  } cases[] = {
+      {"404", "404 Not Found"}, {"404 Gone", "404 Gone"}, {"200\t", "200 OK"}, {"100", "100 Continue"},
+      {"599", "599"},           {"299 ", "299"},          {"banana", nullptr},  {"40", nullptr},
+      {"4044", nullptr},        {"099 x", nullptr},       {"600 x", nullptr},   {"", nullptr},
+      {"20x OK", nullptr},      {"-200", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> status = dynamic::ProgramStatus(c.value);
+    EXPECT_EQ(status.has_value(), c.status != nullptr) << c.value;
+    if (status && c.status != nullptr) {
+      EXPECT_EQ(*status, c.status) << c.value;
+    }
+  }
+  std::vector<std::string> dropped;
+  EXPECT_EQ(dynamic::CleanHeaderBlock("A: 1\nB: 2\r\nC: x\rSet-Cookie: y\r\nD: 4\r\r\n\n", &dropped),
+            "A: 1\r\nB: 2\r\nD: 4\r\n\r\n");
+  EXPECT_EQ(dropped, (std::vector<std::string>{"C: x\rSet-Cookie: y"}));
+  EXPECT_EQ(dynamic::CleanHeaderBlock("\n\r", nullptr), "\r\n\r\n") << "a body start of LF CR";
+}

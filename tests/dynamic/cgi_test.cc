@@ -147,12 +147,12 @@ TEST_F(CgiTest, TheHeadThenTheProgramsBlockChunkedForKeptHttp11ClosedFor10) {
       ASSERT_TRUE(client.Send("GET /cgi-bin/out.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
       EXPECT_EQ(Masked(ReadThrough(client, "0\r\n\r\n")),
                 head + "Transfer-Encoding: chunked\r\n" + kNoCache + kModified +
-                    "Content-Type: text/plain\n\n2\r\nhi\r\n0\r\n\r\n");
+                    "Content-Type: text/plain\r\n\r\n2\r\nhi\r\n0\r\n\r\n");
       // HEAD on the same connection: the head and the block, no body and no last chunk.
       ASSERT_TRUE(client.Send("HEAD /cgi-bin/out.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
-      EXPECT_EQ(Masked(ReadThrough(client, "\n\n")),
+      EXPECT_EQ(Masked(ReadThrough(client, "\r\n\r\n")),
                 head + "Transfer-Encoding: chunked\r\n" + kNoCache + kModified +
-                    "Content-Type: text/plain\n\n");
+                    "Content-Type: text/plain\r\n\r\n");
       EXPECT_EQ(client.Receive(1, 300), "") << "nothing after a HEAD answer";
       ASSERT_TRUE(client.Send("GET /cgi-bin/out.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
       EXPECT_NE(ReadThrough(client, "0\r\n\r\n").find("2\r\nhi\r\n0\r\n\r\n"), std::string::npos);
@@ -160,7 +160,7 @@ TEST_F(CgiTest, TheHeadThenTheProgramsBlockChunkedForKeptHttp11ClosedFor10) {
       // A kept HTTP/1.0 client: the close ends the body.
       EXPECT_EQ(Masked(Get("/cgi-bin/out.cgi", "Connection: keep-alive\r\n")),
                 head + "Connection: close\r\n" + kNoCache + kModified +
-                    "Content-Type: text/plain\n\nhi");
+                    "Content-Type: text/plain\r\n\r\nhi");
     });
   }
 }
@@ -198,7 +198,7 @@ TEST_F(CgiTest, StatusLocationAndTheProgramsOwnStatusLine) {
           EXPECT_TRUE(client.ReadUntilClosed(&answer, 5000)) << "the connection closes";
         } else {
           answer = ReadThrough(client, std::string(c.body).empty() && std::string(c.status).find("304") != std::string::npos
-                                           ? "\n\n"
+                                           ? "\r\n\r\n"
                                            : "0\r\n\r\n");
         }
         // The program's own line is the status line of a streamed answer; buffered output puts
@@ -209,8 +209,8 @@ TEST_F(CgiTest, StatusLocationAndTheProgramsOwnStatusLine) {
         const std::size_t at = answer.find("\nLocation: ");
         EXPECT_EQ(at == std::string::npos ? "" : answer.substr(at + 11, answer.find_first_of("\r\n", at + 11) - at - 11),
                   c.location);
-        const std::size_t block = answer.find("\n\n");
-        std::string body = block == std::string::npos ? "" : answer.substr(block + 2);
+        const std::size_t block = answer.find("\r\n\r\n");
+        std::string body = block == std::string::npos ? "" : answer.substr(block + 4);
         if (answer.find("Transfer-Encoding: chunked") != std::string::npos && !body.empty()) {
           // One chunk and the last one.
           const std::size_t line = body.find("\r\n");
@@ -225,6 +225,171 @@ TEST_F(CgiTest, StatusLocationAndTheProgramsOwnStatusLine) {
               << "the connection serves on";
         }
       }
+    });
+  }
+}
+
+// Every answer with a body is framed (chunks ending in the last chunk for a kept HTTP/1.1
+// client, the close for HTTP/1.0); an answer without one (204, 304, HEAD) has neither length nor
+// chunks, and a kept connection then serves its next request.
+TEST_F(CgiTest, EveryStatusIsFramedSoTheConnectionServesOn) {
+  // The query is the status, "b" behind it asks for a body.
+  Script("st.cgi",
+         "code=${QUERY_STRING%b}\nprintf 'Status: %s\\n' \"$code\"\n"
+         "if [ \"$code\" != \"$QUERY_STRING\" ]; then printf 'Content-Type: text/plain\\n\\nbody'; "
+         "else printf '\\n'; fi\n");
+  Script("next.cgi", "printf 'Content-Type: text/plain\\n\\nnext'\n");
+  const char* codes[] = {"200", "204", "304", "403", "404", "500"};
+  for (bool buffered : {true, false}) {
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      for (const char* version : {"1.1", "1.0"}) {
+        for (const char* method : {"GET", "HEAD"}) {
+          for (const char* code : codes) {
+            for (bool body : {false, true}) {
+              const std::string query = std::string(code) + (body ? "b" : "");
+              SCOPED_TRACE(std::string(buffered ? "buffered " : "streamed ") + version + " " +
+                           method + " " + query);
+              const bool kept11 = std::string(version) == "1.1";
+              const bool bodyless = std::string(method) == "HEAD" ||
+                                    std::string(code) == "204" || std::string(code) == "304";
+              RawClient client(port_);
+              ASSERT_TRUE(client.Send(std::string(method) + " /cgi-bin/st.cgi?" + query + " HTTP/" +
+                                      version + "\r\nHost: h\r\nConnection: keep-alive\r\n\r\n"));
+              std::string answer = ReadThrough(client, "\r\n\r\n");
+              const std::size_t headEnd = answer.find("\r\n\r\n");
+              ASSERT_NE(headEnd, std::string::npos) << answer;
+              const std::string head = answer.substr(0, headEnd + 4);
+              EXPECT_EQ(StatusLine(head).substr(0, 12), "HTTP/1.1 " + std::string(code)) << head;
+              EXPECT_EQ(head.find("Content-Length"), std::string::npos);
+              const bool chunked = head.find("Transfer-Encoding: chunked\r\n") != std::string::npos;
+              if (!kept11) {
+                EXPECT_FALSE(chunked);
+                EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+                std::string rest;
+                EXPECT_TRUE(client.ReadUntilClosed(&rest, 5000)) << "the close ends the body";
+                answer += rest;
+                EXPECT_EQ(answer.substr(headEnd + 4), body && !bodyless ? "body" : "");
+                continue;
+              }
+              EXPECT_EQ(head.find("Connection: close"), std::string::npos) << head;
+              if (std::string(code) == "204" || std::string(code) == "304") {
+                EXPECT_FALSE(chunked) << "no body to frame";
+              } else {
+                EXPECT_TRUE(chunked) << "a body, also an empty one, is framed";
+              }
+              if (chunked && std::string(method) == "GET") {
+                if (answer.find("0\r\n\r\n", headEnd + 4) == std::string::npos)
+                  answer += ReadThrough(client, "0\r\n\r\n");
+                EXPECT_EQ(answer.substr(headEnd + 4), body ? "4\r\nbody\r\n0\r\n\r\n" : "0\r\n\r\n");
+              } else {
+                EXPECT_EQ(answer.substr(headEnd + 4), "");
+              }
+              EXPECT_EQ(client.Receive(1, 100), "") << "nothing behind the answer";
+              ASSERT_TRUE(client.Send("GET /cgi-bin/next.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+              const std::string next = ReadThrough(client, "0\r\n\r\n");
+              EXPECT_EQ(StatusLine(next), "HTTP/1.1 200 Document follows") << next;
+              EXPECT_NE(next.find("4\r\nnext\r\n0\r\n\r\n"), std::string::npos) << next;
+            }
+          }
+        }
+      }
+    });
+  }
+}
+
+// A Status must begin with a code from 100 to 599; a code alone gets its reason. A header line
+// that holds a CR after its split at line feeds never reaches the client.
+TEST_F(CgiTest, AStatusThatIsNoneAndHeaderLinesWithACarriageReturn) {
+  Script("st.cgi", "printf 'Status: %s\\nContent-Type: text/plain\\n\\nbody' \"$(echo \"$QUERY_STRING\" | tr + ' ')\"\n");
+  Script("inject.cgi",
+         "printf 'Content-Type: text/plain\\nX-Q: a\\rSet-Cookie: inj=3\\r\\nX-Ok: 1\\r\\n"
+         "Location: /x\\rSet-Cookie: inj=4\\n\\nbody'\n");
+  struct Case {
+    const char* query;
+    const char* statusLine;  // nullptr: refused
+  } cases[] = {
+      {"404", "HTTP/1.1 404 Not Found"},   {"403+No", "HTTP/1.1 403 No"},
+      {"500", "HTTP/1.1 500 Server Error"}, {"299", "HTTP/1.1 299"},
+      {"banana", nullptr},                 {"4044", nullptr},
+      {"099+Low", nullptr},                {"600+High", nullptr},
+      {"40", nullptr},
+  };
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string answer = Get(std::string("/cgi-bin/st.cgi?") + c.query);
+        if (c.statusLine != nullptr) {
+          EXPECT_EQ(StatusLine(answer), c.statusLine);
+          EXPECT_EQ(answer.substr(answer.size() - 4), "body");
+          continue;
+        }
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 500 Server Error");
+        EXPECT_NE(answer.find("CGI Error - invalid Status header"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("body"), std::string::npos);
+        const std::string value = std::string(c.query) == "099+Low"    ? "099 Low"
+                                  : std::string(c.query) == "600+High" ? "600 High"
+                                                                       : c.query;
+        EXPECT_TRUE(session.AwaitErrorLog("Error: CGI \"" + root_ + "/cgi-bin/st.cgi\" gave the invalid Status \"" +
+                                              value + "\"\r\n",
+                                          5000))
+            << session.ErrorLog();
+      }
+      const std::string injected = Get("/cgi-bin/inject.cgi", "Host: h\r\n");
+      EXPECT_EQ(injected.find("inj="), std::string::npos) << injected;
+      for (std::size_t at = 0; (at = injected.find('\r', at)) != std::string::npos; ++at)
+        EXPECT_EQ(injected[at + 1], '\n') << "a bare CR at " << at;
+      EXPECT_NE(injected.find("\r\nX-Ok: 1\r\n"), std::string::npos) << injected;
+      EXPECT_EQ(injected.substr(injected.size() - 4), "body");
+      EXPECT_TRUE(session.AwaitErrorLog("inject.cgi\" header line with a CR left out: X-Q: a%0DSet-Cookie: inj=3\r\n", 5000))
+          << session.ErrorLog();
+      EXPECT_NE(session.ErrorLog().find("header line with a CR left out: Location: "), std::string::npos);
+    });
+  }
+}
+
+// A program that dies, or ends before its header block does, gets the same 500 page in both
+// modes, never an empty reply; a blank line without a Content-Type stays an answer.
+TEST_F(CgiTest, AProgramThatFailsGetsAPageThatSaysWhy) {
+  Script("die.cgi", "echo 'Died at die.cgi line 3.' >&2\nexit 255\n");
+  Script("text.cgi", "printf 'just some text'\n");
+  Script("open.cgi", "printf 'Content-Type: text/plain\\nX-More: 1\\n'\n");
+  Script("blank.cgi", "printf 'X-Only: 1\\n\\nbare'\n");
+  struct Case {
+    const char* script;
+    const char* shown;  // in the 500 page; nullptr: an answer of the program
+  } cases[] = {
+      {"die.cgi", "CGI Error - size of stdout is NULL (no output) <P><B>Error Output Message</B>:<BR>\nDied at die.cgi line 3."},
+      {"text.cgi", "CGI Error - can't find Content-Type<P><B>CGI Output Message</B>: <PRE>\njust some text"},
+      {"open.cgi", "CGI Error - can't get start of body<P><B>CGI Output Message</B>: <PRE>\nContent-Type: text/plain\nX-More: 1\n"},
+      {"blank.cgi", nullptr},
+  };
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send(std::string("GET /cgi-bin/") + c.script + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+        std::string answer = ReadThrough(client, c.shown != nullptr ? "</HTML>" : "0\r\n\r\n");
+        if (c.shown == nullptr) {
+          EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows");
+          EXPECT_NE(answer.find("X-Only: 1\r\n\r\n4\r\nbare\r\n0\r\n\r\n"), std::string::npos) << answer;
+          continue;
+        }
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 500 Server Error");
+        EXPECT_NE(answer.find(c.shown), std::string::npos) << answer;
+        EXPECT_NE(answer.find("Content-Length: "), std::string::npos);
+        // The connection serves on.
+        ASSERT_TRUE(client.Send("GET /cgi-bin/blank.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
+        EXPECT_NE(ReadThrough(client, "0\r\n\r\n").find("bare"), std::string::npos);
+      }
+      EXPECT_TRUE(session.AwaitErrorLog("die.cgi\" for 127.0.0.1: Died at die.cgi line 3.\r\n", 5000));
+      EXPECT_TRUE(session.AwaitErrorLog("Error Response 500", 5000));
     });
   }
 }
@@ -267,35 +432,51 @@ TEST_F(CgiTest, NoCacheLinesWhereTheProgramHasNoneOfItsOwn) {
   }
 }
 
-TEST_F(CgiTest, StandardErrorStaysWithItsOwnRun) {
+TEST_F(CgiTest, StandardErrorGoesToTheErrorLogNeverIntoAnAnswer) {
   Script("noisy.cgi",
-         "echo 'oops from noisy' >&2\nwhile [ ! -e release ]; do sleep 0.02; done\n"
+         "echo 'oops from noisy' >&2\ntouch started\nwhile [ ! -e release ]; do sleep 0.02; done\n"
          "printf 'Content-Type: text/plain\\n\\nnoisy'\n");
   Script("quiet.cgi", "printf 'Content-Type: text/plain\\n\\nquiet'\n");
   Script("mute.cgi", "echo 'only an error' >&2\necho 'and more' >&2\n");
-  RunServer([&](Session& session) {
-    session.Restart(Cgi(true));
-    std::string noisy;
-    std::thread first([&] { noisy = Get("/cgi-bin/noisy.cgi"); });
-    EXPECT_TRUE(Eventually([&] { return session.ErrorLog().size() > 0; }));
-    const std::string quiet = Get("/cgi-bin/quiet.cgi");
-    testsupport::WriteFile(root_ + "/cgi-bin/release", "");
-    first.join();
-    EXPECT_EQ(quiet.find("oops"), std::string::npos) << "another run's error text";
-    const std::string row = "oops from noisy" + std::string(80 - 15, ' ') + "\r\n";
-    EXPECT_EQ(noisy.substr(noisy.size() - 5 - row.size()), "noisy" + row) << noisy;
-    // Error text and no output: the output is the error text, which has no header block.
-    const std::string mute = Get("/cgi-bin/mute.cgi");
-    EXPECT_NE(mute.find("can't find Content-Type"), std::string::npos) << mute;
-    EXPECT_NE(mute.find("only an error"), std::string::npos);
-  });
-  // Streamed output never shows it, also when a console exists (WaitSSIFin on).
-  RunServer([&](Session& session) {
-    session.Restart(Cgi(false, [](shell::Settings& s) { s.WaitSSIFin = 1; }));
-    const std::string noisy = Get("/cgi-bin/noisy.cgi");
-    EXPECT_EQ(noisy.find("oops"), std::string::npos) << noisy;
-    EXPECT_EQ(noisy.substr(noisy.size() - 5), "noisy");
-  });
+  Script("chatty.cgi", "i=0; while [ $i -lt 100 ]; do echo \"line $i $(printf '%0600d' 0)\" >&2; i=$((i+1)); done\n"
+                       "printf 'Content-Type: text/plain\\n\\nchatty'\n");
+  const std::string prefix = "CGI error output of \"" + root_ + "/cgi-bin/";
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    std::filesystem::remove(root_ + "/cgi-bin/release");
+    std::filesystem::remove(root_ + "/cgi-bin/started");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      std::string noisy;
+      std::thread first([&] { noisy = Get("/cgi-bin/noisy.cgi"); });
+      EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(root_ + "/cgi-bin/started"); }));
+      const std::string quiet = Get("/cgi-bin/quiet.cgi");
+      testsupport::WriteFile(root_ + "/cgi-bin/release", "");
+      first.join();
+      EXPECT_EQ(quiet.substr(quiet.size() - 5), "quiet") << "another run's error text";
+      EXPECT_EQ(noisy.substr(noisy.size() - 7), "\r\nnoisy") << "the body is the standard output";
+      EXPECT_TRUE(session.AwaitErrorLog(prefix + "noisy.cgi\" for 127.0.0.1: oops from noisy\r\n", 5000))
+          << session.ErrorLog();
+
+      // Error text and no output: a 500 page that shows the error text.
+      const std::string mute = Get("/cgi-bin/mute.cgi");
+      EXPECT_EQ(StatusLine(mute), "HTTP/1.1 500 Server Error");
+      EXPECT_NE(mute.find("size of stdout is NULL"), std::string::npos) << mute;
+      EXPECT_NE(mute.find("only an error and more"), std::string::npos) << mute;
+      EXPECT_TRUE(session.AwaitErrorLog(prefix + "mute.cgi\" for 127.0.0.1: and more\r\n", 5000));
+
+      // Much error text: bounded lines, the first and the last ones.
+      const std::string chatty = Get("/cgi-bin/chatty.cgi");
+      EXPECT_EQ(chatty.substr(chatty.size() - 6), "chatty");
+      EXPECT_TRUE(session.AwaitErrorLog("chatty.cgi\" for 127.0.0.1: line 99 ", 5000));
+      const std::string log = session.ErrorLog();
+      EXPECT_NE(log.find("chatty.cgi\" for 127.0.0.1: line 19 "), std::string::npos);
+      EXPECT_EQ(log.find("chatty.cgi\" for 127.0.0.1: line 20 "), std::string::npos);
+      EXPECT_NE(log.find("chatty.cgi\" for 127.0.0.1: (60 more lines)\r\n"), std::string::npos);
+      const std::size_t at = log.find("line 99 ");
+      EXPECT_EQ(log.find("\r\n", at) - at, std::size_t{512}) << "a line is cut";
+    });
+  }
 }
 
 TEST_F(CgiTest, QueryWordsPathInfoAndHeadersReachTheScriptAsTheyStand) {
@@ -320,7 +501,7 @@ TEST_F(CgiTest, QueryWordsPathInfoAndHeadersReachTheScriptAsTheyStand) {
     for (const Case& c : cases) {
       const std::string answer =
           Get("/cgi-bin/args.cgi" + c.target, c.header.empty() ? "" : "X-Test: " + c.header + "\r\n");
-      EXPECT_EQ(answer.substr(answer.find("\n\n") + 2), c.expected) << c.target;
+      EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.expected) << c.target;
     }
   });
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir()))
@@ -478,7 +659,7 @@ TEST_F(CgiTest, StreamedOutputIsSeenWhileTheProgramRuns) {
     RawClient client(port_);
     ASSERT_TRUE(client.Send("GET /cgi-bin/slow.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
     const std::string first = ReadThrough(client, "first\n");
-    EXPECT_NE(first.find("\n\n6\r\nfirst\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\n\r\n6\r\nfirst\n"), std::string::npos) << first;
     EXPECT_EQ(first.find("second"), std::string::npos);
     testsupport::WriteFile(root_ + "/cgi-bin/go", "");
     EXPECT_EQ(ReadThrough(client, "0\r\n\r\n"), "\r\n7\r\nsecond\n\r\n0\r\n\r\n");
@@ -505,7 +686,7 @@ TEST_F(CgiTest, AProgramHoldsItsStandardDescriptorsOnly) {
     session.Restart(Cgi(false, [](shell::Settings& s) { s.WaitSSIFin = 1; }));
     RawClient client(port_);
     ASSERT_TRUE(client.Send("GET /cgi-bin/fds.cgi HTTP/1.1\r\nHost: h\r\n\r\n"));
-    ReadThrough(client, "\n\n");
+    ReadThrough(client, "\r\n\r\n");
     const int pid = std::atoi(testsupport::ReadFile(root_ + "/cgi-bin/pid").c_str());
     ASSERT_GT(pid, 0);
     std::set<std::string> fds;

@@ -233,10 +233,17 @@ TEST_F(DirectoryIndexTest, JapanesePageAndRefusalsInCodePage932) {
     const std::string japanese = Iconv932("このディレクトリのインデックスリストは見られません。\n");
     ASSERT_FALSE(japanese.empty());
     EXPECT_NE(BodyOf(refused).find(japanese), std::string::npos) << BodyOf(refused);
-    EXPECT_NE(BodyOf(Get("/")).find("You are not allowed to get Index of this directory\n"),
+    EXPECT_EQ(HeaderOf(refused, "Content-Type"), "text/html; charset=Shift_JIS");
+    const std::string english = Get("/");
+    EXPECT_NE(BodyOf(english).find("You are not allowed to get Index of this directory\n"),
               std::string::npos);
-    // With it: the Japanese page has one rule below its heading, and its own texts.
-    const std::string page = BodyOf(Get("/sub/", ja));
+    EXPECT_EQ(HeaderOf(english, "Content-Type"), "text/html");
+    // With it: the Japanese page has one rule below its heading, and its own texts, and says
+    // which code page they are in.
+    const std::string listing = Get("/sub/", ja);
+    EXPECT_EQ(HeaderOf(listing, "Content-Type"), "text/html; charset=Shift_JIS");
+    EXPECT_EQ(HeaderOf(Get("/sub/"), "Content-Type"), "text/html");
+    const std::string page = BodyOf(listing);
     const std::string title = Iconv932("/sub のインデックスリスト");
     EXPECT_EQ(page.substr(0, page.find("<PRE>")),
               "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>\r\n<BODY><H1>" + title +

@@ -37,10 +37,10 @@ int HelperPid() {
   return 0;
 }
 
-// The program's body: after its own LF-only header block.
+// The program's body: after the head that ends with the program's header block.
 std::string ProgramBody(const std::string& answer) {
-  const std::size_t at = answer.find("\n\n");
-  return at == std::string::npos ? std::string() : answer.substr(at + 2);
+  const std::size_t at = answer.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : answer.substr(at + 4);
 }
 
 bool Eventually(const std::function<bool()>& condition) {

@@ -8,6 +8,11 @@
  *   hash       the sha256 of the body from lpbData, with cbAvailable and cbTotalBytes
  *   slow       sleeps 3 s, then tries to write (its result goes to the file named by the body)
  *   paths      the method, the path fields and the script's variables, after a header block
+ *   nothing    writes nothing
+ *   open       header lines that never end in a blank line
+ *   inject     a redirect URL and a status holding CR LF (both refused), then a header text
+ *              with a line holding a bare CR; the body tells the two results
+ *   crpiece    a header block written with WriteClient, one of its lines holding a bare CR
  * Built with -DWITH_FILTER it also exports the filter entry points. */
 #include <openssl/sha.h>
 #include <stdio.h>
@@ -16,17 +21,18 @@
 
 #include "platform/isapi/isapi_records.h"
 
-#define EXPORT __attribute__((visibility("default")))
+// The export spelling such sources use.
+#define EXPORT __declspec(dllexport)
 
 static void Write(EXTENSION_CONTROL_BLOCK* ecb, const char* text) {
   DWORD size = (DWORD)strlen(text);
   ecb->WriteClient(ecb->ConnID, (void*)text, &size, 0);
 }
 
-EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
-  version->dwExtensionVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+EXPORT BOOL WINAPI GetExtensionVersion(HSE_VERSION_INFO* version) {
+  version->dwExtensionVersion = HSE_VERSION;
   strcpy(version->lpszExtensionDesc, "test extension");
-  return 1;
+  return TRUE;
 }
 
 static void Vars(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -87,7 +93,7 @@ static void Hash(EXTENSION_CONTROL_BLOCK* ecb) {
   Write(ecb, line);
 }
 
-EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+EXPORT DWORD WINAPI HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
   const char* q = ecb->lpszQueryString;
   if (strcmp(q, "pieces") == 0) {
     Write(ecb, "Content-Type: text/plain\nX-One: 1\n");
@@ -113,6 +119,28 @@ EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
     Write(ecb, line);
   } else if (strcmp(q, "paths") == 0 || strncmp(q, "paths+", 6) == 0) {
     Paths(ecb);
+  } else if (strcmp(q, "nothing") == 0) {
+  } else if (strcmp(q, "open") == 0) {
+    Write(ecb, "Content-Type: text/plain\nX-Open: 1\n");
+  } else if (strcmp(q, "inject") == 0) {
+    char url[] = "/x\r\nSet-Cookie: r=1";
+    DWORD size = sizeof url;
+    const BOOL redirect =
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, url, &size, NULL);
+    char bad[] = "200 OK\r\nSet-Cookie: s=1";
+    size = (DWORD)strlen(bad);
+    const BOOL status = ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, bad,
+                                                   &size, (DWORD*)"Content-Type: text/plain\r\n\r\n");
+    char good[] = "200 OK";
+    size = (DWORD)strlen(good);
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, good, &size,
+                               (DWORD*)"X-Q: a\rSet-Cookie: h=1\r\nContent-Type: text/plain\r\n\r\n");
+    char line[64];
+    snprintf(line, sizeof line, "redirect=%d status=%d", redirect == TRUE, status == FALSE);
+    Write(ecb, line);
+  } else if (strcmp(q, "crpiece") == 0) {
+    Write(ecb, "Content-Type: text/plain\nX-Q: a\rSet-Cookie: w=1\n");
+    Write(ecb, "X-Ok: 1\n\nbody");
   } else if (strcmp(q, "hash") == 0) {
     Hash(ecb);
   } else if (strcmp(q, "slow") == 0) {

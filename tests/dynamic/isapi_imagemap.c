@@ -9,10 +9,10 @@
 
 #include "platform/isapi/isapi_records.h"
 
-#define EXPORT __attribute__((visibility("default")))
+#define EXPORT ISAPI_EXPORT
 
 EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
-  version->dwExtensionVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+  version->dwExtensionVersion = MAKELONG(HSE_VERSION_MINOR, HSE_VERSION_MAJOR);
   strcpy(version->lpszExtensionDesc, "test image map");
   return 1;
 }

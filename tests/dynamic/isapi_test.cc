@@ -220,6 +220,41 @@ TEST_F(IsapiTest, VariablesAndPiecesInBufferedAndStreamedOutput) {
       << log;
 }
 
+// An extension that writes nothing, or whose header block never ends, gets the same error
+// answer in both modes (streamed output holds the head back until the block ends); texts that
+// would break a header line at the client are refused or left out.
+TEST_F(IsapiTest, NoAnswerAnOpenHeaderAndHeaderTextsWithACarriageReturn) {
+  const std::string errorHead = "HTTP/1.1 500 Error\r\nContent-type: text/html\r\n\r\n";
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Isapi(buffered));
+      RawClient client(port_);
+      ASSERT_TRUE(client.Send("GET /cgi-bin/isapi_echo.dll?nothing HTTP/1.1\r\nHost: h\r\n\r\n"));
+      std::string nothing;
+      EXPECT_TRUE(client.ReadUntilClosed(&nothing, 5000)) << "the close ends the page";
+      EXPECT_EQ(nothing, errorHead + "<H1>ISAPI Error</H1>Can't get any Response<P>\r\n<B>\n");
+      EXPECT_TRUE(session.AwaitErrorLog("ISAPI: the size of stdout is 0\r\n", 5000));
+      EXPECT_EQ(Get("/cgi-bin/isapi_echo.dll?open"),
+                errorHead + "<H1>ISAPI Error</H1>Can't get response Header<P>\r\n<B>Output Message:</B><BR>\n" +
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Open: 1\r\n");
+
+      const std::string injected = Get("/cgi-bin/isapi_echo.dll?inject");
+      EXPECT_EQ(injected, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/plain\r\n\r\n"
+                          "redirect=0 status=1");
+      EXPECT_TRUE(session.AwaitErrorLog("isapi_echo.dll\" redirect URL with a CR or LF refused: /x%0D%0ASet-Cookie: r=1\r\n", 5000))
+          << session.ErrorLog();
+      EXPECT_EQ(Get("/cgi-bin/isapi_echo.dll?crpiece"),
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Ok: 1\r\nConnection: close\r\n\r\nbody");
+      const std::string log = session.ErrorLog();
+      EXPECT_NE(log.find("isapi_echo.dll\" header line with a CR left out: X-Q: a%0DSet-Cookie: w=1\r\n"), std::string::npos)
+          << log;
+      EXPECT_NE(log.find("isapi_echo.dll\" status with a CR or LF refused: 200 OK%0D%0ASet-Cookie: s=1\r\n"), std::string::npos);
+      EXPECT_NE(log.find("isapi_echo.dll\" header line with a CR left out: X-Q: a%0DSet-Cookie: h=1\r\n"), std::string::npos);
+    });
+  }
+}
+
 TEST_F(IsapiTest, ARedirectOnAKeptChunkedConnectionIsFramed) {
   for (bool buffered : {true, false}) {
     SCOPED_TRACE(buffered ? "buffered" : "streamed");

@@ -256,7 +256,7 @@ TEST_F(SsiPageTest, EveryDirectiveGivesTheGoldenPageInEnglishAndJapaneseInBothMo
 TEST_F(SsiPageTest, HeadRunsTheProgramsAndAQueryNeverBecomesShellText) {
   File("run.shtml", "<!--#exec cmd=\"echo q=$QUERY_STRING\" --><!--#exec cmd=\"touch ran-cmd\" -->"
                     "<!--#exec cgi=\"touch.cgi\" --><!--#exec cgi=\"notes.txt\" -->.\n");
-  Script("touch.cgi", "printf 'Content-Type: text/plain\\n\\n'; touch ran-cgi\n");
+  Script("touch.cgi", "printf 'Content-Type: text/plain\\n\\n'; touch ran-cgi; echo 'touch complains' >&2\n");
   File("notes.txt", "no program\n");
   RunServer([&](Session& session) {
     for (const bool wait : {false, true}) {
@@ -271,6 +271,9 @@ TEST_F(SsiPageTest, HeadRunsTheProgramsAndAQueryNeverBecomesShellText) {
       // A file that no association runs is no program; the query's text stays text.
       EXPECT_EQ(BodyOf(Get("GET /run.shtml?a;touch+PWN HTTP/1.0\r\n\r\n")), "q=a;touch+PWN\n.\n");
       EXPECT_FALSE(std::filesystem::exists(root_ + "/PWN"));
+      // A program's standard error goes to the error log, never into the page.
+      EXPECT_TRUE(session.AwaitErrorLog("touch.cgi\" for 127.0.0.1: touch complains\r\n", 5000))
+          << session.ErrorLog();
     }
     // With CGI switched off no page runs anything.
     session.Restart(Includes(false, [](shell::Settings& s) { s.CgiOn = 0; }));

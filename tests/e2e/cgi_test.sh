@@ -3,8 +3,9 @@
 # two copies of the program: one with buffered output (WaitCGIFin On), one streaming. Checked:
 # GET with a query and PATH_INFO in each language, a program association (".pl" run by perl),
 # POST of a 1 MiB body whose sha256 the script prints, Location (relative, absolute-path,
-# absolute) and Status, an NPH script, standard error (appended in buffered output, never in a
-# streamed answer), HEAD, chunked framing for HTTP/1.1 and close for 1.0, streaming that curl
+# absolute) and Status, an NPH script, standard error (in the error log, never in an answer), a
+# perl script that dies and a python one that raises (a 500 page, the traceback's last line in
+# the error log), a header line with a CR that reaches no client, HEAD, chunked framing for HTTP/1.1 and close for 1.0, streaming that curl
 # --no-buffer sees before the script ends, a script that hangs and a client that leaves in the
 # middle of the output (the script's whole process group goes, the server serves on), an image
 # map (our test program), the injection table (nothing but the script runs), 200 requests from 16
@@ -80,6 +81,17 @@ script err.sh <<'EOF'
 #!/bin/sh
 echo "a word on standard error" >&2
 printf 'Content-Type: text/plain\n\nbody\n'
+EOF
+script die.pl <<'EOF'
+die "no database here\n";
+EOF
+script raise.py <<'EOF'
+def handler():
+    raise ValueError("the form was empty")
+handler()
+EOF
+script inject.pl <<'EOF'
+print "Content-Type: text/plain\nX-Q: a\rSet-Cookie: inj=3\n\nclean\n";
 EOF
 script hang.sh <<'EOF'
 #!/bin/sh
@@ -174,13 +186,28 @@ for base in "$B" "$S"; do
 done
 ok "an NPH script's output goes out as it is"
 
-# 5. Standard error: the leading rows after a buffered body, nothing in a streamed one.
-got=$(get "$B/cgi-bin/err.sh")
-expect "buffered standard error" "$got" "body"
-printf '%s' "$got" | grep -q '^a word on standard error  *'$'\r''$' || fail "buffered: no standard error row in: $got"
-got=$(get "$S/cgi-bin/err.sh")
-[ "$got" = "body" ] || fail "streamed: \"$got\""
-ok "standard error: a row after the buffered body, nothing in the streamed answer"
+# 5. Standard error: the error log gets it, an answer never; a program that fails says why.
+for mode in buffered streamed; do
+  base=$B
+  [ $mode = streamed ] && base=$S
+  got=$(get "$base/cgi-bin/err.sh")
+  [ "$got" = "body" ] || fail "$mode: \"$got\" holds more than the standard output"
+  for _ in $(seq 50); do grep -q 'err.sh" for 127.0.0.1: a word on standard error' "$work/$mode/errors.log" && break; sleep 0.1; done
+  grep -q 'err.sh" for 127.0.0.1: a word on standard error'$'\r''$' "$work/$mode/errors.log" ||
+    fail "$mode: no standard error line in the error log"
+  for failing in "die.pl|no database here" "raise.py|ValueError: the form was empty"; do
+    got=$(get -w '\n%{http_code}' "$base/cgi-bin/${failing%%|*}")
+    [ "${got##*$'\n'}" = 500 ] || fail "$mode ${failing%%|*}: status ${got##*$'\n'}"
+    expect "$mode ${failing%%|*}" "$got" "CGI Error - size of stdout is NULL (no output)"
+    expect "$mode ${failing%%|*}" "$got" "${failing#*|}"
+    grep -q "${failing%%|*}\" for 127.0.0.1: ${failing#*|}"$'\r''$' "$work/$mode/errors.log" ||
+      fail "$mode ${failing%%|*}: the error log lacks \"${failing#*|}\""
+  done
+  got=$(get -i "$base/cgi-bin/inject.pl")
+  printf '%s' "$got" | grep -q 'inj=' && fail "$mode: an injected header reached the client: $got"
+  expect "$mode inject" "$got" "clean"
+done
+ok "standard error in the error log only; perl die and python raise give a 500 page that says why"
 
 # 6. HEAD, chunked for a kept HTTP/1.1 connection, close for HTTP/1.0.
 for base in "$B" "$S"; do

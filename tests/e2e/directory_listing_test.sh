@@ -5,7 +5,9 @@
 # file (whose text must arrive), to a sub-folder (whose listing must show), and from there to the
 # parent; the DOM the probe writes must hold what each click reached. A screenshot of the listing
 # is kept. curl checks the framing by version (chunked for HTTP/1.1, closed for HTTP/1.0) and the
-# refusal of a folder without the marker in English and in code page 932 Japanese.
+# refusal of a folder without the marker in English and in code page 932 Japanese. A browser
+# asking for Japanese, in a UTF-8 locale, reads the Japanese listing and refusal (their type names
+# Shift_JIS); that listing's screenshot is kept too.
 #
 #   tests/e2e/directory_listing_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #   VONDREL_E2E_PROGRAM   the program (default BUILD_DIR/bin/vondrel)
@@ -114,7 +116,23 @@ dark=$(convert "$shot" -colorspace Gray -threshold 50% -format '%[fx:round(1000*
 [ "$dark" -gt 5 ] || fail "the screenshot looks blank ($dark per mille dark)"
 ok "screenshot in $shot shows the listing ($dark per mille dark)"
 
-# 5. The program ends cleanly on SIGTERM, without a sanitizer's report (in a sanitizer build).
+# 5. A browser that asks for Japanese gets the listing and the refusal in Shift_JIS and says so:
+# in a UTF-8 locale it shows the Japanese texts, not mojibake.
+grep -qi '^Content-Type: text/html$' <(tr -d '\r' <"$work/head11") || fail "an English listing's type changed"
+curl -s -D "$work/head_ja" -o /dev/null -H 'Accept-Language: ja' --max-time 10 "$url/"
+grep -qi '^Content-Type: text/html; charset=Shift_JIS$' <(tr -d '\r' <"$work/head_ja") ||
+  fail "the Japanese listing names no charset: $(cat "$work/head_ja")"
+dom=$(LANG=C.UTF-8 browse --lang=ja --accept-lang=ja --dump-dom "$url/") || fail "chromium could not load the Japanese listing"
+echo "$dom" | grep -qF '<title>/ のインデックスリスト</title>' ||
+  fail "chromium did not read the Japanese title: $(echo "$dom" | grep -o '<title>[^<]*</title>')"
+dom=$(LANG=C.UTF-8 browse --lang=ja --accept-lang=ja --dump-dom "$url/closed/") || fail "chromium could not load the refusal"
+echo "$dom" | grep -qF 'このディレクトリのインデックスリストは見られません。' || fail "chromium did not read the Japanese refusal"
+shot=$artifacts/directory_listing_ja.png
+rm -f "$shot"
+LANG=C.UTF-8 browse --lang=ja --accept-lang=ja --screenshot="$shot" "$url/" >/dev/null || fail "chromium took no screenshot"
+ok "Chromium reads the Japanese listing and refusal as Shift_JIS (screenshot in $shot)"
+
+# 6. The program ends cleanly on SIGTERM, without a sanitizer's report (in a sanitizer build).
 stop_program listing
 ok "the program ended without a sanitizer report"
 

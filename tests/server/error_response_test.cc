@@ -332,6 +332,8 @@ TEST_F(ErrorResponseTest, JapaneseClientGetsTheJapanesePage) {
     EXPECT_NE(a.body.find("\x82\xdd\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1"), std::string::npos)
         << a.body;
     EXPECT_EQ(a.body.find("Not found"), std::string::npos);
+    EXPECT_NE(a.header.find("\r\nContent-Type: text/html; charset=Shift_JIS\r\n"), std::string::npos)
+        << a.header;
   });
 }
 

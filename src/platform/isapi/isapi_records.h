@@ -9,7 +9,11 @@
 // 32-bit system: EXTENSION_CONTROL_BLOCK 192 bytes (144 there), HTTP_FILTER_CONTEXT 72 (44),
 // HTTP_FILTER_PREPROC_HEADERS 32 (20), HTTP_FILTER_AUTHENT 32 (16), HSE_SEND_HEADER_EX_INFO 32
 // (20). The records without pointers keep their sizes. cbSize holds sizeof the record.
-// There is a single calling convention, so WINAPI is empty.
+// There is a single calling convention, so WINAPI is empty. An extension's source includes this
+// header where it would include the platform's headers for the interface: it also gives the
+// names such sources use beside the records (TRUE, FALSE, WORD, MAKELONG, HSE_VERSION) and the
+// export convention: ISAPI_EXPORT, or `__declspec(dllexport)`, makes an entry point visible from
+// the shared object (build with -fvisibility=hidden to keep everything else inside).
 #pragma once
 
 #include <stddef.h>
@@ -17,6 +21,25 @@
 
 #ifndef WINAPI
 #define WINAPI
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef MAKELONG
+#define MAKELONG(low, high) \
+  ((DWORD)(((uint16_t)((low) & 0xffff)) | ((DWORD)((uint16_t)((high) & 0xffff))) << 16))
+#endif
+#ifndef ISAPI_EXPORT
+#define ISAPI_EXPORT __attribute__((visibility("default")))
+#endif
+// The export spelling of the platform's compilers; only dllexport means anything here.
+#ifndef __declspec
+#define __declspec(what) __isapi_declspec_##what
+#define __isapi_declspec_dllexport ISAPI_EXPORT
+#define __isapi_declspec_dllimport
 #endif
 
 #ifdef __cplusplus
@@ -36,9 +59,11 @@ typedef DWORD* LPDWORD;
 typedef BYTE* LPBYTE;
 typedef uintptr_t ULONG_PTR;
 typedef void* HCONN;
+typedef uint16_t WORD;
 
 #define HSE_VERSION_MAJOR 4
 #define HSE_VERSION_MINOR 0
+#define HSE_VERSION MAKELONG(HSE_VERSION_MINOR, HSE_VERSION_MAJOR)
 #define HSE_LOG_BUFFER_LEN 80
 #define HSE_MAX_EXT_DLL_NAME_LEN 256
 #define SF_MAX_FILTER_DESC_LEN 257
@@ -165,7 +190,13 @@ typedef struct _HTTP_FILTER_AUTHENT {
   DWORD cbPasswordBuff;
 } HTTP_FILTER_AUTHENT;
 
-// The entry points, as an extension or filter exports them.
+// The entry points, as an extension or filter exports them: an extension's definitions of the
+// first two (and a filter's of the last two) get C names from these declarations, also in C++.
+BOOL WINAPI GetExtensionVersion(HSE_VERSION_INFO* pVer);
+DWORD WINAPI HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB);
+BOOL WINAPI GetFilterVersion(HTTP_FILTER_VERSION* pVer);
+DWORD WINAPI HttpFilterProc(HTTP_FILTER_CONTEXT* pfc, DWORD notificationType,
+                            void* pvNotification);
 typedef BOOL(WINAPI* PFN_GETEXTENSIONVERSION)(HSE_VERSION_INFO* pVer);
 typedef DWORD(WINAPI* PFN_HTTPEXTENSIONPROC)(EXTENSION_CONTROL_BLOCK* pECB);
 typedef BOOL(WINAPI* PFN_GETFILTERVERSION)(HTTP_FILTER_VERSION* pVer);
