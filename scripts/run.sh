@@ -80,7 +80,15 @@ if ! "$reg" query "$key" >/dev/null 2>&1; then
   "$reg" add "$key\\LogPath" /v LogFormat /t REG_DWORD /d 0 /f >/dev/null
 fi
 set_default DocumentRoot "$root/www"
-if [ "$(id -u)" -eq 0 ]; then set_default ServerPort 80; else set_default ServerPort 8080; fi
+# A ServerPort key made before the first start would give the proxies the web port; they get the
+# port a first start gives a new profile instead.
+if ! has ServerPort; then
+  if [ "$(id -u)" -eq 0 ]; then web_port=80; else web_port=8080; fi
+  "$reg" add "$key\\ServerPort" /ve /d "$web_port" /f >/dev/null
+  for name in Proxy ProxyFtp ProxySsl; do
+    "$reg" add "$key\\ServerPort" /v "$name" /d 8080 /f >/dev/null
+  done
+fi
 # The forwarding proxy is not part of this build yet: its start would stop at a message box.
 set_default 'Proxy\PassHttp' Off
 

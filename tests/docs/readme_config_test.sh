@@ -70,6 +70,9 @@ start_program() {
 "$reg_tool" add "$profile\\LogPath" /v LogFormat /t REG_DWORD /d 0 /f >/dev/null
 "$reg_tool" add "$profile\\DocumentRoot" /ve /d "$clone/www" /f >/dev/null
 "$reg_tool" add "$profile\\ServerPort" /ve /d 8080 /f >/dev/null
+for name in Proxy ProxyFtp ProxySsl; do
+  "$reg_tool" add "$profile\\ServerPort" /v "$name" /d 8080 /f >/dev/null
+done
 "$reg_tool" add "$profile\\Proxy\\PassHttp" /ve /d Off /f >/dev/null
 start_program 8080
 stop_program
@@ -125,6 +128,9 @@ expect_value 'ACL\Passwd' 0 "alice:$(perl -e 'print crypt("secret","ab")')"
 expect_value 'ACL\HTPasswd' 0 ' Members:/private:alice'
 expect_value ServerPort ProxyServer On
 expect_value 'Proxy\PassHttp' On
+expect_value 'Proxy\PassFtp' On
+expect_value 'Proxy\PassSecurity' On
+for name in Proxy ProxyFtp ProxySsl; do expect_value ServerPort "$name" 8080; done
 ok "the values read back after the start"
 
 body() { curl -s --max-time 10 "$@"; }
@@ -163,6 +169,16 @@ proxied=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' -x http://127.0.0
 ! grep -qF "Can't find Use/MakeCacheFile in TORLAN.DLL" "$work/program.log" ||
   fail "the start with the proxy on shows the box \"Can't find Use/MakeCacheFile in TORLAN.DLL\""
 ok "the proxy port answers, and the start shows no box about the cache"
+
+# ftp:// goes to the FTP proxy on the same port: with no FTP server there, the proxy itself
+# answers (an HTTP status, not a dropped connection).
+ftp_status=$(curl -s --max-time 20 -o /dev/null -w '%{http_code}' -x http://127.0.0.1:8080 ftp://127.0.0.1:1/ || true)
+case "$ftp_status" in [45]??) ;; *) fail "the proxy port answers $ftp_status for an ftp:// URL" ;; esac
+# CONNECT to a port that ConnectPort does not list is refused by the tunnel, not by the web side.
+tunnel=$(curl -s --max-time 10 -o /dev/null -w '%{http_connect}' -p -x http://127.0.0.1:8080 \
+  http://127.0.0.1:8081/ || true)
+[ "$tunnel" != 000 ] || fail "the proxy port does not answer CONNECT"
+ok "the proxy port answers ftp:// ($ftp_status) and CONNECT ($tunnel)"
 stop_program
 
 # 3. Resetting: the configuration section's first block sets the names, then the reset's runs.
