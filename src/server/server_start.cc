@@ -10,6 +10,7 @@
 #include "platform/owl/global_hot_key.h"
 #include "platform/owl/message_box.h"
 #include "platform/owl/ui_thread.h"
+#include "platform/win32/named_event.h"
 #include "platform/win32/process.h"
 #include "platform/win32/thread.h"
 #include "server/http_window.h"
@@ -109,6 +110,15 @@ std::string DesktopName() {
   STARTUPINFO startup{};
   GetStartupInfo(&startup);
   return startup.lpDesktop != nullptr ? startup.lpDesktop : "";
+}
+
+// The service program tells a service that serves from one whose start failed (in service mode
+// the program never ends by itself) by this event, which it made before starting the program.
+void SignalServiceReady() {
+  HANDLE ready = OpenEvent(EVENT_MODIFY_STATE, FALSE, "VondsvcReadyEvent");
+  if (ready == nullptr) return;
+  SetEvent(ready);
+  CloseHandle(ready);
 }
 
 void AllocateTables(httpWindow& window) {
@@ -426,6 +436,7 @@ void Start::Run() {
   if (s_.NotifyIcon && s_.NotifyIconShow && !w_.App->TrayIconAdded && w_.AddTrayIcon()) w_.App->TrayIconAdded = 1;
   w_.Running = 1;
   ShowReady(w_);
+  if (w_.App->ServiceMode) SignalServiceReady();
 }
 
 }  // namespace
