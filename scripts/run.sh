@@ -101,6 +101,12 @@ if [ "$(value VirtualHost UseVirtualHost)" = On ]; then
   port_fix="add '$key\\VirtualHost\\0' /v Port /t REG_DWORD /d 8081 /f"
 fi
 port=${port:-80}
+# The port as the program reads the text: as far as its leading digits go ("80a81" is 80).
+if ! [[ $port =~ ^[0-9]+$ ]]; then
+  digits=$(printf '%s' "$port" | sed -n 's/^[[:space:]]*+\{0,1\}\([0-9]*\).*/\1/p')
+  say "the port \"$port\" is read as ${digits:-0}; mend it: $reg_shown $port_fix"
+  port=$((10#${digits:-0}))
+fi
 
 # A profile that worked once may not any more: its folder was moved, or another program took
 # its port. Say what is wrong and how to mend it, rather than start a server that serves nothing.

@@ -410,6 +410,18 @@ void Start::Run() {
     ErrorLine(w_, "Warning: DocumentRoot %s holds the server's logs; requests for them get 403\r\n",
               root.c_str());
   }
+  if (!s_.ReadingNotes.empty()) {
+    std::string notes;
+    for (const std::string& note : s_.ReadingNotes) {
+      // The line fits the log's message buffer.
+      if (notes.size() + note.size() > 1800) {
+        notes += "; ...";
+        break;
+      }
+      notes += (notes.empty() ? "" : "; ") + note;
+    }
+    ErrorLine(w_, "Warning: settings read otherwise than stored: %s\r\n", notes.c_str());
+  }
   if (!MakeSockets() || !BindSockets()) return;
   ReadyLines();
   if (!ListenSockets()) return;

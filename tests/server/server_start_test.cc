@@ -204,6 +204,26 @@ TEST_F(ServerStartTest, FailuresAreReportedAndTheNextStartWorks) {
   EXPECT_EQ(win32::LoadedLibraryCount(), 0u);
 }
 
+TEST_F(ServerStartTest, SettingsReadOtherwiseThanStoredAreLoggedOnce) {
+  const std::uint16_t port = FreePort();
+  RunServer([&](Session& session) {
+    session.Restart([&](shell::Settings& s) {
+      s.HTTPServer = 1;
+      s.ServerPort = port;
+      s.ProxyServer = s.PassHttp = 0;
+      s.ReadingNotes = {"ServerPort \"80a81\" read as 80", "Proxy\\PassFtp \"on\" read as Off"};
+    });
+    EXPECT_TRUE(session.Running());
+    const std::string line =
+        "Warning: settings read otherwise than stored: ServerPort \"80a81\" read as 80; Proxy\\PassFtp \"on\" "
+        "read as Off\r\n";
+    const std::string log = session.ErrorLog();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line per start";
+    session.OnUi([&] { session.Settings().ReadingNotes.clear(); });
+  });
+}
+
 TEST_F(ServerStartTest, ProxyLibraryChecksAndTheMissingGateway) {
   const std::uint16_t port = FreePort(), proxyPort = FreePort();
   struct Row {
