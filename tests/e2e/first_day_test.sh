@@ -88,6 +88,8 @@ body() { curl -s --max-time 20 "$@"; }
 
 start_installed 80
 [ "$(body http://127.0.0.1/)" = '<h1>first day</h1>' ] || fail "port 80 does not serve the document root"
+! grep -q "settings read otherwise" "$work/errors.log" ||
+  fail "a seeded profile's first start warns: $(grep "settings read otherwise" "$work/errors.log")"
 [ "$(body -x http://127.0.0.1:8080 http://127.0.0.1/)" = '<h1>first day</h1>' ] ||
   fail "http:// through the proxy on 8080 answers \"$(body -x http://127.0.0.1:8080 http://127.0.0.1/)\""
 [ "$(body -x http://127.0.0.1:8080 "ftp://127.0.0.1:$ftp_port/pub/a.txt")" = "a file over ftp" ] ||
@@ -114,8 +116,9 @@ done
 [ "$(body -x http://127.0.0.1:80 "ftp://127.0.0.1:$ftp_port/pub/a.txt")" = "a file over ftp" ] ||
   fail "ftp:// through the web port on ProxyIP answers \"$(body -x http://127.0.0.1:80 "ftp://127.0.0.1:$ftp_port/pub/a.txt")\""
 [ "$(body -x http://127.0.0.1:8080 http://127.0.0.2/)" = '<h1>first day</h1>' ] || fail "http:// through 8080 fails"
-grep -q "Warning: settings read otherwise than stored: ServerPort SslServer \"yes\" read as Off" "$work/errors.log" ||
-  fail "the error log does not name the switch spelled \"yes\": $(grep Warning "$work/errors.log" | tail -2)"
+notes=$(grep -o 'Warning: settings read otherwise than stored: .*' "$work/errors.log" | tr -d '\r')
+[ "$notes" = 'Warning: settings read otherwise than stored: ServerPort SslServer "yes" read as Off' ] ||
+  fail "the error log does not name the switch spelled \"yes\" alone: $notes"
 stop_installed
 ok "with ProxyFtp on the web port the start serves ftp:// there for ProxyIP; \"yes\" is named in the error log"
 
