@@ -28,6 +28,9 @@ SocketSource PlanTunnelSocket(const shell::Settings& s, bool haveProxySocket, bo
 SocketSource ShareWildcardPort(const shell::Settings& s, SocketSource planned, int port,
                                bool haveHttpSocket) {
   if (planned != SocketSource::kOwn || s.ProxyIP == "*.*.*.*") return planned;
+  // An empty text reads as every address, a bad one as none: the own socket's start reports both.
+  const std::uint32_t address = inet_addr(s.ProxyIP.c_str());
+  if (address == INADDR_ANY || address == INADDR_NONE) return planned;
   if (!s.HTTPServer || s.UseVirtualHost || !haveHttpSocket || port != s.ServerPort) return planned;
   return SocketSource::kHttpByAddress;
 }

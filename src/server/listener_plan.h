@@ -28,7 +28,8 @@ SocketSource PlanFtpProxySocket(const shell::Settings& s, bool haveProxySocket);
 SocketSource PlanTunnelSocket(const shell::Settings& s, bool haveProxySocket, bool haveFtpSocket);
 // kHttpByAddress in place of kOwn for a proxy listener on `port` that the HTTP socket on every
 // address serves: `ProxyIP` names one address and the HTTP socket (without virtual hosts) listens
-// on that port. With `ProxyIP` "*.*.*.*" the own socket stays, and its listen fails.
+// on that port. With `ProxyIP` "*.*.*.*" (or a text that reads as every address or none) the own
+// socket stays, and the start reports its failure.
 SocketSource ShareWildcardPort(const shell::Settings& s, SocketSource planned, int port,
                                bool haveHttpSocket);
 

@@ -83,6 +83,8 @@ stop_installed() {
   kill "${program_pids[installed]}" 2>/dev/null || true
   wait "${program_pids[installed]}" 2>/dev/null || true
   unset "program_pids[installed]"
+  ! grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/program.log" ||
+    fail "the installed program's output holds a sanitizer report"
 }
 body() { curl -s --max-time 20 "$@"; }
 

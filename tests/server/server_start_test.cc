@@ -266,6 +266,37 @@ TEST_F(ServerStartTest, ProxyLibraryChecksAndTheMissingGateway) {
   EXPECT_EQ(win32::LoadedLibraryCount(), 0u);
 }
 
+TEST(ListenerPlanTest, OnlyAProxyListenerOnOneAddressAndTheWebPortSharesTheWebSocket) {
+  using server::SocketSource;
+  struct Row {
+    const char* name;
+    std::function<void(shell::Settings&)> change;
+    SocketSource planned;
+    SocketSource want;
+  } rows[] = {
+      {"on ProxyIP and the web port", [](shell::Settings&) {}, SocketSource::kOwn, SocketSource::kHttpByAddress},
+      {"on every address", [](shell::Settings& s) { s.ProxyIP = "*.*.*.*"; }, SocketSource::kOwn,
+       SocketSource::kOwn},
+      {"an empty ProxyIP reads as every address", [](shell::Settings& s) { s.ProxyIP = ""; },
+       SocketSource::kOwn, SocketSource::kOwn},
+      {"a ProxyIP that is no address", [](shell::Settings& s) { s.ProxyIP = "proxy.example"; },
+       SocketSource::kOwn, SocketSource::kOwn},
+      {"another port", [](shell::Settings& s) { s.ServerPort = 81; }, SocketSource::kOwn, SocketSource::kOwn},
+      {"virtual hosts", [](shell::Settings& s) { s.UseVirtualHost = 1; }, SocketSource::kOwn,
+       SocketSource::kOwn},
+      {"no web server", [](shell::Settings& s) { s.HTTPServer = 0; }, SocketSource::kOwn, SocketSource::kOwn},
+      {"already shared", [](shell::Settings&) {}, SocketSource::kProxy, SocketSource::kProxy},
+  };
+  for (const Row& row : rows) {
+    shell::Settings s;
+    s.HTTPServer = 1;
+    s.ServerPort = 80;
+    s.ProxyIP = "127.0.0.1";
+    row.change(s);
+    EXPECT_EQ(server::ShareWildcardPort(s, row.planned, 80, true), row.want) << row.name;
+  }
+}
+
 TEST(ListenerPlanTest, SharedSocketsFollowThePortsAndSwitches) {
   shell::Settings s;
   s.ProxyServer = 1;
