@@ -5,7 +5,8 @@
 # web, and http:// and ftp:// (a vsftpd on loopback) through the proxy. A profile of an older
 # run.sh, whose FTP proxy and tunnel stayed on the web port, starts too and serves ftp:// on the
 # web port for ProxyIP, while a switch spelled "yes" is named in the error log. Last, a port that
-# another program holds leaves the error-log line that says so. All of it in a network namespace
+# another program holds leaves the error-log line that says so, and so does port 80 for a user who
+# is not root. All of it in a network namespace
 # of its own, so that ports 80 and 8080 are free whatever else runs on the machine.
 #
 #   tests/e2e/first_day_test.sh [BUILD_DIR [SOURCE_DIR]]
@@ -23,7 +24,7 @@ fi
 # shellcheck source=tests/e2e/program_lib.sh
 . "$(dirname "$0")/program_lib.sh"
 [ "$(id -u)" = 0 ] || skip "vsftpd and port 80 need root"
-for tool in curl vsftpd unshare ip cmake python3; do
+for tool in curl vsftpd unshare ip cmake python3 setpriv; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
 done
 ip link set lo up || fail "the loopback interface of the test's network namespace does not come up"
@@ -141,4 +142,24 @@ grep -q "Could not bind 0.0.0.0 port 80: address already in use" "$work/errors.l
   fail "the error log does not say that port 80 is in use: $(tail -3 "$work/errors.log")"
 stop_installed
 ok "a port held by another program: the error log says \"address already in use\""
+
+# ---- Port 80 as a user who is not root ----------------------------------------------------------
+kill "${pids[-1]}" 2>/dev/null || true
+user_dir=$work/user
+mkdir -p "$user_dir/run" "$user_dir/home"
+cp "$VONDREL_HKLM" "$user_dir/hklm.reg"
+"$reg" --store "$user_dir/hklm.reg" add "$key\\LogPath" /v Errors /d "$user_dir/errors.log" /f >/dev/null
+chown -R nobody "$user_dir"
+setpriv --reuid=nobody --regid=nogroup --clear-groups env VONDREL_HKLM="$user_dir/hklm.reg" \
+  VONDREL_RUN="$user_dir/run" HOME="$user_dir/home" "$prefix/bin/vondrel" >>"$work/program.log" 2>&1 &
+program_pids[installed]=$!
+denied="Could not bind 0.0.0.0 port 80: permission denied: ports below net.ipv4.ip_unprivileged_port_start need root or the CAP_NET_BIND_SERVICE capability"
+for _ in $(seq 300); do
+  grep -qF "$denied" "$user_dir/errors.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qF "$denied" "$user_dir/errors.log" 2>/dev/null ||
+  fail "as nobody the error log does not say why port 80 is refused: $(tail -3 "$user_dir/errors.log" 2>/dev/null)"
+stop_installed
+ok "as a user who is not root, port 80: the error log names the capability it needs"
 finish
