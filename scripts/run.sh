@@ -104,7 +104,7 @@ port=${port:-80}
 # The port as the program reads the text: as far as its leading digits go ("80a81" is 80).
 if ! [[ $port =~ ^[0-9]+$ ]]; then
   digits=$(printf '%s' "$port" | sed -n 's/^[[:space:]]*+\{0,1\}\([0-9]*\).*/\1/p')
-  say "the port \"$port\" is read as ${digits:-0}; mend it: $reg_shown $port_fix"
+  say "the port \"$port\" is read as ${digits:-0}; mend it: $reg_shown ${port_fix/8081/${digits:-8081}}"
   port=$((10#${digits:-0}))
 fi
 
