@@ -48,7 +48,20 @@ done
 [ ${#missing[@]} -gt 0 ] || exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  # Without root, sudo must be there and let this user in without a question nobody can answer
+  # from a script; otherwise say what is missing and what root must run.
+  if ! command -v sudo >/dev/null 2>&1 || ! sudo -n true 2>/dev/null; then
+    why="sudo is not installed"
+    command -v sudo >/dev/null 2>&1 && why="sudo does not let $(id -un) in without a password here"
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: this user is not root and $why; as root, run:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    echo "install-deps: then run this script again" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 lock_wait=${APT_LOCK_WAIT:-1800}
 deadline=$((SECONDS + lock_wait))

@@ -80,7 +80,15 @@ if ! "$reg" query "$key" >/dev/null 2>&1; then
   "$reg" add "$key\\LogPath" /v LogFormat /t REG_DWORD /d 0 /f >/dev/null
 fi
 set_default DocumentRoot "$root/www"
-if [ "$(id -u)" -eq 0 ]; then set_default ServerPort 80; else set_default ServerPort 8080; fi
+# A ServerPort key made before the first start would give the proxies the web port; they get the
+# port a first start gives a new profile instead.
+if ! has ServerPort; then
+  if [ "$(id -u)" -eq 0 ]; then web_port=80; else web_port=8080; fi
+  "$reg" add "$key\\ServerPort" /ve /d "$web_port" /f >/dev/null
+  for name in Proxy ProxyFtp ProxySsl; do
+    "$reg" add "$key\\ServerPort" /v "$name" /d 8080 /f >/dev/null
+  done
+fi
 # The forwarding proxy is not part of this build yet: its start would stop at a message box.
 set_default 'Proxy\PassHttp' Off
 
@@ -93,6 +101,12 @@ if [ "$(value VirtualHost UseVirtualHost)" = On ]; then
   port_fix="add '$key\\VirtualHost\\0' /v Port /t REG_DWORD /d 8081 /f"
 fi
 port=${port:-80}
+# The port as the program reads the text: as far as its leading digits go ("80a81" is 80).
+if ! [[ $port =~ ^[0-9]+$ ]]; then
+  digits=$(printf '%s' "$port" | sed -n 's/^[[:space:]]*+\{0,1\}\([0-9]*\).*/\1/p')
+  say "the port \"$port\" is read as ${digits:-0}; mend it: $reg_shown ${port_fix/8081/${digits:-8081}}"
+  port=$((10#${digits:-0}))
+fi
 
 # A profile that worked once may not any more: its folder was moved, or another program took
 # its port. Say what is wrong and how to mend it, rather than start a server that serves nothing.

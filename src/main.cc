@@ -3,6 +3,7 @@
 // otherwise) and the ANSI code page's conversion, registers the program's icons and dialogs,
 // makes the control events end the process in order, installs the dynamic content into the
 // server (and reaps the orphans of its programs), and hands the command line to OwlMain.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,22 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "Usage: vondrel [PROFILE]        serve PROFILE (\"default\" when none) in a window, or headless\n"
+    "       vondrel -[WORD] [PROFILE] serve PROFILE as the service: no window, nothing asked\n"
+    "       vondrel PROFILE WORD      the same for PROFILE\n"
+    "       vondrel --help | -h       show this text\n"
+    "The configuration lives in the store file $VONDREL_HKLM, else /var/lib/vondrel/hklm.reg for\n"
+    "root, else ~/.config/vondrel/hklm.reg; vondrel-reg reads and changes it.\n";
+
+// The two words that ask for the usage text, as the only argument. Any other word beginning with
+// '-' keeps its meaning: service mode.
+bool AsksForUsage(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string word = argv[1];
+  return word == "--help" || word == "-h";
+}
+
 // Hands the end to the UI thread, which stops the server and leaves the loop.
 BOOL EndOnControlEvent(DWORD) {
   shell::EndProcess();
@@ -39,6 +56,10 @@ BOOL EndOnControlEvent(DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForUsage(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   // The toolkit starts threads of its own: they must inherit the block, or a signal that reaches
   // one of them ends the process at once (130, 143) without stopping the server.
   BlockConsoleCtrlEvents();

@@ -90,6 +90,14 @@ ListeningSockets SocketsOf(shell::Settings& s) {
           LoadSocket(&s.ProxyFtpSocket), LoadSocket(&s.ProxySslSocket)};
 }
 
+// The socket an accept loop takes connections from, with the service offset they get: the
+// socket's own, or that of a listener it serves for one local address.
+struct Listener {
+  SOCKET socket;
+  int offset;
+  AddressListener byAddress;
+};
+
 // What a pass did with the free slot it took.
 enum class SlotOutcome { kStarted, kNoMemory, kAcceptFailed, kNoThread };
 
@@ -138,8 +146,9 @@ class PreparedStart {
 
   // Hands the record over to the slot; the connection's thread is then the slot's.
   ClientConnection* TakeConnection() { return std::exchange(connection_, nullptr); }
-  HANDLE TakeThread(int slot, DWORD* id) {
+  HANDLE TakeThread(int slot, int offset, DWORD* id) {
     start_->slot = slot;
+    start_->offset = offset;
     start_ = nullptr;
     *id = id_;
     return std::exchange(thread_, nullptr);
@@ -159,14 +168,14 @@ class PreparedStart {
 // code. The thread stays suspended: *started gets its handle, for the caller to resume once
 // SlotLock is free, and *replaced the handle of the slot's previous thread, for the caller to
 // close then.
-SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, PreparedStart& prepared,
+SlotOutcome FillSlot(httpWindow& window, const Listener& listener, int slot, PreparedStart& prepared,
                      int* acceptError, HANDLE* started, HANDLE* replaced) {
   ClientConnection* connection = prepared.connection();
   if (connection == nullptr) return SlotOutcome::kNoMemory;
   window.conn[slot] = connection;
   int length = sizeof connection->link.PeerAddr;
   const SOCKET accepted =
-      accept(listener, reinterpret_cast<sockaddr*>(&connection->link.PeerAddr), &length);
+      accept(listener.socket, reinterpret_cast<sockaddr*>(&connection->link.PeerAddr), &length);
   if (accepted == INVALID_SOCKET) {
     *acceptError = WSAGetLastError();
     window.conn[slot] = nullptr;
@@ -184,9 +193,18 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, PreparedStar
   connection->link.RemoteAddr =
       std::string(inet_ntoa(connection->link.PeerAddr.sin_addr)).substr(0, kRemoteAddrMax);
 
+  int offset = listener.offset;
+  if (listener.byAddress.offset >= 0) {
+    int local = sizeof connection->link.LocalAddr;
+    if (getsockname(accepted, reinterpret_cast<sockaddr*>(&connection->link.LocalAddr), &local) == 0 &&
+        connection->link.LocalAddr.sin_addr.s_addr == listener.byAddress.address) {
+      offset = listener.byAddress.offset;
+    }
+  }
+
   prepared.TakeConnection();
   DWORD id = 0;
-  const HANDLE thread = prepared.TakeThread(slot, &id);
+  const HANDLE thread = prepared.TakeThread(slot, offset, &id);
   *replaced = window.ThreadHandles[slot];
   window.ThreadHandles[slot] = thread;
   window.ThreadIds[slot] = id;
@@ -197,7 +215,7 @@ SlotOutcome FillSlot(httpWindow& window, SOCKET listener, int slot, PreparedStar
 
 // Takes the first free slot and fills it, holding SlotLock from the search to the end of the
 // fill; none when no slot is free.
-std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, PreparedStart& prepared,
+std::optional<SlotOutcome> TakeSlot(httpWindow& window, const Listener& listener, PreparedStart& prepared,
                                     int* slot, int* acceptError) {
   std::optional<SlotOutcome> outcome;
   HANDLE started = nullptr;
@@ -223,15 +241,17 @@ std::optional<SlotOutcome> TakeSlot(httpWindow& window, SOCKET listener, Prepare
 LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
   const ServerTiming& timing = Timing();
   shell::Settings& s = window.settings();
-  const int offset = ServiceOffset(s, SocketsOf(s), LoadSocket(variable));
+  const ListeningSockets sockets = SocketsOf(s);
+  const int offset = ServiceOffset(s, sockets, LoadSocket(variable));
+  const AddressListener byAddress = AddressListenerOf(s, sockets, LoadSocket(variable));
   PreparedStart prepared(window);
   while (LoadSocket(variable) != -1) {
-    const SOCKET listener = static_cast<SOCKET>(LoadSocket(variable));
-    const int ready = window.WaitReadable(listener, timing.selectTickMs);
+    const Listener listener{static_cast<SOCKET>(LoadSocket(variable)), offset, byAddress};
+    const int ready = window.WaitReadable(listener.socket, timing.selectTickMs);
     if (ready < 0) {
       if (LoadSocket(variable) == -1) break;
       ErrorLine(window, "Warning: select failed (code = %d), socket = %u, iProxy = %d, continue...\r\n",
-                WSAGetLastError(), static_cast<unsigned>(listener), offset);
+                WSAGetLastError(), static_cast<unsigned>(listener.socket), offset);
       // A failure that repeats would otherwise write a line per pass at full speed.
       Sleep(timing.selectTickMs);
       continue;

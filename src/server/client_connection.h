@@ -213,7 +213,8 @@ class ClientConnection {
     // Closed and set to INVALID_SOCKET by the stop from another thread.
     std::atomic<SOCKET> Socket{INVALID_SOCKET};
     wsa::sockaddr_in PeerAddr{};
-    wsa::sockaddr_in LocalAddr{};  // filled by SelectVirtualHost
+    wsa::sockaddr_in LocalAddr{};  // filled by SelectVirtualHost, or at the accept
+                                   // of a listener served by its address
     // Written once by the connection thread under SlotLock before its first request; other
     // threads read it under SlotLock (the busy limit).
     std::string RemoteAddr;

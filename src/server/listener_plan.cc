@@ -1,6 +1,8 @@
 // The listener rules of the start and the service offset of an accept thread.
 #include "server/listener_plan.h"
 
+#include "platform/winsock/winsock.h"
+
 namespace server {
 
 SocketSource PlanProxySocket(const shell::Settings& s, bool haveHttpSocket) {
@@ -23,6 +25,16 @@ SocketSource PlanTunnelSocket(const shell::Settings& s, bool haveProxySocket, bo
   return haveProxySocket ? SocketSource::kProxy : SocketSource::kOwn;
 }
 
+SocketSource ShareWildcardPort(const shell::Settings& s, SocketSource planned, int port,
+                               bool haveHttpSocket) {
+  if (planned != SocketSource::kOwn || s.ProxyIP == "*.*.*.*") return planned;
+  // An empty text reads as every address, a bad one as none: the own socket's start reports both.
+  const std::uint32_t address = inet_addr(s.ProxyIP.c_str());
+  if (address == INADDR_ANY || address == INADDR_NONE) return planned;
+  if (!s.HTTPServer || s.UseVirtualHost || !haveHttpSocket || port != s.ServerPort) return planned;
+  return SocketSource::kHttpByAddress;
+}
+
 int ServiceOffset(const shell::Settings& s, const ListeningSockets& k, std::int32_t socket) {
   const bool proxying = s.ProxyServer && (s.PassHttp || s.PassFtp || s.PassSecurity);
   if (!proxying) return kOffsetPlain;
@@ -35,6 +47,16 @@ int ServiceOffset(const shell::Settings& s, const ListeningSockets& k, std::int3
   // Two absent sockets are not a shared one.
   if (k.proxy != -1 && k.proxy == k.http) return kOffsetSharedProxy;
   return kOffsetPlain;
+}
+
+AddressListener AddressListenerOf(const shell::Settings& s, const ListeningSockets& k,
+                                  std::int32_t socket) {
+  // A proxy sharing the HTTP socket takes the FTP proxy and the tunnel of that port with it.
+  if (socket == -1 || socket != k.http || k.proxy == k.http) return {};
+  const std::uint32_t address = inet_addr(s.ProxyIP.c_str());
+  if (k.ftp == k.http) return {address, kOffsetFtpProxy};
+  if (k.tunnel == k.http) return {address, kOffsetTunnel};
+  return {};
 }
 
 }  // namespace server

@@ -10,6 +10,7 @@
 #include "platform/owl/global_hot_key.h"
 #include "platform/owl/message_box.h"
 #include "platform/owl/ui_thread.h"
+#include "platform/win32/named_event.h"
 #include "platform/win32/process.h"
 #include "platform/win32/thread.h"
 #include "server/http_window.h"
@@ -32,6 +33,32 @@ constexpr DWORD kMaxThreadLimit = 100000;
 std::uint32_t AddressOf(const std::string& text) {
   if (text == "*.*.*.*") return INADDR_ANY;
   return inet_addr(text.c_str());
+}
+
+// Why a bind or listen failed, in the terms of the system that refused it.
+std::string RefusalReason(int code) {
+  switch (code) {
+    case WSAEADDRINUSE:
+      return "address already in use";
+    case WSAEACCES:
+      return "permission denied: ports below net.ipv4.ip_unprivileged_port_start need root or the "
+             "CAP_NET_BIND_SERVICE capability";
+    case WSAEADDRNOTAVAIL:
+      return "the address is not one of this machine's";
+    default:
+      return "WinSock error " + std::to_string(code);
+  }
+}
+
+// The error-log line beside a start's bind or listen failure: the address, the port and the
+// system's reason, which the report's own text does not give. WSAGetLastError is kept.
+void RefusalLine(httpWindow& window, const char* verb, std::uint32_t address, int port) {
+  const int code = WSAGetLastError();
+  in_addr where{};
+  where.s_addr = address;
+  const std::string host = inet_ntoa(where);
+  ErrorLine(window, "Could not %s %s port %d: %s\r\n", verb, host.c_str(), port, RefusalReason(code).c_str());
+  WSASetLastError(code);
 }
 
 bool Bind(std::int32_t socket, std::uint32_t address, int port) {
@@ -83,6 +110,15 @@ std::string DesktopName() {
   STARTUPINFO startup{};
   GetStartupInfo(&startup);
   return startup.lpDesktop != nullptr ? startup.lpDesktop : "";
+}
+
+// The service program tells a service that serves from one whose start failed (in service mode
+// the program never ends by itself) by this event, which it made before starting the program.
+void SignalServiceReady() {
+  HANDLE ready = OpenEvent(EVENT_MODIFY_STATE, FALSE, "VondsvcReadyEvent");
+  if (ready == nullptr) return;
+  SetEvent(ready);
+  CloseHandle(ready);
 }
 
 void AllocateTables(httpWindow& window) {
@@ -185,13 +221,17 @@ bool Start::MakeSockets() {
   proxy_ = PlanProxySocket(s_, s_.HttpSocket != -1);
   if (proxy_ == SocketSource::kOwn) s_.ProxySocket = NewSocket();
   if (proxy_ == SocketSource::kHttp) s_.ProxySocket = s_.HttpSocket;
-  ftp_ = PlanFtpProxySocket(s_, s_.ProxySocket != -1);
+  const bool haveHttp = s_.HttpSocket != -1;
+  ftp_ = ShareWildcardPort(s_, PlanFtpProxySocket(s_, s_.ProxySocket != -1), s_.ProxyFtp, haveHttp);
   if (ftp_ == SocketSource::kOwn) s_.ProxyFtpSocket = NewSocket();
   if (ftp_ == SocketSource::kProxy) s_.ProxyFtpSocket = s_.ProxySocket;
-  tunnel_ = PlanTunnelSocket(s_, s_.ProxySocket != -1, s_.ProxyFtpSocket != -1);
+  if (ftp_ == SocketSource::kHttpByAddress) s_.ProxyFtpSocket = s_.HttpSocket;
+  tunnel_ = ShareWildcardPort(s_, PlanTunnelSocket(s_, s_.ProxySocket != -1, s_.ProxyFtpSocket != -1),
+                              s_.ProxySsl, haveHttp);
   if (tunnel_ == SocketSource::kOwn) s_.ProxySslSocket = NewSocket();
   if (tunnel_ == SocketSource::kProxy) s_.ProxySslSocket = s_.ProxySocket;
   if (tunnel_ == SocketSource::kFtpProxy) s_.ProxySslSocket = s_.ProxyFtpSocket;
+  if (tunnel_ == SocketSource::kHttpByAddress) s_.ProxySslSocket = s_.HttpSocket;
 
   const bool missing = (s_.HTTPServer && s_.HttpSocket == -1) || (s_.SslServer && s_.SslSocket == -1) ||
                        (proxy_ != SocketSource::kNone && s_.ProxySocket == -1) ||
@@ -206,8 +246,15 @@ bool Start::MakeSockets() {
 
 bool Start::BindSockets() {
   const std::uint32_t proxyAddress = AddressOf(s_.ProxyIP);
-  if (s_.HTTPServer && !s_.UseVirtualHost && !Bind(s_.HttpSocket, INADDR_ANY, s_.ServerPort)) {
-    Fail("Could not bind server socket.");
+  // One own socket: bound, or the start fails with `failure`.
+  auto bind = [&](bool own, std::int32_t socket, std::uint32_t address, int port, const char* failure) {
+    if (!own || Bind(socket, address, port)) return true;
+    RefusalLine(w_, "bind", address, port);
+    Fail(failure);
+    return false;
+  };
+  if (!bind(s_.HTTPServer && !s_.UseVirtualHost, s_.HttpSocket, INADDR_ANY, s_.ServerPort,
+            "Could not bind server socket.")) {
     return false;
   }
   if (s_.HTTPServer && s_.UseVirtualHost) {
@@ -218,23 +265,13 @@ bool Start::BindSockets() {
       }
     }
   }
-  if (s_.SslServer && !Bind(s_.SslSocket, INADDR_ANY, s_.ServerPortSsl)) {
-    Fail("Could not bind server socket.");
-    return false;
-  }
-  if (proxy_ == SocketSource::kOwn && !Bind(s_.ProxySocket, proxyAddress, s_.ServerPortProxy)) {
-    Fail("Could not bind proxy server socket.");
-    return false;
-  }
-  if (ftp_ == SocketSource::kOwn && !Bind(s_.ProxyFtpSocket, proxyAddress, s_.ProxyFtp)) {
-    Fail("Could not bind proxy server socket.");
-    return false;
-  }
-  if (tunnel_ == SocketSource::kOwn && !Bind(s_.ProxySslSocket, proxyAddress, s_.ProxySsl)) {
-    Fail("Could not bind security proxy server socket.");
-    return false;
-  }
-  return true;
+  return bind(s_.SslServer != 0, s_.SslSocket, INADDR_ANY, s_.ServerPortSsl, "Could not bind server socket.") &&
+         bind(proxy_ == SocketSource::kOwn, s_.ProxySocket, proxyAddress, s_.ServerPortProxy,
+              "Could not bind proxy server socket.") &&
+         bind(ftp_ == SocketSource::kOwn, s_.ProxyFtpSocket, proxyAddress, s_.ProxyFtp,
+              "Could not bind proxy server socket.") &&
+         bind(tunnel_ == SocketSource::kOwn, s_.ProxySslSocket, proxyAddress, s_.ProxySsl,
+              "Could not bind security proxy server socket.");
 }
 
 void Start::ReadyLines() {
@@ -256,10 +293,7 @@ void Start::ReadyLines() {
 }
 
 bool Start::ListenSockets() {
-  if (s_.HTTPServer && !s_.UseVirtualHost && !Listen(s_.HttpSocket)) {
-    Fail("Server socket failed to listen.");
-    return false;
-  }
+  const std::uint32_t proxyAddress = AddressOf(s_.ProxyIP);
   if (s_.HTTPServer && s_.UseVirtualHost) {
     for (auto& host : s_.VirtualHosts) {
       if (host->Bound) host->Listening = Listen(host->Socket);
@@ -268,15 +302,23 @@ bool Start::ListenSockets() {
   struct Own {
     bool own;
     std::int32_t socket;
+    std::uint32_t address;
+    int port;
     const char* failure;
   } owns[] = {
-      {s_.SslServer != 0, s_.SslSocket, "SSL Server socket failed to listen."},
-      {proxy_ == SocketSource::kOwn, s_.ProxySocket, "Proxy Server socket failed to listen."},
-      {ftp_ == SocketSource::kOwn, s_.ProxyFtpSocket, "Proxy Server socket failed to listen."},
-      {tunnel_ == SocketSource::kOwn, s_.ProxySslSocket, "Security Proxy Server socket failed to listen."},
+      {s_.HTTPServer && !s_.UseVirtualHost, s_.HttpSocket, INADDR_ANY, s_.ServerPort,
+       "Server socket failed to listen."},
+      {s_.SslServer != 0, s_.SslSocket, INADDR_ANY, s_.ServerPortSsl, "SSL Server socket failed to listen."},
+      {proxy_ == SocketSource::kOwn, s_.ProxySocket, proxyAddress, s_.ServerPortProxy,
+       "Proxy Server socket failed to listen."},
+      {ftp_ == SocketSource::kOwn, s_.ProxyFtpSocket, proxyAddress, s_.ProxyFtp,
+       "Proxy Server socket failed to listen."},
+      {tunnel_ == SocketSource::kOwn, s_.ProxySslSocket, proxyAddress, s_.ProxySsl,
+       "Security Proxy Server socket failed to listen."},
   };
   for (const Own& own : owns) {
     if (own.own && !Listen(own.socket)) {
+      RefusalLine(w_, "listen on", own.address, own.port);
       Fail(own.failure);
       return false;
     }
@@ -368,6 +410,18 @@ void Start::Run() {
     ErrorLine(w_, "Warning: DocumentRoot %s holds the server's logs; requests for them get 403\r\n",
               root.c_str());
   }
+  if (!s_.ReadingNotes.empty()) {
+    std::string notes;
+    for (const std::string& note : s_.ReadingNotes) {
+      // The line fits the log's message buffer.
+      if (notes.size() + note.size() > 1800) {
+        notes += "; ...";
+        break;
+      }
+      notes += (notes.empty() ? "" : "; ") + note;
+    }
+    ErrorLine(w_, "Warning: settings read otherwise than stored: %s\r\n", notes.c_str());
+  }
   if (!MakeSockets() || !BindSockets()) return;
   ReadyLines();
   if (!ListenSockets()) return;
@@ -394,6 +448,7 @@ void Start::Run() {
   if (s_.NotifyIcon && s_.NotifyIconShow && !w_.App->TrayIconAdded && w_.AddTrayIcon()) w_.App->TrayIconAdded = 1;
   w_.Running = 1;
   ShowReady(w_);
+  if (w_.App->ServiceMode) SignalServiceReady();
 }
 
 }  // namespace

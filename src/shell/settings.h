@@ -338,6 +338,10 @@ struct Settings {
   std::string LogPathRAS;
   std::string LogPathSocks;
 
+  // The stored values the loader read as something else than they say, one note each
+  // (ValueReader::NoteReadingsIn); the server's start writes them to the error log.
+  std::vector<std::string> ReadingNotes;
+
   // Run-time state beside the settings.
   char StatusLines[50][80] = {};
   int StatusLineCount = 0;

@@ -45,6 +45,8 @@ Loader::Loader(Settings& settings, const LoaderEnvironment& environment)
   st.LoginName = env.LoginName.value_or("");
   st.Desktop = env.Desktop;
   st.PerlProgram = env.PerlProgram;
+  s.ReadingNotes.clear();
+  reader.NoteReadingsIn(&s.ReadingNotes);
 }
 
 std::string Loader::Key(const std::string& relative) const {

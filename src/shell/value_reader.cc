@@ -31,6 +31,16 @@ bool BeginsWithScheme(std::string_view text) {
 
 bool IsNamed(const char* name) { return name != nullptr && name[0] != '\0'; }
 
+// Decimal digits with an optional sign, as the "%d" text the readers write.
+bool IsWholeNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 // The common frame of every reader: open the key, or else create it (when the mask allows) so
 // that the caller can write the default into it. Returns true when the key existed.
 bool OpenOrCreate(RegKey& key, const std::string& path, REGSAM access) {
@@ -77,6 +87,23 @@ int AtoiText(std::string_view text) {
   return static_cast<int>(value);
 }
 
+void ValueReader::Note(const std::string& path, const char* name, std::string_view stored,
+                       std::string_view readAs) const {
+  if (notes_ == nullptr) return;
+  // The path below the profile's key, as the administrator names it to vondrel-reg.
+  std::string shown = path;
+  const std::string top = "SOFTWARE\\Vondrel\\";
+  if (shown.compare(0, top.size(), top) == 0) {
+    const std::size_t profileEnd = shown.find('\\', top.size());
+    shown = profileEnd == std::string::npos ? std::string() : shown.substr(profileEnd + 1);
+  }
+  if (IsNamed(name)) shown += std::string(" ") + name;
+  std::string text;
+  for (const char c : stored.substr(0, 40)) text += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  notes_->push_back(shown + " \"" + text + (stored.size() > 40 ? "...\"" : "\"") + " read as " +
+                    std::string(readAs));
+}
+
 void ValueReader::ReadSwitch(const std::string& path, BYTE& flag, BYTE def) const {
   RegKey key;
   if (!OpenOrCreate(key, path, access_)) {
@@ -85,11 +112,12 @@ void ValueReader::ReadSwitch(const std::string& path, BYTE& flag, BYTE def) cons
     return;
   }
   std::string text;
-  if (key.QueryText(nullptr, kSwitchCapacity, text) == ERROR_SUCCESS &&
-      (text == "On" || text == "Off")) {
+  const bool read = key.QueryText(nullptr, kSwitchCapacity, text) == ERROR_SUCCESS;
+  if (read && (text == "On" || text == "Off")) {
     flag = text == "On";
     return;
   }
+  if (read) Note(path, nullptr, text, std::string(OnOff(def)) + " (rewritten)");
   flag = def;
   key.SetText(nullptr, OnOff(def));
 }
@@ -111,6 +139,7 @@ bool ValueReader::ReadSwitchValue(const std::string& path, BYTE& flag, BYTE def)
     return true;
   }
   flag = text == "On";
+  if (text != "On" && text != "Off") Note(keyPath, name.c_str(), text, "Off");
   return true;
 }
 
@@ -135,6 +164,7 @@ bool ValueReader::ReadNumberText(const std::string& path, const char* name, int&
   std::string text;
   if (existed && key.QueryText(name, kNumberCapacity, text) == ERROR_SUCCESS) {
     number = AtoiText(text);
+    if (!IsWholeNumber(text)) Note(path, name, text, std::to_string(number));
     return false;
   }
   number = def;

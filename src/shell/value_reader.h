@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/registry.h"
 
@@ -49,6 +50,10 @@ class ValueReader {
       : access_(access), documentRoot_(&documentRoot) {}
 
   REGSAM access() const { return access_; }
+  // Where the readers note each stored value that is read as something else than it says (a
+  // switch that is neither "On" nor "Off", a number with other text): one entry per value, as
+  // `path "stored" read as what`. Null: no notes.
+  void NoteReadingsIn(std::vector<std::string>* notes) { notes_ = notes; }
 
   // The key's own switch, its value "On"/"Off". Any other text (letter case counts), a missing
   // value or one too long is replaced by the default, which is written back.
@@ -93,8 +98,11 @@ class ValueReader {
   bool ReadTextRule(const std::string& key, const char* name, std::string& text,
                     std::size_t capacity, std::string_view def, TextRule rule) const;
 
+  void Note(const std::string& path, const char* name, std::string_view stored, std::string_view readAs) const;
+
   REGSAM access_;
   const std::string* documentRoot_;
+  std::vector<std::string>* notes_ = nullptr;
 };
 
 // The C run-time's atoi: leading white space, an optional sign, digits up to the first other

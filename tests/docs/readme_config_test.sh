@@ -46,8 +46,9 @@ trap 'stop_program; rm -rf "$work"' EXIT
 export HOME=$work/home VONDREL_HKLM=$work/hklm.reg VONDREL_RUN=$work/run VONDREL_UI=headless
 unset XDG_CONFIG_HOME
 clone=$work/clone
-mkdir -p "$HOME" "$clone/build-run" "$clone/www"
-ln -s "$build/bin" "$clone/build-run/bin"
+mkdir -p "$HOME" "$clone/www"
+# The clone's build-run is this build, so that its bin and its install rules are this build's.
+ln -s "$build" "$clone/build-run"
 echo '<h1>www of the clone</h1>' >"$clone/www/index.html"
 reg_tool=$build/bin/vondrel-reg
 profile='HKLM\SOFTWARE\Vondrel\default'
@@ -70,6 +71,9 @@ start_program() {
 "$reg_tool" add "$profile\\LogPath" /v LogFormat /t REG_DWORD /d 0 /f >/dev/null
 "$reg_tool" add "$profile\\DocumentRoot" /ve /d "$clone/www" /f >/dev/null
 "$reg_tool" add "$profile\\ServerPort" /ve /d 8080 /f >/dev/null
+for name in Proxy ProxyFtp ProxySsl; do
+  "$reg_tool" add "$profile\\ServerPort" /v "$name" /d 8080 /f >/dev/null
+done
 "$reg_tool" add "$profile\\Proxy\\PassHttp" /ve /d Off /f >/dev/null
 start_program 8080
 stop_program
@@ -125,6 +129,9 @@ expect_value 'ACL\Passwd' 0 "alice:$(perl -e 'print crypt("secret","ab")')"
 expect_value 'ACL\HTPasswd' 0 ' Members:/private:alice'
 expect_value ServerPort ProxyServer On
 expect_value 'Proxy\PassHttp' On
+expect_value 'Proxy\PassFtp' On
+expect_value 'Proxy\PassSecurity' On
+for name in Proxy ProxyFtp ProxySsl; do expect_value ServerPort "$name" 8080; done
 ok "the values read back after the start"
 
 body() { curl -s --max-time 10 "$@"; }
@@ -136,6 +143,11 @@ status() { curl -s -o /dev/null --max-time 10 -w '%{http_code}' "$@"; }
 [ "$(body -H 'Host: other.example' http://localhost:8081/)" = '<h1>Other site</h1>' ] ||
   fail "the Host other.example gets \"$(body -H 'Host: other.example' http://localhost:8081/)\""
 ok "port 8081 serves ~/site with the README's CGI script, and ~/other-site for the Host other.example"
+
+listing=$(body http://localhost:8081/files/)
+case "$listing" in *'HREF="a.txt"'*) ;; *) fail "http://localhost:8081/files/ lists no a.txt: $listing" ;; esac
+case "$listing" in *www_browsable*) fail "the listing shows the marker file" ;; esac
+ok "the folder with the marker file is listed"
 
 encoding=$(curl -s -o /dev/null -D - -H 'Accept-Encoding: gzip' --max-time 10 http://localhost:8081/notes.txt |
   tr -d '\r' | sed -n 's/^Content-Encoding: //ip')
@@ -152,6 +164,12 @@ ok "the page goes out gzip-encoded"
 [ "$(status --interface 127.0.0.2 http://127.0.0.1:8081/)" = 200 ] || fail "/ from 127.0.0.2 is refused"
 ok "/private/ wants alice's password, and only from the addresses the IP rule admits"
 
+# The realm Members admits alice but not to write; with DAV On the WebDAV library refuses.
+[ "$(status -u alice:secret -X PUT --data x http://localhost:8081/private/new.txt)" = 403 ] ||
+  fail "a PUT without a write realm is not refused with 403"
+[ ! -e "$HOME/site/private/new.txt" ] || fail "a PUT without a write realm wrote the file"
+ok "a PUT without a write realm is refused with 403"
+
 grep -q 'GET /private/ HTTP/1.1" 200' "$HOME/vondrel-logs/access.log" 2>/dev/null ||
   fail "the access log in ~/vondrel-logs holds no line of the request for /private/"
 grep -q 'Ready' "$HOME/vondrel-logs/errors.log" 2>/dev/null || fail "the error log in ~/vondrel-logs holds no start"
@@ -163,9 +181,30 @@ proxied=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' -x http://127.0.0
 ! grep -qF "Can't find Use/MakeCacheFile in TORLAN.DLL" "$work/program.log" ||
   fail "the start with the proxy on shows the box \"Can't find Use/MakeCacheFile in TORLAN.DLL\""
 ok "the proxy port answers, and the start shows no box about the cache"
+
+# ftp:// goes to the FTP proxy on the same port: with no FTP server there, the proxy itself
+# answers (an HTTP status, not a dropped connection).
+ftp_status=$(curl -s --max-time 20 -o /dev/null -w '%{http_code}' -x http://127.0.0.1:8080 ftp://127.0.0.1:1/ || true)
+case "$ftp_status" in [45]??) ;; *) fail "the proxy port answers $ftp_status for an ftp:// URL" ;; esac
+# CONNECT to a port that ConnectPort does not list is refused by the tunnel, not by the web side.
+tunnel=$(curl -s --max-time 10 -o /dev/null -w '%{http_connect}' -p -x http://127.0.0.1:8080 \
+  http://127.0.0.1:8081/ || true)
+[ "$tunnel" != 000 ] || fail "the proxy port does not answer CONNECT"
+ok "the proxy port answers ftp:// ($ftp_status) and CONNECT ($tunnel)"
 stop_program
 
-# 3. Resetting: the configuration section's first block sets the names, then the reset's runs.
+# 3. The installed copy, into a folder of the test's own in place of the README's.
+blocks 'An installed copy' | sed "s|^prefix=/opt/vondrel$|prefix=$work/opt|" >"$work/install.sh"
+grep -q "^prefix=$work/opt$" "$work/install.sh" || fail "the README's install block sets no prefix=/opt/vondrel"
+(cd "$clone" && bash -euo pipefail -x "$work/install.sh") >>"$work/commands.log" 2>&1 ||
+  fail "a command of the README's install block failed"
+for file in bin/vondrel bin/vondrel-reg lib/vondrel/vondrel lib/vondrel/vondsvc lib/vondrel/vondctl \
+  lib/vondrel/tevrin lib/vondrel/libtorlan.so lib/vondrel/libquelda.so lib/vondrel/libosken.so; do
+  [ -e "$work/opt/$file" ] || fail "the installed copy has no $file"
+done
+ok "the README's install block gives a copy with its programs and libraries in one folder"
+
+# 4. Resetting: the configuration section's first block sets the names, then the reset's runs.
 {
   blocks Configuration 1
   blocks 'Resetting a profile'

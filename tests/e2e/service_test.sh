@@ -65,7 +65,7 @@ ok "with the unit installed a desktop start refuses: Service Already Installed"
 
 # ---- vondsvc as systemd starts it -----------------------------------------------------------------
 (cd / && exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin VONDREL_HKLM="$store" VONDREL_RUN="$run" \
-  VONDREL_UNIT_DIR="$units" "$bin/vondsvc" nobody >"$work/vondsvc.log" 2>&1) &
+  VONDREL_UNIT_DIR="$units" VONDSVC_READY_SECONDS=2 "$bin/vondsvc" nobody >"$work/vondsvc.log" 2>&1) &
 service=$!
 pids+=("$service")
 for _ in $(seq 300); do
@@ -85,6 +85,11 @@ if [ "$(id -u)" = 0 ]; then
   ok "the service's CGI program runs as the configured account (nobody)"
 fi
 
+# The server reported ready: past the ready bound the service still serves.
+sleep 2.5
+[ "$(curl -s --max-time 5 "http://127.0.0.1:$port/index.txt")" = "served by the service" ] ||
+  fail "the service stops serving after its ready bound: $(cat "$work/vondsvc.log")"
+
 # ---- SIGTERM, as systemctl stop sends it with KillMode=mixed -----------------------------------
 started=$(date +%s)
 kill -TERM "$service"
@@ -98,6 +103,44 @@ curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && fail "the port st
 ! grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/vondsvc.log" ||
   fail "the service's output holds a sanitizer report"
 ok "SIGTERM stops the server in ${took}s and vondsvc exits 0"
+
+# ---- A start that fails: the service does not stay up serving nothing ----------------------------
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1); print("held", flush=True); time.sleep(60)' "$port" \
+  >"$work/holder.log" 2>&1 &
+holder=$!
+pids+=("$holder")
+for _ in $(seq 50); do grep -q held "$work/holder.log" && break; sleep 0.1; done
+started=$(date +%s)
+status=0
+(cd / && exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin VONDREL_HKLM="$store" VONDREL_RUN="$run" \
+  VONDREL_UNIT_DIR="$units" VONDSVC_READY_SECONDS=3 timeout 30 "$bin/vondsvc" nobody \
+  >"$work/vondsvc-unready.log" 2>&1) || status=$?
+took=$(($(date +%s) - started))
+kill "$holder" 2>/dev/null || true
+[ "$status" = 3 ] || fail "vondsvc on a port held by another program exited $status: $(cat "$work/vondsvc-unready.log")"
+[ "$took" -le 12 ] || fail "vondsvc on a held port took ${took}s to give up"
+grep -q "Could not bind 0.0.0.0 port $port: address already in use" "$work/logs/errors.log" ||
+  fail "the error log does not say why the bind failed"
+grep -q "vondsvc: the server did not report ready within 3 s" "$work/logs/errors.log" ||
+  fail "the error log does not say that the service ends"
+ok "on a port held by another program vondsvc exits 3 in ${took}s, and the error log says why"
+
+# ---- Usage texts: nothing starts, nothing is removed ------------------------------------------------
+for tool in vondrel vondsvc vondctl vondrel-reg tevrin; do
+  for word in --help -h; do
+    out=$(cd "$work" && env VONDREL_HKLM="$store" VONDREL_RUN="$run" VONDREL_UNIT_DIR="$units" \
+      timeout 1 "$bin/$tool" "$word") || fail "$tool $word exited $? (within a second?)"
+    case "$out" in Usage:*) ;; *) fail "$tool $word prints \"$out\"" ;; esac
+  done
+done
+[ -e "$units/vondrel.service" ] || fail "a usage text removed the unit"
+status=0
+env VONDREL_RUN="$run" VONDREL_UNIT_DIR="$units" "$bin/vondctl" --remove 2>/dev/null || status=$?
+[ "$status" = 2 ] || fail "vondctl with an unknown argument exited $status"
+[ -e "$units/vondrel.service" ] || fail "vondctl with an unknown argument removed the unit"
+ok "every program's --help and -h print usage and exit 0; vondctl --remove exits 2 and the unit stays"
 
 # ---- vondctl removes the unit -------------------------------------------------------------------
 env VONDREL_RUN="$run" VONDREL_UNIT_DIR="$units" "$bin/vondctl" || fail "vondctl failed"

@@ -20,9 +20,9 @@ using Sockets = std::set<std::pair<std::string, std::uint16_t>>;
 
 class ServerStartTest : public ServerTest {};
 
-// Every offset the connections of `port` were given, one request each.
-int OffsetOf(EchoHandler& echo, std::uint16_t port) {
-  RawClient client(port);
+// The offset the connection of one request to `port` at `address` was given.
+int OffsetOf(EchoHandler& echo, std::uint16_t port, const char* address = "127.0.0.1") {
+  RawClient client(port, address);
   EXPECT_TRUE(client.Send("GET /offset HTTP/1.0\r\n\r\n"));
   std::string answer;
   EXPECT_TRUE(client.ReadUntilClosed(&answer, 3000)) << port;
@@ -89,6 +89,58 @@ TEST_F(ServerStartTest, EachConfigurationListensOnItsOwnSockets) {
   });
 }
 
+// Linux refuses a listener on one address beside one on every address of the same port: an FTP
+// proxy or tunnel on `ProxyIP` and the web port is served by the web socket, by local address.
+TEST_F(ServerStartTest, AProxyListenerOnTheWebPortSharesTheWebSocket) {
+  const std::uint16_t web = FreePort(), proxy = FreePort(), other = FreePort();
+  struct Row {
+    const char* name;
+    std::uint16_t ftp, tunnel;
+    int onProxyIp;
+    Sockets sockets;
+  } rows[] = {
+      {"the FTP proxy on the web port", web, other, 3000,
+       {{"0.0.0.0", web}, {"127.0.0.1", proxy}, {"127.0.0.1", other}}},
+      {"the tunnel on the web port", other, web, 4000,
+       {{"0.0.0.0", web}, {"127.0.0.1", proxy}, {"127.0.0.1", other}}},
+      {"both on the web port", web, web, 3000, {{"0.0.0.0", web}, {"127.0.0.1", proxy}}},
+  };
+  EchoHandler echo;
+  server::SetRequestHandler(echo.Handler());
+  RunServer([&](Session& session) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      session.Restart([&](shell::Settings& s) {
+        s.HTTPServer = 1;
+        s.ServerPort = web;
+        s.ProxyServer = s.PassHttp = s.PassFtp = s.PassSecurity = 1;
+        s.ProxyIP = "127.0.0.1";
+        s.ServerPortProxy = proxy;
+        s.ProxyFtp = row.ftp;
+        s.ProxySsl = row.tunnel;
+      });
+      ASSERT_TRUE(session.Running()) << (session.Boxes().empty() ? "" : session.Boxes().back());
+      EXPECT_EQ(ListeningSocketsOfThisProcess(), row.sockets);
+      EXPECT_EQ(OffsetOf(echo, web), row.onProxyIp);
+      EXPECT_EQ(OffsetOf(echo, web, "127.0.0.2"), 0) << "another address of the web port is the web";
+      EXPECT_EQ(OffsetOf(echo, proxy), 2000);
+      session.Stop();
+    }
+    // On every address the two listeners still collide, and the start fails as it always did.
+    session.Restart([&](shell::Settings& s) {
+      s.ProxyIP = "*.*.*.*";
+      s.ProxyFtp = web;
+      s.ProxySsl = other;
+    });
+    EXPECT_FALSE(session.Running());
+    EXPECT_EQ(session.Boxes().back(), "Winsock error 10048: Could not bind proxy server socket.");
+    EXPECT_NE(session.ErrorLog().find("Could not bind 0.0.0.0 port " + std::to_string(web) +
+                                      ": address already in use\r\n"),
+              std::string::npos);
+    EXPECT_EQ(ListeningSocketsOfThisProcess(), Sockets{});
+  });
+}
+
 TEST_F(ServerStartTest, FailuresAreReportedAndTheNextStartWorks) {
   const std::uint16_t port = FreePort(), proxyPort = FreePort();
   RunServer([&](Session& session) {
@@ -104,6 +156,10 @@ TEST_F(ServerStartTest, FailuresAreReportedAndTheNextStartWorks) {
       EXPECT_FALSE(session.Running());
       EXPECT_EQ(session.Boxes().back(), "Winsock error 10048: Could not bind server socket.");
       EXPECT_NE(session.ErrorLog().find("Could not bind server socket.\r\n"), std::string::npos);
+      EXPECT_NE(session.ErrorLog().find("Could not bind 0.0.0.0 port " + std::to_string(port) +
+                                        ": address already in use\r\n"),
+                std::string::npos)
+          << session.ErrorLog();
       EXPECT_EQ(ListeningSocketsOfThisProcess(), (Sockets{{"127.0.0.1", port}})) << "only the test's own";
     }
     session.Restart(plain);
@@ -126,6 +182,9 @@ TEST_F(ServerStartTest, FailuresAreReportedAndTheNextStartWorks) {
     });
     EXPECT_FALSE(session.Running());
     EXPECT_EQ(session.Boxes().back(), "Winsock error 10049: Could not bind proxy server socket.");
+    EXPECT_NE(session.ErrorLog().find("Could not bind 10.254.253.252 port " + std::to_string(proxyPort) +
+                                      ": the address is not one of this machine's\r\n"),
+              std::string::npos);
     EXPECT_EQ(ListeningSocketsOfThisProcess(), Sockets{});
     session.Restart(plain);
     EXPECT_TRUE(session.Running());
@@ -143,6 +202,26 @@ TEST_F(ServerStartTest, FailuresAreReportedAndTheNextStartWorks) {
     EXPECT_EQ(ListeningSocketsOfThisProcess(), (Sockets{{"0.0.0.0", port}, {"0.0.0.0", proxyPort}}));
   });
   EXPECT_EQ(win32::LoadedLibraryCount(), 0u);
+}
+
+TEST_F(ServerStartTest, SettingsReadOtherwiseThanStoredAreLoggedOnce) {
+  const std::uint16_t port = FreePort();
+  RunServer([&](Session& session) {
+    session.Restart([&](shell::Settings& s) {
+      s.HTTPServer = 1;
+      s.ServerPort = port;
+      s.ProxyServer = s.PassHttp = 0;
+      s.ReadingNotes = {"ServerPort \"80a81\" read as 80", "Proxy\\PassFtp \"on\" read as Off"};
+    });
+    EXPECT_TRUE(session.Running());
+    const std::string line =
+        "Warning: settings read otherwise than stored: ServerPort \"80a81\" read as 80; Proxy\\PassFtp \"on\" "
+        "read as Off\r\n";
+    const std::string log = session.ErrorLog();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line per start";
+    session.OnUi([&] { session.Settings().ReadingNotes.clear(); });
+  });
 }
 
 TEST_F(ServerStartTest, ProxyLibraryChecksAndTheMissingGateway) {
@@ -185,6 +264,37 @@ TEST_F(ServerStartTest, ProxyLibraryChecksAndTheMissingGateway) {
     }
   });
   EXPECT_EQ(win32::LoadedLibraryCount(), 0u);
+}
+
+TEST(ListenerPlanTest, OnlyAProxyListenerOnOneAddressAndTheWebPortSharesTheWebSocket) {
+  using server::SocketSource;
+  struct Row {
+    const char* name;
+    std::function<void(shell::Settings&)> change;
+    SocketSource planned;
+    SocketSource want;
+  } rows[] = {
+      {"on ProxyIP and the web port", [](shell::Settings&) {}, SocketSource::kOwn, SocketSource::kHttpByAddress},
+      {"on every address", [](shell::Settings& s) { s.ProxyIP = "*.*.*.*"; }, SocketSource::kOwn,
+       SocketSource::kOwn},
+      {"an empty ProxyIP reads as every address", [](shell::Settings& s) { s.ProxyIP = ""; },
+       SocketSource::kOwn, SocketSource::kOwn},
+      {"a ProxyIP that is no address", [](shell::Settings& s) { s.ProxyIP = "proxy.example"; },
+       SocketSource::kOwn, SocketSource::kOwn},
+      {"another port", [](shell::Settings& s) { s.ServerPort = 81; }, SocketSource::kOwn, SocketSource::kOwn},
+      {"virtual hosts", [](shell::Settings& s) { s.UseVirtualHost = 1; }, SocketSource::kOwn,
+       SocketSource::kOwn},
+      {"no web server", [](shell::Settings& s) { s.HTTPServer = 0; }, SocketSource::kOwn, SocketSource::kOwn},
+      {"already shared", [](shell::Settings&) {}, SocketSource::kProxy, SocketSource::kProxy},
+  };
+  for (const Row& row : rows) {
+    shell::Settings s;
+    s.HTTPServer = 1;
+    s.ServerPort = 80;
+    s.ProxyIP = "127.0.0.1";
+    row.change(s);
+    EXPECT_EQ(server::ShareWildcardPort(s, row.planned, 80, true), row.want) << row.name;
+  }
 }
 
 TEST(ListenerPlanTest, SharedSocketsFollowThePortsAndSwitches) {

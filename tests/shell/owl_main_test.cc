@@ -240,7 +240,8 @@ TEST_F(OwlMainTest, StoreThatCannotBeUsedEndsThePassWithOne) {
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_EQ(box.text.find(HklmPath() + ":3: "), 0u) << box.text;
-    EXPECT_NE(box.text.find("the store does not parse; it is not used and is left as it is"),
+    EXPECT_NE(box.text.find("the store does not parse; it is not used and is left as it is; move it away; "
+                            "vondrel-reg import BACKUP then restores a saved export into the new store"),
               std::string::npos)
         << box.text;
   }

@@ -183,6 +183,40 @@ TEST_F(ValueReaderTest, ReadOnlyMaskWritesNothing) {
   EXPECT_FALSE(shelltest::KeyExists(kKey + "\\Missing"));
 }
 
+// Each value read as something else than it says leaves one note; clean values and missing ones
+// leave none.
+TEST_F(ValueReaderTest, ValuesReadAsSomethingElseAreNoted) {
+  const std::string key = "SOFTWARE\\Vondrel\\p\\ServerPort";
+  Put(key, nullptr, Sz("80a81"));
+  Put(key, "Ssl", Sz("443"));
+  Put(key, "Proxy", Sz("-8"));
+  Put(key, "ProxyServer", Sz("on"));
+  Put(key, "SslServer", Sz("Off"));
+  Put(key + "\\Own", nullptr, Sz("yes"));
+  Put(key + "\\Kept", nullptr, Sz("On"));
+  std::string root = "/srv/www";
+  shell::ValueReader reader(shell::kAdministratorAccess, root);
+  std::vector<std::string> notes;
+  reader.NoteReadingsIn(&notes);
+  int number = 0;
+  BYTE flag = 0;
+  reader.ReadNumberText(key, nullptr, number, 80);
+  EXPECT_EQ(number, 80);
+  reader.ReadNumberText(key, "Ssl", number, 1);
+  reader.ReadNumberText(key, "Proxy", number, 1);
+  reader.ReadNumberText(key, "Missing", number, 1);
+  reader.ReadSwitchValue(key + "\\ProxyServer", flag, 1);
+  EXPECT_EQ(flag, 0);
+  reader.ReadSwitchValue(key + "\\SslServer", flag, 1);
+  reader.ReadSwitch(key + "\\Own", flag, 1);
+  EXPECT_EQ(flag, 1);
+  reader.ReadSwitch(key + "\\Kept", flag, 0);
+  reader.ReadSwitch(key + "\\New", flag, 0);
+  EXPECT_EQ(notes, (std::vector<std::string>{"ServerPort \"80a81\" read as 80",
+                                             "ServerPort ProxyServer \"on\" read as Off",
+                                             "ServerPort\\Own \"yes\" read as On (rewritten)"}));
+}
+
 TEST_F(ValueReaderTest, WriteOnOffOpensButNeverCreates) {
   EXPECT_EQ(shell::WriteOnOff(shell::kAdministratorAccess, kKey, "Sort", 1), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(shelltest::KeyExists(kKey));

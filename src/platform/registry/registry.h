@@ -102,7 +102,8 @@ std::string StoreProblem();
 // Looks at the store file now: ERROR_SUCCESS when it can be used (it parses, is empty, or does
 // not exist yet); else the calls' error, and *report (when not null) is the line the layer wrote
 // to standard error: "<problem>: the store does not parse; it is not used and is left as it is"
-// (or "cannot be read").
+// (or "cannot be read"), followed for a file that does not parse by the way out: move it away,
+// then import a saved export.
 LONG CheckStore(std::string* report);
 
 // SOFTWARE\Classes is read from this mime.types file instead of /etc/mime.types; "" restores it.

@@ -20,6 +20,11 @@
 namespace registry {
 namespace {
 
+constexpr char kDoesNotParse[] = "does not parse";
+// After the report of a store that does not parse: the way to a working one.
+constexpr char kWayOut[] =
+    "; move it away; vondrel-reg import BACKUP then restores a saved export into the new store";
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -223,7 +228,7 @@ LONG Store::Load() {
   if (!parsed.ok) {
     state_ = State::kBad;
     problem_ = path_ + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error;
-    problemKind_ = "does not parse";
+    problemKind_ = kDoesNotParse;
     ReportOnce();
     return ERROR_BADDB;
   }
@@ -307,7 +312,9 @@ LONG Store::Unreadable(int err, const struct stat& identity) {
 }
 
 std::string Store::ReportLine() const {
-  return problem_ + ": the store " + problemKind_ + "; it is not used and is left as it is";
+  std::string line = problem_ + ": the store " + problemKind_ + "; it is not used and is left as it is";
+  if (std::string_view(problemKind_) == kDoesNotParse) line += kWayOut;
+  return line;
 }
 
 void Store::WarnIfReadableByEveryone() {

@@ -2,7 +2,8 @@
 // (vondrel.service in $VONDREL_UNIT_DIR or /etc/systemd/system). It takes no argument. Where
 // systemd runs, systemctl stops and disables the unit; elsewhere the service was started as
 // systemd would start it, so vondctl signals "VondsvcTerminateEvent" itself and waits a bounded
-// time for the service program to let go of the event. Answers 0 when no unit is left.
+// time for the service program to let go of the event. Answers 0 when no unit is left; with an
+// argument it only prints its usage (0 for --help or -h, else 2).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,9 +58,21 @@ void StopWithoutSystemd() {
   std::fprintf(stderr, "vondctl: the service did not stop within %d s\n", kStopSeconds);
 }
 
+constexpr char kUsage[] =
+    "Usage: vondctl           stop, disable and remove the service's unit vondrel.service\n"
+    "                         (in $VONDREL_UNIT_DIR, else /etc/systemd/system)\n"
+    "       vondctl --help|-h show this text\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    // The removal takes no argument: anything else is a mistake, which removes nothing.
+    const std::string word = argv[1];
+    const bool help = argc == 2 && (word == "--help" || word == "-h");
+    std::fputs(kUsage, help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
   const std::string unit = UnitFolder() + "/" + kUnitName;
   const std::string wanted = UnitFolder() + "/multi-user.target.wants/" + kUnitName;
   if (SystemdRunning()) {
