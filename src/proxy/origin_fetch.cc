@@ -128,7 +128,7 @@ class Fetch {
   void StoreBlock(std::string_view bytes) {
     if (writer_ && !bytes.empty()) writer_->Write(bytes.data(), static_cast<int>(bytes.size()));
   }
-  void EndCacheWrite(const ResponseHead& head);
+  void EndCacheWrite();
   void CloseCacheFile() {
     if (cacheFile_ != INVALID_HANDLE_VALUE) CloseHandle(cacheFile_);
     cacheFile_ = INVALID_HANDLE_VALUE;
@@ -472,13 +472,12 @@ bool Fetch::MayStore(const ResponseHead& head) const {
   return true;
 }
 
-void Fetch::EndCacheWrite(const ResponseHead& head) {
+void Fetch::EndCacheWrite() {
   if (!writer_) return;
-  // A body without a length that did not come whole would be taken for a whole one later; a
-  // short one with a length is resumed by the next request.
-  if (!bodyWhole_ && (head.chunked || !head.hasLength)) writer_->Abandon();
+  // A body without a length is kept only whole (its part name is renamed); a short one with a
+  // length is resumed by the next request.
+  writer_->Finish(bodyWhole_);
   const bool wrote = writer_->Wrote();
-  writer_->End();
   c_.cache.CacheWriting = 0;
   if (wrote) {
     c_.proxy.CacheWritten = 1;
@@ -584,19 +583,25 @@ int Fetch::Run() {
     c_.cache.CacheWriting = 1;
     c_.cache.CacheName = cacheName_;
     httpWindow& w = r_.window;
-    const std::string root = s_.CacheRoot, name = cacheName_, label = label_;
-    auto write = [&w, root, name, label, resumed](const char* data, int length, bool first) {
+    const std::string root = s_.CacheRoot, label = label_;
+    auto write = [&w, root, label, resumed](const std::string& file, const char* data, int length,
+                                           bool first) {
       int n = length;
-      w.MakeCacheFile(data, root.c_str(), name.c_str(), first && !resumed ? 1 : 0, &n,
+      w.MakeCacheFile(data, root.c_str(), file.c_str(), first && !resumed ? 1 : 0, &n,
                       label.c_str());
     };
-    writer_ = std::make_unique<CacheWriter>(cacheName_, &c_.proxy.CacheBusy, write);
+    // Only a copy that says its length can be seen cut (and is resumed then): one without is
+    // written aside until it is whole.
+    const bool aside = !resumed && (head.chunked || !head.hasLength);
+    writer_ = std::make_unique<CacheWriter>(cacheName_, &c_.proxy.CacheBusy, write, aside);
     if (resumed) {
       char line[1200];
       std::snprintf(line, sizeof line, " %s: %.1000s\r\n", label_.c_str(), cacheName_.c_str());
       r_.window.WriteCacheLog(line);
     } else {
       StoreBlock(stored);
+      // Journaled now, a part that a crash leaves behind is found and removed by the next pass.
+      if (writer_->UnderPartName() && writer_->Wrote()) r_.window.JournalCacheFile(writer_->File());
     }
   }
   bool sent = false;
@@ -632,7 +637,7 @@ int Fetch::Run() {
   if (sent) {
     RelayBody(origin.s, head, std::move(rest));
   }
-  EndCacheWrite(head);
+  EndCacheWrite();
   // A cached redirect to the URL itself would send its clients round in a circle.
   if ((head.status == 301 || head.status == 302 || head.status == 303) && store &&
       IsSelfRedirect(firstLine, head.block)) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "libs/torlan/cache_part_names.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
 #include "server/http_window.h"
@@ -50,7 +51,8 @@ int JournalCacheFile(httpWindow& window, const std::string& path) {
 int JournalCacheFile(const shell::Settings& s, const std::string& path) {
   std::uint64_t size = 0;
   if (s.CacheSize == 0 || !SizeOf(path, &size)) return 0;
-  if (s.CacheSizeLimitOn &&
+  // A part being written is journaled at its start, whatever its size will be.
+  if (s.CacheSizeLimitOn && !torlan::IsCachePartName(path) &&
       (size >= kFourGigabytes || size > s.CacheMaxSize || size < s.CacheMinSize)) {
     DeleteFile(path.c_str());
     return 0;

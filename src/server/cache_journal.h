@@ -15,9 +15,9 @@ std::string CacheJournalPath(const std::string& cacheRoot);
 std::string CacheRootIndexPath(const std::string& cacheRoot);
 
 // Records `path`: 0, also when nothing is recorded (CacheSize 0, a file that is gone, a file
-// outside the size limits, which is deleted, or a journal held by another writer past the
-// retries); -2 when the journal could not be written, after which the root index is deleted so
-// that the next pass lists the cache anew.
+// outside the size limits, which is deleted unless it is a part being written, or a journal
+// held by another writer past the retries); -2 when the journal could not be written, after
+// which the root index is deleted so that the next pass lists the cache anew.
 int JournalCacheFile(const shell::Settings& s, const std::string& path);
 // The same with the settings of the window's server.
 int JournalCacheFile(httpWindow& window, const std::string& path);

@@ -1,7 +1,7 @@
 // The hand-over of a cache file between writers: the later writer takes the name and the
 // earlier one writes no more; a reader finds the file busy while someone writes it; the end of
-// an earlier writer frees nothing of the later one's; an abandoned file goes only while it is
-// its writer's. Threads that write and take over at once never put a block of the loser into
+// an earlier writer frees nothing of the later one's; a copy written under a part name becomes
+// the copy only whole and only while it is its writer's. Threads that write and take over at once never put a block of the loser into
 // the winner's file.
 #include "proxy/cache_writer.h"
 
@@ -21,7 +21,7 @@ struct Recorded {
 };
 
 CacheBlockWriter Into(Recorded* r, char tag) {
-  return [r, tag](const char* block, int length, bool first) {
+  return [r, tag](const std::string&, const char* block, int length, bool first) {
     if (first) {
       r->file.clear();
       ++r->starts;
@@ -48,7 +48,6 @@ TEST(CacheWriterTest, ALaterWriterTakesTheFileOver) {
     EXPECT_TRUE(b.Write("2", 1));
     EXPECT_EQ(busyA.load(), 1);
     EXPECT_FALSE(a.Write("3", 1)) << "the file is b's now";
-    a.Abandon();  // a lost the file: it does not delete b's
     a.End();
     EXPECT_TRUE(OpenUnlessBeingWritten("/c/http/h/x", [] {})) << "a's end leaves b's name taken";
     EXPECT_TRUE(b.Write("4", 1));
