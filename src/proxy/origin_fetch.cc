@@ -499,7 +499,8 @@ int Fetch::Run() {
   c_.request.LogRequest = c_.link.LogPrefix + "\"" + server::EscapeForLog(firstLine) + "\" ";
   // A body this proxy could not frame as the origin will (a chunked request among them) is
   // refused rather than passed on for the origin to read as it likes.
-  if (!end || !framing.sound) {
+  // A folded line too: the origin might read it as a line of its own.
+  if (!end || !framing.sound || HasFoldedLine(block)) {
     server::Refuse(r_, 400, server::kStatusInvalid, server::texts::kInvalidRequest);
     server::SendErrorResponse(r_);
     return server::kProxyFetched;
@@ -567,8 +568,8 @@ int Fetch::Run() {
   // The hop-by-hop lines are this connection's own; the client's ends after this answer.
   std::string stored = head.block;
   RemoveHeaderLines(stored, "Proxy-", false);
-  for (const char* name : {"Keep-Alive", "Trailers", "Connection", "Transfer-Encoding", "Via"})
-    RemoveHeaderLines(stored, name, true);
+  RemoveHopByHopLines(stored);
+  RemoveHeaderLines(stored, "Via", true);
   // What may go into the cache: a cacheable status, not a redirect to the URL itself; a 206
   // only as the rest of the interrupted copy it was asked for.
   const bool resumed = head.status == 206 && c_.cache.ProxyRange &&

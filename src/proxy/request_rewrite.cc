@@ -1,6 +1,7 @@
 #include "proxy/request_rewrite.h"
 
 #include <charconv>
+#include <vector>
 
 #include "http_text/error_page.h"
 #include "proxy/no_proxy_hosts.h"
@@ -115,6 +116,40 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
   block.insert(valueEnd, "," + std::string(value));
 }
 
+void RemoveHopByHopLines(std::string& block) {
+  std::vector<std::string> named;
+  ForEachHeader(block, [&](std::size_t at, std::size_t end, std::string_view field) {
+    if (!shell::EqualsIgnoringAsciiCase(field, "Connection")) return false;
+    std::string_view value = std::string_view(block).substr(at + field.size() + 1, end - at - field.size() - 1);
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      std::string_view option = value.substr(0, comma);
+      while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
+      while (!option.empty() && (option.back() == ' ' || option.back() == '\t' || option.back() == '\r' ||
+                                 option.back() == '\n')) {
+        option.remove_suffix(1);
+      }
+      if (!option.empty() && !shell::EqualsIgnoringAsciiCase(option, "Host") &&
+          !shell::EqualsIgnoringAsciiCase(option, "Content-Length")) {
+        named.emplace_back(option);
+      }
+      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+    return false;
+  });
+  for (const std::string& name : named) RemoveHeaderLines(block, name, true);
+  for (const char* name : {"Connection", "Keep-Alive", "Trailers", "TE", "Transfer-Encoding", "Upgrade"})
+    RemoveHeaderLines(block, name, true);
+}
+
+bool HasFoldedLine(std::string_view block) {
+  for (std::size_t at = block.find('\n'); at != std::string_view::npos && at + 1 < block.size();
+       at = block.find('\n', at + 1)) {
+    if (block[at + 1] == ' ' || block[at + 1] == '\t') return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Whether the scheme that ends at `scheme` ("://") is ftp, in any letter case.
@@ -168,8 +203,7 @@ ProxyTarget RewriteProxyRequest(std::string& block, const shell::Settings& s) {
     }
     return target;
   }
-  for (const char* name : {"Connection", "Keep-Alive", "Trailers", "Transfer-Encoding"})
-    RemoveHeaderLines(block, name, true);
+  RemoveHopByHopLines(block);
   if (hostStart != std::string::npos) {
     // The scheme starts after the blank that ends the method.
     const std::size_t urlStart = block.rfind(' ', scheme);
