@@ -16,6 +16,7 @@
 #include "proxy/cache_writer.h"
 #include "proxy/cached_response.h"
 #include "proxy/chunked_decoder.h"
+#include "proxy/response_head.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
 #include "server/answer.h"
@@ -75,42 +76,6 @@ struct OriginSocket {
     if (s != INVALID_SOCKET && shared.exchange(INVALID_SOCKET) == s) closesocket(s);
   }
 };
-
-// The response's framing, from its status and header block.
-struct ResponseHead {
-  int status = 0;
-  std::string block;  // status line, header lines, blank line
-  bool chunked = false;
-  bool hasLength = false;
-  std::int64_t length = 0;
-};
-
-bool ParseResponseHead(std::string_view text, ResponseHead* head) {
-  head->block = std::string(text);
-  const std::size_t blank = head->block.find(' ');
-  const std::size_t lineEnd = head->block.find('\n');
-  if (blank == std::string::npos || blank > lineEnd) return false;
-  std::string_view code = std::string_view(head->block).substr(blank);
-  while (!code.empty() && code.front() == ' ') code.remove_prefix(1);
-  if (code.size() < 3) return false;
-  head->status = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (code[i] < '0' || code[i] > '9') return false;
-    head->status = head->status * 10 + (code[i] - '0');
-  }
-  std::string value;
-  if (FindHeaderValue(head->block, "Transfer-Encoding", &value))
-    head->chunked = value.find("chunked") != std::string::npos ||
-                    value.find("Chunked") != std::string::npos;
-  if (!head->chunked && FindHeaderValue(head->block, "Content-Length", &value)) {
-    char* end = nullptr;
-    const long long length = std::strtoll(value.c_str(), &end, 10);
-    if (end == value.c_str() || *end != '\0' || length < 0) return false;
-    head->hasLength = true;
-    head->length = length;
-  }
-  return true;
-}
 
 class Fetch {
  public:
