@@ -157,15 +157,7 @@ int FtpRequest::FromCache(std::string& request) {
   copy.fileTime = http_text::FileTimeToUnixTime(written);
   FtpCacheVerdict verdict;
   if (!s_.CacheOnly) {
-    FtpCacheClock clock;
-    clock.now = std::time(nullptr);
-    std::string since;
-    if (FindHeaderValue(request, "If-Modified-Since", &since))
-      clock.ifModifiedSince = http_text::ParseHeaderDate("If-Modified-Since: " + since);
-    clock.expiryCheck = s_.CacheExpiryCheck;
-    clock.lastModifiedFactor = s_.CacheLastModifiedFactor / 100.0;
-    clock.defaultExpirySeconds = static_cast<std::int64_t>(s_.CacheDefaultExpiry) * 60;
-    verdict = JudgeFtpCopy(copy, clock);
+    verdict = JudgeFtpCopy(copy, FtpCacheClockFor(s_, request, std::time(nullptr)));
     if (!verdict.refetch.empty()) {
       args_.reason = verdict.refetch;
       if (verdict.resume) {

@@ -16,6 +16,7 @@
 #include "proxy/cache_writer.h"
 #include "proxy/cached_response.h"
 #include "proxy/chunked_decoder.h"
+#include "proxy/response_head.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
 #include "server/answer.h"
@@ -76,53 +77,33 @@ struct OriginSocket {
   }
 };
 
-// The response's framing, from its status and header block.
-struct ResponseHead {
-  int status = 0;
-  std::string block;  // status line, header lines, blank line
-  bool chunked = false;
-  bool hasLength = false;
-  std::int64_t length = 0;
-};
-
-bool ParseResponseHead(std::string_view text, ResponseHead* head) {
-  head->block = std::string(text);
-  const std::size_t blank = head->block.find(' ');
-  const std::size_t lineEnd = head->block.find('\n');
-  if (blank == std::string::npos || blank > lineEnd) return false;
-  std::string_view code = std::string_view(head->block).substr(blank);
-  while (!code.empty() && code.front() == ' ') code.remove_prefix(1);
-  if (code.size() < 3) return false;
-  head->status = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (code[i] < '0' || code[i] > '9') return false;
-    head->status = head->status * 10 + (code[i] - '0');
-  }
-  std::string value;
-  if (FindHeaderValue(head->block, "Transfer-Encoding", &value))
-    head->chunked = value.find("chunked") != std::string::npos ||
-                    value.find("Chunked") != std::string::npos;
-  if (!head->chunked && FindHeaderValue(head->block, "Content-Length", &value)) {
-    char* end = nullptr;
-    const long long length = std::strtoll(value.c_str(), &end, 10);
-    if (end == value.c_str() || *end != '\0' || length < 0) return false;
-    head->hasLength = true;
-    head->length = length;
-  }
-  return true;
-}
-
 class Fetch {
  public:
   explicit Fetch(server::Request& r)
       : r_(r), c_(r.conn), s_(r.settings), io_(r.window.Io()),
-        buffer_(std::max<std::size_t>(kBlockMin, r.settings.InBufSize)) {}
+        buffer_(std::max<std::size_t>(kBlockMin, r.settings.InBufSize)),
+        origin_(r.conn.proxy.OriginSocket) {}
+
+  // Whatever way the fetch ends, a copy left open is closed.
+  ~Fetch() { CloseCacheFile(); }
+  Fetch(const Fetch&) = delete;
+  Fetch& operator=(const Fetch&) = delete;
 
   int Run();
 
  private:
+  // LookUpCacheName's result when a cached copy exists and the rules decide.
+  static constexpr int kCachedCopy = 2;
+
+  bool PrepareRequest();
   // The cache's part of a request: the decision, and what the fetch does with the file.
   int DecideFromCache(std::string& block);
+  int LookUpCacheName(const std::string& block);
+  void ReadCachedCopy(CachedCopy* copy, std::string* first);
+  CacheRules CacheRulesNow() const;
+  int ApplyCacheDecision(std::string& block, const CachedCopy& copy, const std::string& first);
+  bool PrepareResume(std::string& block, const CachedCopy& copy, const std::string& first);
+  void AddRevalidation(std::string& block);
   int ServeFromCache(bool revalidated);
   bool MayStore(const ResponseHead& head) const;
   void StoreBlock(std::string_view bytes) {
@@ -141,6 +122,13 @@ class Fetch {
     if (r_.window.Frame != nullptr) r_.window.Frame->SetStatus(text, r_.slot);
   }
   int Resolve(const ProxyTarget& target, wsa::sockaddr_in* address);
+  int Connect(const wsa::sockaddr_in& address);
+  bool SendRequest();
+  static std::string RelayedHeaders(const ResponseHead& head);
+  bool StartCacheWrite(const ResponseHead& head, const std::string& stored, bool resumed);
+  bool SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
+                      std::string& rest);
+  int EndFetch(const ResponseHead& head, bool stored);
   bool SendBody(SOCKET origin);
   bool ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest);
   void RelayBody(SOCKET origin, const ResponseHead& head, std::string rest);
@@ -154,6 +142,9 @@ class Fetch {
   const shell::Settings& s_;
   SocketIo& io_;
   std::vector<char> buffer_;
+  OriginSocket origin_;
+  std::string block_;      // the request's header block, rewritten for the origin
+  std::string firstLine_;  // its request line as the client sent it
   std::int64_t received_ = 0;
   bool head_ = false;
   bool options_ = false;
@@ -329,10 +320,30 @@ void Fetch::RelayBody(SOCKET origin, const ResponseHead& head, std::string rest)
 
 // ---- The cache ---------------------------------------------------------------------------------
 
+// The cache's answer to the request, tried in order: whether the cache is in use at all,
+// what the library knows of the URL, the copy's first block, then the re-fetch rules.
 int Fetch::DecideFromCache(std::string& block) {
   httpWindow& w = r_.window;
   cacheOn_ = s_.Cache && w.UseCacheFile != nullptr && w.MakeCacheFile != nullptr;
   if (!cacheOn_) return server::kProxyFetched;
+  const int known = LookUpCacheName(block);
+  if (known != kCachedCopy) return known;
+  c_.cache.NotModified = 0;
+  c_.cache.Revalidating = 0;
+  CachedCopy copy;
+  std::string first;
+  ReadCachedCopy(&copy, &first);
+  c_.cache.CacheFile = cacheFile_;
+  decision_ = DecideCache(CacheRequest{block, head_, options_}, copy, CacheRulesNow());
+  label_ = decision_.label;
+  c_.cache.NotModified = decision_.notModified ? 1 : 0;
+  return ApplyCacheDecision(block, copy, first);
+}
+
+// The library's verdict on the URL: a result for the request, or kCachedCopy when a copy
+// exists and the rules decide.
+int Fetch::LookUpCacheName(const std::string& block) {
+  httpWindow& w = r_.window;
   const bool only = s_.CacheOnly != 0;
   char name[torlan::kCacheNameSize] = {};
   const int use = w.UseCacheFile(block.c_str(), s_.CacheRoot.c_str(), name, "http", s_.CacheMethod);
@@ -350,87 +361,100 @@ int Fetch::DecideFromCache(std::string& block) {
     server::ReportAnswer(r_, "302", "**");
     return server::kProxyDirectoryRedirect;
   }
-  c_.cache.NotModified = 0;
-  c_.cache.Revalidating = 0;
-  // The copy is opened unless a connection is writing it: no writer starts on it meanwhile.
-  CachedCopy copy;
-  copy.busy = OpenUnlessBeingWritten(cacheName_, [&] {
+  return kCachedCopy;
+}
+
+// The copy is opened unless a connection is writing it (no writer starts on it meanwhile); its
+// size, its time and its first block are what the rules read.
+void Fetch::ReadCachedCopy(CachedCopy* copy, std::string* first) {
+  copy->busy = OpenUnlessBeingWritten(cacheName_, [&] {
     cacheFile_ = CreateFile(cacheName_.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   });
-  std::string first;
-  if (!copy.busy) {
-    if (cacheFile_ == INVALID_HANDLE_VALUE) {
-      copy.opened = false;
-      char line[1200];
-      std::snprintf(line, sizeof line, "Cache: could not open the cached file: %.1000s\r\n",
-                    cacheName_.c_str());
-      ErrorLog(line);
-    } else {
-      DWORD high = 0;
-      const DWORD low = GetFileSize(cacheFile_, &high);
-      copy.size = (std::uint64_t{high} << 32) | low;
-      FILETIME written{};
-      GetFileTime(cacheFile_, nullptr, nullptr, &written);
-      copy.fileTime = http_text::FileTimeToUnixTime(written);
-      first.resize(kCacheBlockSize);
-      std::size_t have = 0;
-      DWORD read = 0;
-      while (have < first.size() &&
-             ReadFile(cacheFile_, first.data() + have, static_cast<DWORD>(first.size() - have),
-                      &read, nullptr) &&
-             read > 0) {
-        have += read;
-      }
-      first.resize(have);
-      copy.first = first;
-    }
+  if (copy->busy) return;
+  if (cacheFile_ == INVALID_HANDLE_VALUE) {
+    copy->opened = false;
+    char line[1200];
+    std::snprintf(line, sizeof line, "Cache: could not open the cached file: %.1000s\r\n",
+                  cacheName_.c_str());
+    ErrorLog(line);
+    return;
   }
-  c_.cache.CacheFile = cacheFile_;
-  CacheRequest request{block, head_, options_};
+  DWORD high = 0;
+  const DWORD low = GetFileSize(cacheFile_, &high);
+  copy->size = (std::uint64_t{high} << 32) | low;
+  FILETIME written{};
+  GetFileTime(cacheFile_, nullptr, nullptr, &written);
+  copy->fileTime = http_text::FileTimeToUnixTime(written);
+  first->resize(kCacheBlockSize);
+  std::size_t have = 0;
+  DWORD read = 0;
+  while (have < first->size() &&
+         ReadFile(cacheFile_, first->data() + have, static_cast<DWORD>(first->size() - have),
+                  &read, nullptr) &&
+         read > 0) {
+    have += read;
+  }
+  first->resize(have);
+  copy->first = *first;
+}
+
+CacheRules Fetch::CacheRulesNow() const {
   CacheRules rules;
-  rules.cacheOnly = only;
+  rules.cacheOnly = s_.CacheOnly != 0;
   rules.noCache = s_.CacheNoCache != 0;
   rules.expiryCheck = s_.CacheExpiryCheck != 0;
   rules.lastModifiedFactor = s_.CacheLastModifiedFactor;
   rules.defaultExpiryMinutes = s_.CacheDefaultExpiry;
   rules.now = r_.now;
-  decision_ = DecideCache(request, copy, rules);
-  label_ = decision_.label;
-  c_.cache.NotModified = decision_.notModified ? 1 : 0;
+  return rules;
+}
+
+// What the decision does: serve the copy, refuse in cache-only mode, resume an interrupted
+// copy, revalidate a stale one, or fetch anew with the copy closed.
+int Fetch::ApplyCacheDecision(std::string& block, const CachedCopy& copy, const std::string& first) {
   if (decision_.action == CacheDecision::kServe) return ServeFromCache(false);
   if (decision_.action == CacheDecision::kNotInCache) {
     CloseCacheFile();
     return server::kProxyNotInCache;
   }
   if (decision_.interrupted) {
-    RemoveHeaderLines(block, "If-Modified-Since", true);
-    RemoveHeaderLines(block, "If-none-Match", true);
-    std::string range;
-    if (FindHeaderValue(block, "Range", &range)) {
-      c_.cache.ClientRange = 1;
-      label_ = "Expires(InterruptedData - Range Request)";
-    }
-    if (AddResumeRange(block, std::string_view(first).substr(0, decision_.headerLength), copy.size,
-                       &resume_)) {
-      c_.cache.ProxyRange = 1;
-      c_.cache.RangeCachedSize = resume_.cachedBodySize;
-      c_.cache.RangeClientStart = resume_.clientStart;
-      label_ = "Expires(InterruptedData - Proxy Range Request)";
-      return server::kProxyFetched;  // the file stays open for the answer
-    }
+    if (PrepareResume(block, copy, first)) return server::kProxyFetched;  // the file stays open
   } else if (decision_.revalidate) {
-    c_.cache.Revalidating = 1;
-    std::size_t lineEnd = block.find("\r\n");
-    lineEnd = lineEnd == std::string::npos ? block.find('\n') + 1 : lineEnd + 2;
-    const std::int64_t lm =
-        http_text::ParseHeaderDate("Last-Modified: " + decision_.lastModified);
-    block.insert(lineEnd, "If-Modified-Since: " + http_text::FormatHeaderDate(lm) + "\r\n");
+    AddRevalidation(block);
     return server::kProxyFetched;
   }
   CloseCacheFile();
   return server::kProxyFetched;
+}
+
+// An interrupted copy: the request loses its conditions and asks for the rest of the body.
+bool Fetch::PrepareResume(std::string& block, const CachedCopy& copy, const std::string& first) {
+  RemoveHeaderLines(block, "If-Modified-Since", true);
+  RemoveHeaderLines(block, "If-none-Match", true);
+  std::string range;
+  if (FindHeaderValue(block, "Range", &range)) {
+    c_.cache.ClientRange = 1;
+    label_ = "Expires(InterruptedData - Range Request)";
+  }
+  if (!AddResumeRange(block, std::string_view(first).substr(0, decision_.headerLength), copy.size,
+                      &resume_))
+    return false;
+  c_.cache.ProxyRange = 1;
+  c_.cache.RangeCachedSize = resume_.cachedBodySize;
+  c_.cache.RangeClientStart = resume_.clientStart;
+  label_ = "Expires(InterruptedData - Proxy Range Request)";
+  return true;
+}
+
+// A stale copy with a Last-Modified: the origin is asked whether it changed since.
+void Fetch::AddRevalidation(std::string& block) {
+  c_.cache.Revalidating = 1;
+  std::size_t lineEnd = block.find("\r\n");
+  lineEnd = lineEnd == std::string::npos ? block.find('\n') + 1 : lineEnd + 2;
+  const std::int64_t lm = http_text::ParseHeaderDate("Last-Modified: " + decision_.lastModified);
+  block.insert(lineEnd, "If-Modified-Since: " + http_text::FormatHeaderDate(lm) + "\r\n");
 }
 
 // The cached response answers: whole, as a 304, or after the origin's 304 to a revalidation.
@@ -486,7 +510,9 @@ void Fetch::EndCacheWrite() {
   writer_.reset();
 }
 
-int Fetch::Run() {
+// The request as it came: its header block, its framing, its kind and its log text. False
+// when it was refused.
+bool Fetch::PrepareRequest() {
   server::EndsConnection(c_);
   c_.FindHeaderEnd();
   c_.ParseRequestHeaders();
@@ -494,40 +520,33 @@ int Fetch::Run() {
                               static_cast<std::size_t>(std::max(0, c_.buffer.BytesInBuffer)));
   const std::optional<server::HeaderBlockEnd> end = c_.HeaderBlock();
   const server::RequestFraming framing = c_.Framing();
-  std::string block(text.substr(0, end ? end->next : 0));
-  const std::string firstLine = block.substr(0, std::min(block.find_first_of("\r\n"), std::size_t{1024}));
-  c_.request.LogRequest = c_.link.LogPrefix + "\"" + server::EscapeForLog(firstLine) + "\" ";
+  block_ = std::string(text.substr(0, end ? end->next : 0));
+  firstLine_ = block_.substr(0, std::min(block_.find_first_of("\r\n"), std::size_t{1024}));
+  c_.request.LogRequest = c_.link.LogPrefix + "\"" + server::EscapeForLog(firstLine_) + "\" ";
   // A body this proxy could not frame as the origin will (a chunked request among them) is
   // refused rather than passed on for the origin to read as it likes.
   // A folded line too: the origin might read it as a line of its own.
-  if (!end || !framing.sound || HasFoldedLine(block)) {
+  if (!end || !framing.sound || HasFoldedLine(block_)) {
     server::Refuse(r_, 400, server::kStatusInvalid, server::texts::kInvalidRequest);
     server::SendErrorResponse(r_);
-    return server::kProxyFetched;
+    return false;
   }
   c_.request.ContentLength = framing.length;
-  head_ = shell::StartsWithIgnoringAsciiCase(block, "HEAD ");
-  options_ = shell::StartsWithIgnoringAsciiCase(block, "OPTIONS ");
-  bodyRequest_ = shell::StartsWithIgnoringAsciiCase(block, "POST ") ||
-                 shell::StartsWithIgnoringAsciiCase(block, "PUT ");
+  head_ = shell::StartsWithIgnoringAsciiCase(block_, "HEAD ");
+  options_ = shell::StartsWithIgnoringAsciiCase(block_, "OPTIONS ");
+  bodyRequest_ = shell::StartsWithIgnoringAsciiCase(block_, "POST ") ||
+                 shell::StartsWithIgnoringAsciiCase(block_, "PUT ");
   std::string credentials;
-  authorized_ = FindHeaderValue(block, "Authorization", &credentials);
+  authorized_ = FindHeaderValue(block_, "Authorization", &credentials);
   c_.cache = {};
   c_.proxy.CacheBusy = 0;
-  if (const int decided = DecideFromCache(block); decided != server::kProxyFetched) return decided;
-  // Whatever way the fetch ends, a copy left open is closed.
-  struct CloseCopy {
-    Fetch* f;
-    ~CloseCopy() { f->CloseCacheFile(); }
-  } closeCopy{this};
-  ProxyTarget target = RewriteProxyRequest(block, s_);
-  AddProxyHeaders(block, s_, c_.link.RemoteAddr, r_.window.HostName);
+  return true;
+}
 
-  wsa::sockaddr_in address;
-  if (int failed = Resolve(target, &address)) return failed;
-  OriginSocket origin(c_.proxy.OriginSocket);
-  origin.Open();
-  if (origin.s == INVALID_SOCKET) {
+// The origin's socket, connected: 0, or the result the request ends with.
+int Fetch::Connect(const wsa::sockaddr_in& address) {
+  origin_.Open();
+  if (origin_.s == INVALID_SOCKET) {
     char line[1200];
     std::snprintf(line, sizeof line, "Proxy: Can't open socket: %.1023s (socket error %d)\r\n",
                   c_.request.LogRequest.c_str(), WSAGetLastError());
@@ -536,7 +555,8 @@ int Fetch::Run() {
   }
   ShowStatus(kConnectingStatus.In(!s_.English));
   for (int attempt = 1;; ++attempt) {
-    if (connect(origin.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (connect(origin_.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      return 0;
     const int error = WSAGetLastError();
     if (error != WSAENOBUFS || attempt >= kConnectAttempts) {
       ErrorLog(Formatted("Proxy: Can't connect the server (socket error %d)\r\n", error));
@@ -544,108 +564,141 @@ int Fetch::Run() {
     }
     Sleep(kNoBuffersPauseMs);
   }
-  if (io_.SendAll(origin.s, block.data(), static_cast<int>(block.size()), 0) !=
-      static_cast<int>(block.size())) {
+}
+
+// The rewritten request and its body to the origin.
+bool Fetch::SendRequest() {
+  if (io_.SendAll(origin_.s, block_.data(), static_cast<int>(block_.size()), 0) !=
+      static_cast<int>(block_.size())) {
     ErrorLog(Formatted("Proxy: Can't send (socket error %d)\r\n", WSAGetLastError()));
-    return server::kProxyNoConnection;
+    return false;
   }
   // A body that stops short ends the fetch; the client, if still there, gets the 500 page.
-  if (!SendBody(origin.s)) {
-    return server::kProxyNoConnection;
+  return SendBody(origin_.s);
+}
+
+// The response's header block as it is relayed and stored: the hop-by-hop lines are this
+// connection's own.
+std::string Fetch::RelayedHeaders(const ResponseHead& head) {
+  std::string stored = head.block;
+  RemoveHeaderLines(stored, "Proxy-", false);
+  RemoveHopByHopLines(stored);
+  RemoveHeaderLines(stored, "Via", true);
+  return stored;
+}
+
+// What may go into the cache: a cacheable status, not a redirect to the URL itself; a 206
+// only as the rest of the interrupted copy it was asked for. Starts the writer when the
+// answer is stored; true then.
+bool Fetch::StartCacheWrite(const ResponseHead& head, const std::string& stored, bool resumed) {
+  const bool selfRedirect = head.status == 301 && IsSelfRedirect(firstLine_, head.block);
+  const bool cacheableStatus = head.status == 200 || head.status == 302 || head.status == 301 ||
+                               head.status == 303 || head.status == 401;
+  if (!(cacheableStatus && !selfRedirect) && !resumed) c_.cache.Cacheable = 0;
+  if (resumed) c_.cache.Cacheable = 1;
+  const bool store = MayStore(head) && (head.status != 206 || resumed);
+  if (!store) return false;
+  c_.cache.CacheWriting = 1;
+  c_.cache.CacheName = cacheName_;
+  httpWindow& w = r_.window;
+  const std::string root = s_.CacheRoot, label = label_;
+  auto write = [&w, root, label, resumed](const std::string& file, const char* data, int length,
+                                         bool first) {
+    int n = length;
+    w.MakeCacheFile(data, root.c_str(), file.c_str(), first && !resumed ? 1 : 0, &n,
+                    label.c_str());
+  };
+  // Only a copy that says its length can be seen cut (and is resumed then): one without is
+  // written aside until it is whole.
+  const bool aside = !resumed && (head.chunked || !head.hasLength);
+  writer_ = std::make_unique<CacheWriter>(cacheName_, &c_.proxy.CacheBusy, write, aside);
+  if (resumed) {
+    char line[1200];
+    std::snprintf(line, sizeof line, " %s: %.1000s\r\n", label_.c_str(), cacheName_.c_str());
+    r_.window.WriteCacheLog(line);
+  } else {
+    StoreBlock(stored);
+    // Journaled now, a part that a crash leaves behind is found and removed by the next pass.
+    if (writer_->UnderPartName() && writer_->Wrote()) r_.window.JournalCacheFile(writer_->File());
   }
+  return true;
+}
+
+// The answer's head to the client: the cached part of a resumed copy, or the origin's header
+// block with the body bytes already received. False when the client could not take it.
+bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
+                           std::string& rest) {
+  if (resumed && !c_.cache.ClientRange) {
+    // The client asked for the whole response: the cached part, then the origin's rest.
+    return SendCachedFile(r_, cacheFile_, decision_.header,
+                          static_cast<std::int64_t>(decision_.headerLength),
+                          static_cast<std::int64_t>(decision_.headerLength) + resume_.cachedBodySize,
+                          head_);
+  }
+  if (resumed && resume_.clientStart != resume_.cachedBodySize) {
+    // The client's own range: from the cache up to what it holds, the rest from the origin.
+    const bool sent = SendCachedRange(r_, cacheFile_, std::string_view(decision_.header), resume_, head_);
+    skip_ = std::max<std::int64_t>(0, resume_.clientStart - resume_.cachedBodySize);
+    return sent;
+  }
+  const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  std::string out = stored;
+  if (head.chunked && !head_) AddHeaderLine(out, "Transfer-Encoding: chunked\r\n");
+  AddHeaderLine(out, "Connection: close\r\n");
+  // A body already received goes out with the header block in one send: a second small
+  // send would wait for the client's delayed acknowledgement of the first.
+  if (!head.chunked && !bodyless && !rest.empty()) {
+    const std::int64_t take =
+        head.hasLength ? std::min<std::int64_t>(head.length, rest.size()) : rest.size();
+    const std::string_view piece(rest.data(), static_cast<std::size_t>(take));
+    StoreBlock(piece);
+    out.append(piece);
+    head.length -= take;
+    rest.clear();
+  }
+  return io_.SendAll(c_.link.Socket, out.data(), static_cast<int>(out.size()), 0) ==
+         static_cast<int>(out.size());
+}
+
+// The fetch's end: the cache write closed, a self-redirect dropped from the cache, the log line.
+int Fetch::EndFetch(const ResponseHead& head, bool stored) {
+  EndCacheWrite();
+  // A cached redirect to the URL itself would send its clients round in a circle.
+  if ((head.status == 301 || head.status == 302 || head.status == 303) && stored &&
+      IsSelfRedirect(firstLine_, head.block)) {
+    DeleteCacheFileUnlessWritten(cacheName_);
+  }
+  server::ReportAnswer(r_, std::to_string(head.status), std::to_string(received_));
+  return server::kProxyFetched;
+}
+
+// One proxied request: its preparation, the cache's decision, the rewrite and the lookup, the
+// connect and the request, the response's head, then its relay and store.
+int Fetch::Run() {
+  if (!PrepareRequest()) return server::kProxyFetched;
+  if (const int decided = DecideFromCache(block_); decided != server::kProxyFetched) return decided;
+  ProxyTarget target = RewriteProxyRequest(block_, s_);
+  AddProxyHeaders(block_, s_, c_.link.RemoteAddr, r_.window.HostName);
+  wsa::sockaddr_in address;
+  if (const int failed = Resolve(target, &address)) return failed;
+  if (const int failed = Connect(address)) return failed;
+  if (!SendRequest()) return server::kProxyNoConnection;
   ShowStatus(kWaitingStatus.In(!s_.English));
   ResponseHead head;
   std::string rest;
-  if (!ReceiveHead(origin.s, &head, &rest)) {
-    return server::kProxyNoConnection;
-  }
+  if (!ReceiveHead(origin_.s, &head, &rest)) return server::kProxyNoConnection;
   // The origin's 304 to the proxy's own revalidation: the client, who asked for no condition,
   // gets the cached response.
   if (head.status == 304 && c_.cache.Revalidating) {
     c_.cache.NotModified = 0;
     return ServeFromCache(true);
   }
-  // The hop-by-hop lines are this connection's own; the client's ends after this answer.
-  std::string stored = head.block;
-  RemoveHeaderLines(stored, "Proxy-", false);
-  RemoveHopByHopLines(stored);
-  RemoveHeaderLines(stored, "Via", true);
-  // What may go into the cache: a cacheable status, not a redirect to the URL itself; a 206
-  // only as the rest of the interrupted copy it was asked for.
+  const std::string stored = RelayedHeaders(head);
   const bool resumed = head.status == 206 && c_.cache.ProxyRange &&
                        RangeStartsAt(head.block, resume_.cachedBodySize);
-  const bool selfRedirect = head.status == 301 && IsSelfRedirect(firstLine, head.block);
-  const bool cacheableStatus = head.status == 200 || head.status == 302 || head.status == 301 ||
-                               head.status == 303 || head.status == 401;
-  if (!(cacheableStatus && !selfRedirect) && !resumed) c_.cache.Cacheable = 0;
-  if (resumed) c_.cache.Cacheable = 1;
-  const bool store = MayStore(head) && (head.status != 206 || resumed);
-  if (store) {
-    c_.cache.CacheWriting = 1;
-    c_.cache.CacheName = cacheName_;
-    httpWindow& w = r_.window;
-    const std::string root = s_.CacheRoot, label = label_;
-    auto write = [&w, root, label, resumed](const std::string& file, const char* data, int length,
-                                           bool first) {
-      int n = length;
-      w.MakeCacheFile(data, root.c_str(), file.c_str(), first && !resumed ? 1 : 0, &n,
-                      label.c_str());
-    };
-    // Only a copy that says its length can be seen cut (and is resumed then): one without is
-    // written aside until it is whole.
-    const bool aside = !resumed && (head.chunked || !head.hasLength);
-    writer_ = std::make_unique<CacheWriter>(cacheName_, &c_.proxy.CacheBusy, write, aside);
-    if (resumed) {
-      char line[1200];
-      std::snprintf(line, sizeof line, " %s: %.1000s\r\n", label_.c_str(), cacheName_.c_str());
-      r_.window.WriteCacheLog(line);
-    } else {
-      StoreBlock(stored);
-      // Journaled now, a part that a crash leaves behind is found and removed by the next pass.
-      if (writer_->UnderPartName() && writer_->Wrote()) r_.window.JournalCacheFile(writer_->File());
-    }
-  }
-  bool sent = false;
-  const bool bodyless = head_ || head.status == 204 || head.status == 304;
-  if (resumed && !c_.cache.ClientRange) {
-    // The client asked for the whole response: the cached part, then the origin's rest.
-    sent = SendCachedFile(r_, cacheFile_, decision_.header,
-                          static_cast<std::int64_t>(decision_.headerLength),
-                          static_cast<std::int64_t>(decision_.headerLength) + resume_.cachedBodySize,
-                          head_);
-  } else if (resumed && resume_.clientStart != resume_.cachedBodySize) {
-    // The client's own range: from the cache up to what it holds, the rest from the origin.
-    sent = SendCachedRange(r_, cacheFile_, std::string_view(decision_.header), resume_, head_);
-    skip_ = std::max<std::int64_t>(0, resume_.clientStart - resume_.cachedBodySize);
-  } else {
-    std::string out = stored;
-    if (head.chunked && !head_) AddHeaderLine(out, "Transfer-Encoding: chunked\r\n");
-    AddHeaderLine(out, "Connection: close\r\n");
-    // A body already received goes out with the header block in one send: a second small
-    // send would wait for the client's delayed acknowledgement of the first.
-    if (!head.chunked && !bodyless && !rest.empty()) {
-      const std::int64_t take =
-          head.hasLength ? std::min<std::int64_t>(head.length, rest.size()) : rest.size();
-      const std::string_view piece(rest.data(), static_cast<std::size_t>(take));
-      StoreBlock(piece);
-      out.append(piece);
-      head.length -= take;
-      rest.clear();
-    }
-    sent = io_.SendAll(c_.link.Socket, out.data(), static_cast<int>(out.size()), 0) ==
-           static_cast<int>(out.size());
-  }
-  if (sent) {
-    RelayBody(origin.s, head, std::move(rest));
-  }
-  EndCacheWrite();
-  // A cached redirect to the URL itself would send its clients round in a circle.
-  if ((head.status == 301 || head.status == 302 || head.status == 303) && store &&
-      IsSelfRedirect(firstLine, head.block)) {
-    DeleteCacheFileUnlessWritten(cacheName_);
-  }
-  server::ReportAnswer(r_, std::to_string(head.status), std::to_string(received_));
-  return server::kProxyFetched;
+  const bool storing = StartCacheWrite(head, stored, resumed);
+  if (SendAnswerHead(head, stored, resumed, rest)) RelayBody(origin_.s, head, std::move(rest));
+  return EndFetch(head, storing);
 }
 
 }  // namespace

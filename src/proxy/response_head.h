@@ -1,0 +1,27 @@
+// An origin's response head: its status and the framing of its body, read from the header
+// block as it came.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace proxy {
+
+struct ResponseHead {
+  int status = 0;
+  std::string block;  // status line, header lines, blank line
+  bool chunked = false;
+  bool hasLength = false;
+  std::int64_t length = 0;
+};
+
+// Reads the status and the framing of `text`, a whole header block. False for a status line
+// without a three-digit code, or a Content-Length that is not a number that fits.
+bool ParseResponseHead(std::string_view text, ResponseHead* head);
+
+// Whether a Transfer-Encoding value ends in the chunked coding (letter case ignored): the last
+// coding is the one that frames the body.
+bool EndsChunked(std::string_view codings);
+
+}  // namespace proxy
