@@ -242,7 +242,12 @@ bool Fetch::ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest) {
     const std::size_t lf = text.find("\n\n");
     if (lf != std::string::npos && (next == std::string::npos || lf + 2 < next)) next = lf + 2;
     if (next != std::string::npos) {
-      if (!ParseResponseHead(std::string_view(text).substr(0, next), head)) return false;
+      if (!ParseResponseHead(std::string_view(text).substr(0, next), head)) {
+        // Neither relayed nor stored: no one can tell where such a body ends.
+        if (!head->problem.empty())
+          ErrorLog("Proxy: the server's response is refused: " + head->problem + "\r\n");
+        return false;
+      }
       text.erase(0, next);
       if (head->status >= 100 && head->status < 200 && head->status != 101) {
         *head = ResponseHead{};
@@ -584,6 +589,8 @@ std::string Fetch::RelayedHeaders(const ResponseHead& head) {
   RemoveHeaderLines(stored, "Proxy-", false);
   RemoveHopByHopLines(stored);
   RemoveHeaderLines(stored, "Via", true);
+  // The chunked framing decides: a length beside it would frame the decoded body wrongly.
+  if (head.chunked) RemoveHeaderLines(stored, "Content-Length", true);
   return stored;
 }
 

@@ -116,28 +116,42 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
   block.insert(valueEnd, "," + std::string(value));
 }
 
-void RemoveHopByHopLines(std::string& block) {
-  std::vector<std::string> named;
+std::vector<std::string> HeaderValues(std::string_view block, std::string_view name) {
+  std::vector<std::string> values;
   ForEachHeader(block, [&](std::size_t at, std::size_t end, std::string_view field) {
-    if (!shell::EqualsIgnoringAsciiCase(field, "Connection")) return false;
-    std::string_view value = std::string_view(block).substr(at + field.size() + 1, end - at - field.size() - 1);
-    while (!value.empty()) {
-      const std::size_t comma = value.find(',');
-      std::string_view option = value.substr(0, comma);
-      while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
-      while (!option.empty() && (option.back() == ' ' || option.back() == '\t' || option.back() == '\r' ||
-                                 option.back() == '\n')) {
-        option.remove_suffix(1);
-      }
-      if (!option.empty() && !shell::EqualsIgnoringAsciiCase(option, "Host") &&
-          !shell::EqualsIgnoringAsciiCase(option, "Content-Length")) {
-        named.emplace_back(option);
-      }
-      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-    }
+    if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
+    std::string_view v = block.substr(at + field.size() + 1, end - at - field.size() - 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))
+      v.remove_suffix(1);
+    values.emplace_back(v);
     return false;
   });
-  for (const std::string& name : named) RemoveHeaderLines(block, name, true);
+  return values;
+}
+
+std::vector<std::string> ListItems(const std::vector<std::string>& values) {
+  std::vector<std::string> items;
+  for (std::string_view value : values) {
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      std::string_view item = value.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty()) items.emplace_back(item);
+      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+  }
+  return items;
+}
+
+void RemoveHopByHopLines(std::string& block) {
+  for (const std::string& name : ListItems(HeaderValues(block, "Connection"))) {
+    if (!shell::EqualsIgnoringAsciiCase(name, "Host") &&
+        !shell::EqualsIgnoringAsciiCase(name, "Content-Length")) {
+      RemoveHeaderLines(block, name, true);
+    }
+  }
   for (const char* name : {"Connection", "Keep-Alive", "Trailers", "TE", "Transfer-Encoding", "Upgrade"})
     RemoveHeaderLines(block, name, true);
 }

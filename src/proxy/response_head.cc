@@ -37,15 +37,27 @@ bool ParseResponseHead(std::string_view text, ResponseHead* head) {
   }
   std::string value;
   head->chunked = FindHeaderValue(head->block, "Transfer-Encoding", &value) && EndsChunked(value);
-  if (!head->chunked && FindHeaderValue(head->block, "Content-Length", &value)) {
+  if (head->chunked) return true;
+  for (const std::string& item : ListItems(HeaderValues(head->block, "Content-Length"))) {
     // Digits alone, and a number that fits: anything else frames no body that can be trusted.
     std::int64_t length = 0;
-    const char* end = value.data() + value.size();
-    const std::from_chars_result read = std::from_chars(value.data(), end, length);
-    if (value.empty() || value.front() == '-' || read.ec != std::errc{} || read.ptr != end)
+    const char* end = item.data() + item.size();
+    const std::from_chars_result read = std::from_chars(item.data(), end, length);
+    if (item.front() == '-' || read.ec != std::errc{} || read.ptr != end) {
+      head->problem = "Content-Length is no length";
       return false;
+    }
+    if (head->hasLength && length != head->length) {
+      head->problem = "Content-Length values differ";
+      return false;
+    }
     head->hasLength = true;
     head->length = length;
+  }
+  // A line without a value is no length either.
+  if (!head->hasLength && !HeaderValues(head->block, "Content-Length").empty()) {
+    head->problem = "Content-Length is no length";
+    return false;
   }
   return true;
 }

@@ -14,10 +14,13 @@ struct ResponseHead {
   bool chunked = false;
   bool hasLength = false;
   std::int64_t length = 0;
+  std::string problem;  // why the head was refused, for the error log
 };
 
-// Reads the status and the framing of `text`, a whole header block. False for a status line
-// without a three-digit code, or a Content-Length that is not a number that fits.
+// Reads the status and the framing of `text`, a whole header block. The chunked coding frames
+// the body when it is there, whatever a Content-Length says. False for a status line without
+// a three-digit code, or a Content-Length that is not a number that fits, or that gives
+// differing values (in two lines or in a list; repeats of one value count as one).
 bool ParseResponseHead(std::string_view text, ResponseHead* head);
 
 // Whether a Transfer-Encoding value ends in the chunked coding (letter case ignored): the last
