@@ -82,4 +82,10 @@ void DeleteCacheFileUnlessWritten(const std::string& name) {
   if (Writers().count(Key(name)) == 0) DeleteFile(name.c_str());
 }
 
+bool InvalidateCacheFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(writersLock);
+  if (auto it = Writers().find(Key(name)); it != Writers().end()) it->second->busy_->store(1);
+  return DeleteFile(name.c_str()) != FALSE;
+}
+
 }  // namespace proxy

@@ -22,6 +22,8 @@ namespace proxy {
 using CacheBlockWriter =
     std::function<void(const std::string& file, const char* block, int length, bool first)>;
 
+bool InvalidateCacheFile(const std::string& name);
+
 class CacheWriter {
  public:
   // `busy` is the connection's CacheBusy, which a later writer of the same name sets. With
@@ -48,6 +50,7 @@ class CacheWriter {
   void End() { Finish(false); }
 
  private:
+  friend bool InvalidateCacheFile(const std::string& name);
   std::string name_;
   std::string file_;
   std::string key_;
@@ -65,5 +68,9 @@ bool OpenUnlessBeingWritten(const std::string& name, const std::function<void()>
 
 // Deletes a cache file unless a connection is writing it (a self-redirect's file).
 void DeleteCacheFileUnlessWritten(const std::string& name);
+
+// Makes a copy unusable: a connection writing it writes no more of it (nor renames its part
+// over it), and the file goes. Whether there was a file to delete.
+bool InvalidateCacheFile(const std::string& name);
 
 }  // namespace proxy

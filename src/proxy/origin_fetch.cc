@@ -13,6 +13,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
 #include "proxy/cache_decision.h"
+#include "proxy/cache_invalidation.h"
 #include "proxy/cache_writer.h"
 #include "proxy/cached_response.h"
 #include "proxy/chunked_decoder.h"
@@ -110,6 +111,7 @@ class Fetch {
     if (writer_ && !bytes.empty()) writer_->Write(bytes.data(), static_cast<int>(bytes.size()));
   }
   void EndCacheWrite();
+  void RetireChangedCopies(const ResponseHead& head);
   void CloseCacheFile() {
     if (cacheFile_ != INVALID_HANDLE_VALUE) CloseHandle(cacheFile_);
     cacheFile_ = INVALID_HANDLE_VALUE;
@@ -667,9 +669,23 @@ bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool r
          static_cast<int>(out.size());
 }
 
+// A request that changed the resource leaves no copy of it that would answer as before.
+void Fetch::RetireChangedCopies(const ResponseHead& head) {
+  if (!cacheOn_) return;
+  for (const std::string& request : InvalidatedRequests(firstLine_, head.status, head.block)) {
+    char name[torlan::kCacheNameSize] = {};
+    if (r_.window.UseCacheFile(request.c_str(), s_.CacheRoot.c_str(), name, "http",
+                               s_.CacheMethod) != torlan::kCached) {
+      continue;
+    }
+    if (InvalidateCacheFile(name)) r_.window.JournalRemovedCacheFile(name);
+  }
+}
+
 // The fetch's end: the cache write closed, a self-redirect dropped from the cache, the log line.
 int Fetch::EndFetch(const ResponseHead& head, bool stored) {
   EndCacheWrite();
+  RetireChangedCopies(head);
   // A cached redirect to the URL itself would send its clients round in a circle.
   if ((head.status == 301 || head.status == 302 || head.status == 303) && stored &&
       IsSelfRedirect(firstLine_, head.block)) {

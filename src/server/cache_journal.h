@@ -21,5 +21,9 @@ std::string CacheRootIndexPath(const std::string& cacheRoot);
 int JournalCacheFile(const shell::Settings& s, const std::string& path);
 // The same with the settings of the window's server.
 int JournalCacheFile(httpWindow& window, const std::string& path);
+// Records `path` of a cache file just removed, so that the next pass drops it from the
+// indexes and the totals: 0, or -2 as above.
+int JournalRemovedCacheFile(const shell::Settings& s, const std::string& path);
+int JournalRemovedCacheFile(httpWindow& window, const std::string& path);
 
 }  // namespace server
