@@ -6,6 +6,7 @@
 
 #include "http_text/http_date.h"
 #include "proxy/request_rewrite.h"
+#include "proxy/response_freshness.h"
 
 namespace proxy {
 namespace {
@@ -157,6 +158,16 @@ CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
     return fetch("Expires(Default)");
   }
   if (!only && range) return fetch("Expires(Range Request)");
+  // The origin's own limits only ever shorten a copy's life: a copy it marks no-cache, or
+  // whose own lifetime ran out, is confirmed first (or fetched again, with nothing to confirm
+  // it by). A client's own 304 stays a 304 once the origin confirms the copy.
+  if (!only) {
+    const Freshness freshness = ReadFreshness(cached, copy.fileTime, rules.now);
+    if (freshness.noCache || freshness.stale) {
+      d.revalidate = hasLm;
+      return fetch(freshness.noCache ? kNoCacheLabel : kStaleLabel);
+    }
+  }
   d.action = CacheDecision::kServe;
   return d;
 }

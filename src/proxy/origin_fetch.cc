@@ -455,9 +455,11 @@ bool Fetch::PrepareResume(std::string& block, const CachedCopy& copy, const std:
   return true;
 }
 
-// A stale copy with a Last-Modified: the origin is asked whether it changed since.
+// A stale copy with a Last-Modified: the origin is asked whether it changed since. The
+// client's own condition, met by the copy, gives way to the copy's.
 void Fetch::AddRevalidation(std::string& block) {
   c_.cache.Revalidating = 1;
+  RemoveHeaderLines(block, "If-Modified-Since", true);
   std::size_t lineEnd = block.find("\r\n");
   lineEnd = lineEnd == std::string::npos ? block.find('\n') + 1 : lineEnd + 2;
   const std::int64_t lm = http_text::ParseHeaderDate("Last-Modified: " + decision_.lastModified);
@@ -480,7 +482,7 @@ int Fetch::ServeFromCache(bool revalidated) {
     if (touch != INVALID_HANDLE_VALUE) CloseHandle(touch);
   }
   CloseCacheFile();
-  server::ReportAnswer(r_, revalidated ? "200" : (decision_.notModified ? "304" : "200"),
+  server::ReportAnswer(r_, decision_.notModified ? "304" : "200",
                        revalidated ? "**" : "*");
   return server::kProxyFromCache;
 }

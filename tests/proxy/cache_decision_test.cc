@@ -83,6 +83,23 @@ TEST(CacheDecisionTest, TheFirstRuleThatAppliesDecides) {
       {"Range", Request("Range: bytes=0-1\r\n"), Cached(), 10, false, fetch, "Expires(Range Request)"},
       {"condition holds", Request(kIms), Cached(kLm + "Content-Length: 4\r\n"), 10, false, serve,
        "Create"},
+      // The origin's own limits where the rules above would serve: never where they fetch.
+      {"max-age not reached", Request(), Cached("Cache-Control: max-age=60\r\nContent-Length: 4\r\n"),
+       10, false, serve, "Create"},
+      {"max-age reached", Request(), Cached("Cache-Control: max-age=10\r\nContent-Length: 4\r\n"),
+       10, false, fetch, "Expires(CacheFile Stale)"},
+      {"no-cache", Request(), Cached("Cache-Control: public, no-cache\r\nContent-Length: 4\r\n"),
+       10, false, fetch, "Expires(CacheFile includes Cache-Control: no-cache)"},
+      {"no-cache, condition holds", Request(kIms),
+       Cached(kLm + "Cache-Control: no-cache\r\nContent-Length: 4\r\n"), 10, false, fetch,
+       "Expires(CacheFile includes Cache-Control: no-cache)"},
+      {"Expires passed", Request(), Cached("Expires: Thu, 01 Jan 1970 00:00:01 GMT\r\nContent-Length: 4\r\n"),
+       10, false, fetch, "Expires(CacheFile Stale)"},
+      {"stale, cache-only", Request(), Cached("Cache-Control: no-cache, max-age=0\r\nContent-Length: 4\r\n"),
+       10, true, serve, "Create"},
+      {"a long max-age lengthens nothing", Request(),
+       Cached("Cache-Control: max-age=99999\r\nContent-Length: 4\r\n"), 3600, false, fetch,
+       "Expires(Default)"},
   };
   for (const Row& row : rows) {
     CachedCopy copy;
@@ -100,6 +117,25 @@ TEST(CacheDecisionTest, TheFirstRuleThatAppliesDecides) {
     const CacheDecision d = DecideCache({row.request, head, options}, copy, rules);
     EXPECT_EQ(d.action, row.action) << row.what;
     EXPECT_EQ(d.label, row.label) << row.what;
+  }
+}
+
+// A copy the origin limits is confirmed by its Last-Modified when it has one; without one it
+// is fetched again.
+TEST(CacheDecisionTest, ALimitedCopyIsRevalidatedByItsLastModified) {
+  for (const bool withLm : {true, false}) {
+    const std::string file = Cached((withLm ? kLm : "") + "Cache-Control: no-cache\r\nContent-Length: 4\r\n");
+    CachedCopy copy;
+    copy.size = file.size();
+    copy.first = file;
+    copy.fileTime = kNow;
+    CacheRules rules;
+    rules.now = kNow;
+    rules.defaultExpiryMinutes = 60;
+    const CacheDecision d = DecideCache({Request(withLm ? kIms : ""), false, false}, copy, rules);
+    EXPECT_EQ(d.action, CacheDecision::kFetch);
+    EXPECT_EQ(d.revalidate, withLm);
+    EXPECT_EQ(d.notModified, withLm) << "the client's own 304 once the origin confirms";
   }
 }
 
