@@ -120,19 +120,24 @@ TEST(CacheDecisionTest, TheFirstRuleThatAppliesDecides) {
   }
 }
 
+// The decision on a GET for a copy written just now, with the default expiry of an hour.
+CacheDecision DecideJustWritten(const std::string& request, const std::string& file) {
+  CachedCopy copy;
+  copy.size = file.size();
+  copy.first = file;
+  copy.fileTime = kNow;
+  CacheRules rules;
+  rules.now = kNow;
+  rules.defaultExpiryMinutes = 60;
+  return DecideCache({request, false, false}, copy, rules);
+}
+
 // A copy the origin limits is confirmed by its Last-Modified when it has one; without one it
 // is fetched again.
 TEST(CacheDecisionTest, ALimitedCopyIsRevalidatedByItsLastModified) {
   for (const bool withLm : {true, false}) {
     const std::string file = Cached((withLm ? kLm : "") + "Cache-Control: no-cache\r\nContent-Length: 4\r\n");
-    CachedCopy copy;
-    copy.size = file.size();
-    copy.first = file;
-    copy.fileTime = kNow;
-    CacheRules rules;
-    rules.now = kNow;
-    rules.defaultExpiryMinutes = 60;
-    const CacheDecision d = DecideCache({Request(withLm ? kIms : ""), false, false}, copy, rules);
+    const CacheDecision d = DecideJustWritten(Request(withLm ? kIms : ""), file);
     EXPECT_EQ(d.action, CacheDecision::kFetch);
     EXPECT_EQ(d.revalidate, withLm);
     EXPECT_EQ(d.notModified, withLm) << "the client's own 304 once the origin confirms";
@@ -160,14 +165,7 @@ TEST(CacheDecisionTest, AHoldingConditionAnswers304FromTheCachedHeader) {
   const std::string file =
       "HTTP/1.0 200 Document follows\r\nConnection: keep-alive\r\nVia: 1.0 x\r\n" + kLm +
       "Content-Length: 4\r\n\r\nbody";
-  CachedCopy copy;
-  copy.size = file.size();
-  copy.first = file;
-  copy.fileTime = kNow;
-  CacheRules rules;
-  rules.now = kNow;
-  rules.defaultExpiryMinutes = 60;
-  const CacheDecision d = DecideCache({Request(kIms), false, false}, copy, rules);
+  const CacheDecision d = DecideJustWritten(Request(kIms), file);
   EXPECT_EQ(d.action, CacheDecision::kServe);
   EXPECT_TRUE(d.notModified);
   EXPECT_EQ(d.header, "HTTP/1.0 304 Not Modified    \r\n" + kLm + "Content-Length: 4\r\n\r\n");
