@@ -15,10 +15,11 @@ path to RECORD/hits (one line per request). Answers by path:
     hostile_origin.py PORT RECORD_DIR
 """
 import os
-import socket
 import sys
 import threading
 import time
+
+from loopback_listener import serve_forever
 
 port = int(sys.argv[1])
 record = sys.argv[2]
@@ -119,10 +120,4 @@ def answer(conn):
         conn.sendall(plain("200 OK", [], ("body of %s #%d\n" % (path, seen)).encode()))
 
 
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", port))
-listener.listen(64)
-while True:
-    client, _ = listener.accept()
-    threading.Thread(target=serve, args=(client,), daemon=True).start()
+serve_forever(port, serve)

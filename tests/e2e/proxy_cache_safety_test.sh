@@ -15,37 +15,14 @@ set -euo pipefail
 build=${1:-build}
 name=proxy_cache_safety
 . "$(dirname "$0")/program_lib.sh"
+. "$(dirname "$0")/cache_proxy_lib.sh"
 
-for tool in curl /usr/bin/python3 sha256sum; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
-done
-
-record=$work/record
-www=$work/www
-mkdir -p "$record" "$www"
-origin_port=$(free_port)
-/usr/bin/python3 "$(dirname "$0")/hostile_origin.py" "$origin_port" "$record" &
-program_pids[origin]=$!
-wait_for_port "$origin_port"
-
-store=$work/hklm.reg
-port=$(free_port)
-proxy_port=$(free_port)
-reg "$store" ServerPort /v ProxyServer /t REG_SZ /d On
-reg "$store" ServerPort /v Proxy /t REG_SZ /d "$proxy_port"
-reg "$store" DocumentRoot /ve /t REG_SZ /d "$www"
-reg "$store" LogPath /v Proxy /t REG_SZ /d "$work/p/proxy.log"
-reg "$store" Cache /v Cache /t REG_SZ /d On
-reg "$store" Cache /v CacheLogFile /t REG_SZ /d "$work/p/cache.log"
-reg "$store" Cache /v CacheDefaultExpiry /t REG_DWORD /d 60
+start_cache_origin hostile_origin.py
+cache_proxy_store
 reg "$store" Cache /v CacheSize /t REG_DWORD /d 500
 reg "$store" Cache /v CacheGarbageCollectionTimer /t REG_DWORD /d 1
 PASS_HTTP=On start_program p "$store" "$port"
-proxy=http://127.0.0.1:$proxy_port
-origin=http://127.0.0.1:$origin_port
-cache=$www/http/127.0.0.1%3a$origin_port
 
-hits() { grep -cx "$1" "$record/hits" 2>/dev/null || true; }
 get() { curl -s --max-time 60 -x "$proxy" "$@"; }
 last_request() { tr -d '\r' <"$(ls "$record"/*.req | tail -1)"; }
 label_count() { grep -cF " $1: $cache$2" "$work/p/cache.log" 2>/dev/null || true; }
