@@ -16,6 +16,7 @@
 #include "proxy/cache_writer.h"
 #include "proxy/cached_response.h"
 #include "proxy/chunked_decoder.h"
+#include "proxy/proxy_pipeline.h"
 #include "proxy/response_head.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
@@ -52,6 +53,13 @@ const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰ�
 // An origin that sends nothing for this long ends the response: without a length, and with one.
 constexpr DWORD kIdleOpenEndedMs = 301 * 1000;
 constexpr DWORD kIdleWithLengthMs = 601 * 1000;
+
+// A header line ended as the lines of `block` end: LF alone when its blank line is LF alone.
+std::string LineInBlock(std::string_view block, std::string_view line) {
+  const bool lineFeeds = block.size() >= 2 && block.substr(block.size() - 2) == "\n\n" &&
+                         (block.size() < 3 || block[block.size() - 3] != '\r');
+  return std::string(line) + (lineFeeds ? "\n" : "\r\n");
+}
 
 std::string Formatted(const char* format, int a, int b = 0) {
   char text[256];
@@ -129,12 +137,17 @@ class Fetch {
   bool SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
                       std::string& rest);
   int EndFetch(const ResponseHead& head, bool stored);
+  void KeepAliveFromOrigin(const ResponseHead& head);
+  void KeepAliveFromCache(bool headerOnly);
   bool SendBody(SOCKET origin);
   bool ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest);
   void RelayBody(SOCKET origin, const ResponseHead& head, std::string rest);
   bool ToClient(std::string_view bytes, bool chunked) {
     if (bytes.empty()) return true;
-    return io_.SendChunk(c_.link.Socket, bytes.data(), static_cast<int>(bytes.size()), chunked) >= 0;
+    if (io_.SendChunk(c_.link.Socket, bytes.data(), static_cast<int>(bytes.size()), chunked) >= 0)
+      return true;
+    clientGone_ = true;
+    return false;
   }
 
   server::Request& r_;
@@ -162,6 +175,7 @@ class Fetch {
   std::int64_t skip_ = 0;  // origin body bytes the client already has from the cache
   std::unique_ptr<CacheWriter> writer_;
   bool bodyWhole_ = false;
+  bool clientGone_ = false;  // a send to the client failed
 };
 
 int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
@@ -460,8 +474,11 @@ void Fetch::AddRevalidation(std::string& block) {
 // The cached response answers: whole, as a 304, or after the origin's 304 to a revalidation.
 int Fetch::ServeFromCache(bool revalidated) {
   const bool headerOnly = head_ || decision_.notModified;
-  SendCachedFile(r_, cacheFile_, decision_.header, static_cast<std::int64_t>(decision_.headerLength),
-                 -1, headerOnly);
+  KeepAliveFromCache(headerOnly);
+  if (!SendCachedFile(r_, cacheFile_, decision_.header,
+                      static_cast<std::int64_t>(decision_.headerLength), -1, headerOnly,
+                      c_.link.bPersistent != 1))
+    server::EndsConnection(c_);
   if (revalidated) {
     // The copy is as fresh as the origin's answer says.
     HANDLE touch = CreateFile(cacheName_.c_str(), GENERIC_WRITE,
@@ -514,7 +531,8 @@ void Fetch::EndCacheWrite(const ResponseHead& head) {
 // The request as it came: its header block, its framing, its kind and its log text. False
 // when it was refused.
 bool Fetch::PrepareRequest() {
-  server::EndsConnection(c_);
+  // A proxy that speaks HTTP/1.0 keeps no connection.
+  if (s_.HttpVersionProxy < 101) c_.link.bPersistent = 0;
   c_.FindHeaderEnd();
   c_.ParseRequestHeaders();
   const std::string_view text(c_.buffer.IncomingDataBuffer,
@@ -527,6 +545,7 @@ bool Fetch::PrepareRequest() {
   // A body this proxy could not frame as the origin will (a chunked request among them) is
   // refused rather than passed on for the origin to read as it likes.
   if (!end || !framing.sound) {
+    server::EndsConnection(c_);
     server::Refuse(r_, 400, server::kStatusInvalid, server::texts::kInvalidRequest);
     server::SendErrorResponse(r_);
     return false;
@@ -622,12 +641,14 @@ bool Fetch::StartCacheWrite(const ResponseHead& head, const std::string& stored,
 // block with the body bytes already received. False when the client could not take it.
 bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
                            std::string& rest) {
+  // A resumed answer ends the connection: its parts come from two sources.
+  if (resumed) server::EndsConnection(c_);
   if (resumed && !c_.cache.ClientRange) {
     // The client asked for the whole response: the cached part, then the origin's rest.
     return SendCachedFile(r_, cacheFile_, decision_.header,
                           static_cast<std::int64_t>(decision_.headerLength),
                           static_cast<std::int64_t>(decision_.headerLength) + resume_.cachedBodySize,
-                          head_);
+                          head_, true);
   }
   if (resumed && resume_.clientStart != resume_.cachedBodySize) {
     // The client's own range: from the cache up to what it holds, the rest from the origin.
@@ -637,8 +658,8 @@ bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool r
   }
   const bool bodyless = head_ || head.status == 204 || head.status == 304;
   std::string out = stored;
-  if (head.chunked && !head_) AddHeaderLine(out, "Transfer-Encoding: chunked\r\n");
-  AddHeaderLine(out, "Connection: close\r\n");
+  if (head.chunked && !head_) AddHeaderLine(out, LineInBlock(out, "Transfer-Encoding: chunked"));
+  if (c_.link.bPersistent != 1) AddHeaderLine(out, LineInBlock(out, "Connection: close"));
   // A body already received goes out with the header block in one send: a second small
   // send would wait for the client's delayed acknowledgement of the first.
   if (!head.chunked && !bodyless && !rest.empty()) {
@@ -652,6 +673,30 @@ bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool r
   }
   return io_.SendAll(c_.link.Socket, out.data(), static_cast<int>(out.size()), 0) ==
          static_cast<int>(out.size());
+}
+
+// The origin's answer keeps the client's connection only when the origin keeps its own (its
+// version and Connection line, read from the header block alone) and the body's end can be told
+// without a close.
+void Fetch::KeepAliveFromOrigin(const ResponseHead& head) {
+  ClientConnection parser(s_);
+  parser.CheckResponseKeepAlive(head.block);
+  const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  if (!parser.proxy.OriginKeepAlive || head.status == 101 ||
+      (!bodyless && !head.chunked && !head.hasLength))
+    c_.link.bPersistent = 0;
+}
+
+// A cached answer keeps the connection when its status line allows it (read on a record of its
+// own: the client's version stays), it is no 304, and its body's end can be told.
+void Fetch::KeepAliveFromCache(bool headerOnly) {
+  ClientConnection parser(s_);
+  parser.link.bPersistent = 1;
+  parser.CheckResponseVersion(decision_.header);
+  std::string length;
+  if (!parser.link.bPersistent || decision_.notModified ||
+      (!headerOnly && !FindHeaderValue(decision_.header, "Content-Length", &length)))
+    c_.link.bPersistent = 0;
 }
 
 // The fetch's end: the cache write closed, a self-redirect dropped from the cache, the log line.
@@ -687,16 +732,25 @@ int Fetch::Run() {
     c_.cache.NotModified = 0;
     return ServeFromCache(true);
   }
+  KeepAliveFromOrigin(head);
   const std::string stored = RelayedHeaders(head);
   const bool resumed = head.status == 206 && c_.cache.ProxyRange &&
                        RangeStartsAt(head.block, resume_.cachedBodySize);
   const bool storing = StartCacheWrite(head, stored, resumed);
-  if (SendAnswerHead(head, stored, resumed, rest)) RelayBody(origin_.s, head, std::move(rest));
+  if (SendAnswerHead(head, stored, resumed, rest)) {
+    RelayBody(origin_.s, head, std::move(rest));
+  } else {
+    clientGone_ = true;
+  }
+  // An answer that did not reach the client whole ends the connection.
+  if (!bodyWhole_ || clientGone_) server::EndsConnection(c_);
   return EndFetch(head, storing);
 }
 
 }  // namespace
 
-int ProxyHttp(server::Request& r) { return Fetch(r).Run(); }
+int ProxyRequest(server::Request& r) { return Fetch(r).Run(); }
+
+int ProxyHttp(server::Request& r) { return ServePipeline(r, ProxyRequest); }
 
 }  // namespace proxy
