@@ -14,6 +14,7 @@ struct ResponseHead {
   bool chunked = false;
   bool hasLength = false;
   std::int64_t length = 0;
+  bool http09 = false;  // no status line: the whole answer is body
 };
 
 // Reads the status and the framing of `text`, a whole header block. False for a status line
