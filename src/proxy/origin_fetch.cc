@@ -17,6 +17,8 @@
 #include "proxy/cache_writer.h"
 #include "proxy/cached_response.h"
 #include "proxy/chunked_decoder.h"
+#include "proxy/fetch_timing.h"
+#include "proxy/proxy_pipeline.h"
 #include "proxy/response_head.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
@@ -50,9 +52,25 @@ constexpr int kConnectAttempts = 200;
 const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
 const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
 const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰﾊﾞの応答待ち...");
-// An origin that sends nothing for this long ends the response: without a length, and with one.
-constexpr DWORD kIdleOpenEndedMs = 301 * 1000;
-constexpr DWORD kIdleWithLengthMs = 601 * 1000;
+
+// A header block the origin ended without its blank line gets one: a CR LF after a line ended
+// by CR LF, a LF after one ended by LF, else the line's end and the blank line.
+void CompleteHeaderBlock(std::string& text) {
+  if (text.ends_with("\r\n")) {
+    text += "\r\n";
+  } else if (text.ends_with("\n")) {
+    text += "\n";
+  } else {
+    text += "\r\n\r\n";
+  }
+}
+
+// A header line ended as the lines of `block` end: LF alone when its blank line is LF alone.
+std::string LineInBlock(std::string_view block, std::string_view line) {
+  const bool lineFeeds = block.size() >= 2 && block.substr(block.size() - 2) == "\n\n" &&
+                         (block.size() < 3 || block[block.size() - 3] != '\r');
+  return std::string(line) + (lineFeeds ? "\n" : "\r\n");
+}
 
 std::string Formatted(const char* format, int a, int b = 0) {
   char text[256];
@@ -125,18 +143,30 @@ class Fetch {
   }
   int Resolve(const ProxyTarget& target, wsa::sockaddr_in* address);
   int Connect(const wsa::sockaddr_in& address);
+  // AwaitConnect's word for a client that left during the connect.
+  static constexpr int kClientLeft = -1;
+  int AwaitConnect();
   bool SendRequest();
   static std::string RelayedHeaders(const ResponseHead& head);
   bool StartCacheWrite(const ResponseHead& head, const std::string& stored, bool resumed);
   bool SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
                       std::string& rest);
   int EndFetch(const ResponseHead& head, bool stored);
+  void KeepAliveFromOrigin(const ResponseHead& head);
+  void KeepAliveFromCache(bool headerOnly);
   bool SendBody(SOCKET origin);
+  enum class Wait { kData, kIdle, kEnd };
+  bool ClientLeft();
+  Wait AwaitOrigin(SOCKET origin, int* idle, bool withLength);
+  int ReceiveFromOrigin(SOCKET origin, int capacity);
   bool ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest);
   void RelayBody(SOCKET origin, const ResponseHead& head, std::string rest);
   bool ToClient(std::string_view bytes, bool chunked) {
     if (bytes.empty()) return true;
-    return io_.SendChunk(c_.link.Socket, bytes.data(), static_cast<int>(bytes.size()), chunked) >= 0;
+    if (io_.SendChunk(c_.link.Socket, bytes.data(), static_cast<int>(bytes.size()), chunked) >= 0)
+      return true;
+    clientGone_ = true;
+    return false;
   }
 
   server::Request& r_;
@@ -164,6 +194,7 @@ class Fetch {
   std::int64_t skip_ = 0;  // origin body bytes the client already has from the cache
   std::unique_ptr<CacheWriter> writer_;
   bool bodyWhole_ = false;
+  bool clientGone_ = false;  // a send to the client failed
 };
 
 int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
@@ -235,9 +266,73 @@ bool Fetch::SendBody(SOCKET origin) {
   }
 }
 
-// The response's header block; interim (1xx) answers other than 101 are passed over.
+// ---- Waiting for the origin -------------------------------------------------------------------
+
+// Whether the client has gone (closed or failed), looked at without waiting; logged when so.
+bool Fetch::ClientLeft() {
+  const SOCKET client = c_.link.Socket;
+  const int ready = io_.WaitReadableOrError(client, 0);
+  if (ready < 0) {
+    const int error = WSAGetLastError();
+    ErrorLog(error == WSAECONNRESET ? std::string("Proxy: client abort.\r\n")
+                                    : Formatted("Proxy: ClientSocket[%d] select error %d\r\n",
+                                                static_cast<int>(client), error));
+    return true;
+  }
+  if (ready > 0 && io_.PeekSocket(client) <= 0) {
+    ErrorLog(Formatted("Proxy: ClientSocket[%d] select returns %d, supposed to be client abort\r\n",
+                       static_cast<int>(client), ready));
+    return true;
+  }
+  return false;
+}
+
+// One pass of the wait for the origin: kData, kIdle (counted in *idle; the client was looked
+// at), or kEnd when the wait is over (logged).
+Fetch::Wait Fetch::AwaitOrigin(SOCKET origin, int* idle, bool withLength) {
+  const int ready = io_.WaitReadable(origin, Timing().passMs);
+  if (ready < 0) {
+    const int error = WSAGetLastError();
+    ErrorLog(error == WSAECONNRESET
+                 ? Formatted("Proxy: nSocket[%d] select reset\r\n", static_cast<int>(origin))
+                 : Formatted("Proxy: nSocket[%d] select error %d while waiting for server response\r\n",
+                             static_cast<int>(origin), error));
+    return Wait::kEnd;
+  }
+  if (ready > 0) {
+    *idle = 0;
+    return Wait::kData;
+  }
+  ++*idle;
+  if (*idle > (withLength ? Timing().idlePassesWithLength : Timing().idlePassesOpenEnded)) {
+    ErrorLog(withLength ? "Proxy: Server response timeout(10min). Connection abort.\r\n"
+                        : "Proxy: Server response timeout(5min). Connection abort.\r\n");
+    return Wait::kEnd;
+  }
+  if (ClientLeft()) return Wait::kEnd;
+  if (*idle % Timing().idlePassesLogEvery == 0)
+    ErrorLog(Formatted("Proxy: ServerSocket[%d] select timeout(%dth) and continue...\r\n",
+                       static_cast<int>(origin), *idle));
+  return Wait::kIdle;
+}
+
+// One receive from the origin into the buffer: its byte count, 0 when the origin closed, -1 on
+// an error (logged; the client's connection ends).
+int Fetch::ReceiveFromOrigin(SOCKET origin, int capacity) {
+  const int n = io_.Recv(origin, buffer_.data(), capacity, 0);
+  if (n < 0) {
+    ErrorLog(Formatted("Proxy: nSocket[%d] error %d\r\n", static_cast<int>(origin), WSAGetLastError()));
+    server::EndsConnection(c_);
+  }
+  return n;
+}
+
+// The response's header block; interim (1xx) answers other than 101 are passed over. A block
+// the origin ended without its blank line (by closing, or by sending no more for a while) is
+// completed; an answer that does not start as "HTTP/" is a version 0.9 one, all body.
 bool Fetch::ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest) {
   std::string text;
+  int idle = 0;
   for (;;) {
     std::size_t end = text.find("\r\n\r\n");
     std::size_t next = end == std::string::npos ? std::string::npos : end + 4;
@@ -258,12 +353,28 @@ bool Fetch::ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest) {
       *rest = std::move(text);
       return true;
     }
+    if (!text.empty() && !std::string_view("HTTP/").starts_with(std::string_view(text).substr(0, 5))) {
+      *head = ResponseHead{};
+      head->status = 200;
+      head->http09 = true;
+      *rest = std::move(text);
+      return true;
+    }
     if (text.size() > buffer_.size() * 8) return false;  // no end of the header block in sight
-    if (io_.WaitReadable(origin, kIdleOpenEndedMs) != 1) return false;
-    const int n = io_.Recv(origin, buffer_.data(), static_cast<int>(buffer_.size()), 0);
-    if (n < 0) ErrorLog(Formatted("Proxy: nSocket[%d] error %d\r\n", origin, WSAGetLastError()));
-    if (n <= 0) return false;
-    received_ += n;
+    const Wait wait = AwaitOrigin(origin, &idle, false);
+    if (wait == Wait::kEnd) return false;
+    if (wait == Wait::kIdle) {
+      if (text.empty() || idle < Timing().headerRestPasses) continue;
+      CompleteHeaderBlock(text);
+      continue;
+    }
+    const int n = ReceiveFromOrigin(origin, static_cast<int>(buffer_.size()));
+    if (n < 0) return false;
+    if (n == 0) {
+      if (text.empty()) return false;
+      CompleteHeaderBlock(text);
+      continue;
+    }
     text.append(buffer_.data(), static_cast<std::size_t>(n));
   }
 }
@@ -283,36 +394,41 @@ void Fetch::RelayBody(SOCKET origin, const ResponseHead& head, std::string rest)
     }
     return ToClient(piece, chunked);
   };
+  int idle = 0;
   if (head.chunked) {
     ChunkedDecoder decoder;
-    bool clientGone = false;
     auto data = [&](std::string_view piece) {
+      received_ += static_cast<std::int64_t>(piece.size());
       StoreBlock(piece);
-      if (!clientGone && !toClient(piece, true)) clientGone = true;
+      if (!clientGone_) toClient(piece, true);
     };
     ChunkedDecoder::State state = decoder.Feed(rest, data);
-    while (state == ChunkedDecoder::State::kBody && !clientGone) {
-      if (io_.WaitReadable(origin, kIdleOpenEndedMs) != 1) break;
-      const int n = io_.Recv(origin, buffer_.data(), static_cast<int>(buffer_.size()), 0);
+    while (state == ChunkedDecoder::State::kBody && !clientGone_) {
+      const Wait wait = AwaitOrigin(origin, &idle, false);
+      if (wait == Wait::kEnd) break;
+      if (wait == Wait::kIdle) continue;
+      const int n = ReceiveFromOrigin(origin, static_cast<int>(buffer_.size()));
       if (n <= 0) break;
-      received_ += n;
       state = decoder.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), data);
     }
     // Only a body that came whole gets its last chunk: a cut one stays visibly cut.
     bodyWhole_ = state == ChunkedDecoder::State::kDone;
-    if (bodyWhole_ && !clientGone) io_.SendAll(c_.link.Socket, "0\r\n\r\n", 5, 0);
+    if (bodyWhole_ && !clientGone_ && io_.SendAll(c_.link.Socket, "0\r\n\r\n", 5, 0) != 5)
+      clientGone_ = true;
     return;
   }
   std::int64_t left = head.hasLength ? head.length : INT64_MAX;
   if (static_cast<std::int64_t>(rest.size()) > left) rest.resize(static_cast<std::size_t>(left));
+  received_ += static_cast<std::int64_t>(rest.size());
   StoreBlock(rest);
   if (!toClient(rest, false)) return;
   left -= static_cast<std::int64_t>(rest.size());
-  const DWORD idle = head.hasLength ? kIdleWithLengthMs : kIdleOpenEndedMs;
   while (left > 0) {
-    if (io_.WaitReadable(origin, idle) != 1) return;
+    const Wait wait = AwaitOrigin(origin, &idle, head.hasLength);
+    if (wait == Wait::kEnd) return;
+    if (wait == Wait::kIdle) continue;
     const int capacity = static_cast<int>(std::min<std::int64_t>(left, buffer_.size()));
-    const int n = io_.Recv(origin, buffer_.data(), capacity, 0);
+    const int n = ReceiveFromOrigin(origin, capacity);
     // A body that only the close ends is whole when the origin closes.
     if (n == 0 && !head.hasLength) bodyWhole_ = true;
     if (n <= 0) return;
@@ -469,8 +585,11 @@ void Fetch::AddRevalidation(std::string& block) {
 // The cached response answers: whole, as a 304, or after the origin's 304 to a revalidation.
 int Fetch::ServeFromCache(bool revalidated) {
   const bool headerOnly = head_ || decision_.notModified;
-  SendCachedFile(r_, cacheFile_, decision_.header, static_cast<std::int64_t>(decision_.headerLength),
-                 -1, headerOnly);
+  KeepAliveFromCache(headerOnly);
+  if (!SendCachedFile(r_, cacheFile_, decision_.header,
+                      static_cast<std::int64_t>(decision_.headerLength), -1, headerOnly,
+                      c_.link.bPersistent != 1))
+    server::EndsConnection(c_);
   if (revalidated) {
     // The copy is as fresh as the origin's answer says.
     HANDLE touch = CreateFile(cacheName_.c_str(), GENERIC_WRITE,
@@ -522,7 +641,8 @@ void Fetch::EndCacheWrite() {
 // The request as it came: its header block, its framing, its kind and its log text. False
 // when it was refused.
 bool Fetch::PrepareRequest() {
-  server::EndsConnection(c_);
+  // A proxy that speaks HTTP/1.0 keeps no connection.
+  if (s_.HttpVersionProxy < 101) c_.link.bPersistent = 0;
   c_.FindHeaderEnd();
   c_.ParseRequestHeaders();
   const std::string_view text(c_.buffer.IncomingDataBuffer,
@@ -536,6 +656,7 @@ bool Fetch::PrepareRequest() {
   // refused rather than passed on for the origin to read as it likes.
   // A folded line too: the origin might read it as a line of its own.
   if (!end || !framing.sound || HasFoldedLine(block_)) {
+    server::EndsConnection(c_);
     server::Refuse(r_, 400, server::kStatusInvalid, server::texts::kInvalidRequest);
     server::SendErrorResponse(r_);
     return false;
@@ -563,16 +684,47 @@ int Fetch::Connect(const wsa::sockaddr_in& address) {
     return server::kProxyNoConnection;
   }
   ShowStatus(kConnectingStatus.In(!s_.English));
+  if (ClientLeft()) return server::kProxyNoConnection;
+  // The connect runs in passes so that a client that leaves meanwhile frees its slot.
+  u_long nonBlocking = 1;
+  ioctlsocket(origin_.s, FIONBIO, &nonBlocking);
+  int error = 0;
   for (int attempt = 1;; ++attempt) {
-    if (connect(origin_.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-      return 0;
-    const int error = WSAGetLastError();
-    if (error != WSAENOBUFS || attempt >= kConnectAttempts) {
-      ErrorLog(Formatted("Proxy: Can't connect the server (socket error %d)\r\n", error));
-      return server::kProxyNoConnection;
+    if (connect(origin_.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+      error = AwaitConnect();
+      break;
     }
+    if (error != WSAENOBUFS || attempt >= kConnectAttempts) break;
     Sleep(kNoBuffersPauseMs);
   }
+  if (error == kClientLeft) return server::kProxyNoConnection;
+  if (error != 0) {
+    ErrorLog(Formatted("Proxy: Can't connect the server (socket error %d)\r\n", error));
+    return server::kProxyNoConnection;
+  }
+  u_long blocking = 0;
+  ioctlsocket(origin_.s, FIONBIO, &blocking);
+  return 0;
+}
+
+// The end of a connect in progress: 0 connected, the socket's error, WSAETIMEDOUT after the
+// connect's passes, or kClientLeft.
+int Fetch::AwaitConnect() {
+  for (int pass = 0; pass < Timing().connectPasses; ++pass) {
+    const int ready = io_.WaitWritable(origin_.s, Timing().passMs);
+    if (ready < 0) return WSAGetLastError();
+    if (ready > 0) {
+      int error = 0;
+      int size = sizeof error;
+      if (getsockopt(origin_.s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        return WSAGetLastError();
+      return error;
+    }
+    if (ClientLeft()) return kClientLeft;
+  }
+  return WSAETIMEDOUT;
 }
 
 // The rewritten request and its body to the origin.
@@ -606,6 +758,7 @@ bool Fetch::StartCacheWrite(const ResponseHead& head, const std::string& stored,
   const bool cacheableStatus = head.status == 200 || head.status == 302 || head.status == 301 ||
                                head.status == 303 || head.status == 401;
   if (!(cacheableStatus && !selfRedirect) && !resumed) c_.cache.Cacheable = 0;
+  if (head.http09) c_.cache.Cacheable = 0;
   if (resumed) c_.cache.Cacheable = 1;
   const bool store = MayStore(head) && (head.status != 206 || resumed);
   if (!store) return false;
@@ -639,12 +792,14 @@ bool Fetch::StartCacheWrite(const ResponseHead& head, const std::string& stored,
 // block with the body bytes already received. False when the client could not take it.
 bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
                            std::string& rest) {
+  // A resumed answer ends the connection: its parts come from two sources.
+  if (resumed) server::EndsConnection(c_);
   if (resumed && !c_.cache.ClientRange) {
     // The client asked for the whole response: the cached part, then the origin's rest.
     return SendCachedFile(r_, cacheFile_, decision_.header,
                           static_cast<std::int64_t>(decision_.headerLength),
                           static_cast<std::int64_t>(decision_.headerLength) + resume_.cachedBodySize,
-                          head_);
+                          head_, true);
   }
   if (resumed && resume_.clientStart != resume_.cachedBodySize) {
     // The client's own range: from the cache up to what it holds, the rest from the origin.
@@ -654,8 +809,8 @@ bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool r
   }
   const bool bodyless = head_ || head.status == 204 || head.status == 304;
   std::string out = stored;
-  if (head.chunked && !head_) AddHeaderLine(out, "Transfer-Encoding: chunked\r\n");
-  AddHeaderLine(out, "Connection: close\r\n");
+  if (head.chunked && !head_) AddHeaderLine(out, LineInBlock(out, "Transfer-Encoding: chunked"));
+  if (c_.link.bPersistent != 1) AddHeaderLine(out, LineInBlock(out, "Connection: close"));
   // A body already received goes out with the header block in one send: a second small
   // send would wait for the client's delayed acknowledgement of the first.
   if (!head.chunked && !bodyless && !rest.empty()) {
@@ -663,6 +818,7 @@ bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool r
         head.hasLength ? std::min<std::int64_t>(head.length, rest.size()) : rest.size();
     const std::string_view piece(rest.data(), static_cast<std::size_t>(take));
     StoreBlock(piece);
+    received_ += take;
     out.append(piece);
     head.length -= take;
     rest.clear();
@@ -682,6 +838,30 @@ void Fetch::RetireChangedCopies(const ResponseHead& head) {
     }
     if (InvalidateCacheFile(name)) r_.window.JournalRemovedCacheFile(name);
   }
+}
+
+// The origin's answer keeps the client's connection only when the origin keeps its own (its
+// version and Connection line, read from the header block alone) and the body's end can be told
+// without a close.
+void Fetch::KeepAliveFromOrigin(const ResponseHead& head) {
+  ClientConnection parser(s_);
+  parser.CheckResponseKeepAlive(head.block);
+  const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  if (!parser.proxy.OriginKeepAlive || head.status == 101 ||
+      (!bodyless && !head.chunked && !head.hasLength))
+    c_.link.bPersistent = 0;
+}
+
+// A cached answer keeps the connection when its status line allows it (read on a record of its
+// own: the client's version stays), it is no 304, and its body's end can be told.
+void Fetch::KeepAliveFromCache(bool headerOnly) {
+  ClientConnection parser(s_);
+  parser.link.bPersistent = 1;
+  parser.CheckResponseVersion(decision_.header);
+  std::string length;
+  if (!parser.link.bPersistent || decision_.notModified ||
+      (!headerOnly && !FindHeaderValue(decision_.header, "Content-Length", &length)))
+    c_.link.bPersistent = 0;
 }
 
 // The fetch's end: the cache write closed, a self-redirect dropped from the cache, the log line.
@@ -712,22 +892,32 @@ int Fetch::Run() {
   ResponseHead head;
   std::string rest;
   if (!ReceiveHead(origin_.s, &head, &rest)) return server::kProxyNoConnection;
+  received_ = static_cast<std::int64_t>(head.block.size());
   // The origin's 304 to the proxy's own revalidation: the client, who asked for no condition,
   // gets the cached response.
   if (head.status == 304 && c_.cache.Revalidating) {
     c_.cache.NotModified = 0;
     return ServeFromCache(true);
   }
+  KeepAliveFromOrigin(head);
   const std::string stored = RelayedHeaders(head);
   const bool resumed = head.status == 206 && c_.cache.ProxyRange &&
                        RangeStartsAt(head.block, resume_.cachedBodySize);
   const bool storing = StartCacheWrite(head, stored, resumed);
-  if (SendAnswerHead(head, stored, resumed, rest)) RelayBody(origin_.s, head, std::move(rest));
+  if (SendAnswerHead(head, stored, resumed, rest)) {
+    RelayBody(origin_.s, head, std::move(rest));
+  } else {
+    clientGone_ = true;
+  }
+  // An answer that did not reach the client whole ends the connection.
+  if (!bodyWhole_ || clientGone_) server::EndsConnection(c_);
   return EndFetch(head, storing);
 }
 
 }  // namespace
 
-int ProxyHttp(server::Request& r) { return Fetch(r).Run(); }
+int ProxyRequest(server::Request& r) { return Fetch(r).Run(); }
+
+int ProxyHttp(server::Request& r) { return ServePipeline(r, ProxyRequest); }
 
 }  // namespace proxy

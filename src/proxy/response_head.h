@@ -14,6 +14,7 @@ struct ResponseHead {
   bool chunked = false;
   bool hasLength = false;
   std::int64_t length = 0;
+  bool http09 = false;  // no status line: the whole answer is body
   std::string problem;  // why the head was refused, for the error log
 };
 
