@@ -782,8 +782,9 @@ bool Fetch::StartCacheWrite(const ResponseHead& head, const std::string& stored,
     r_.window.WriteCacheLog(line);
   } else {
     StoreBlock(stored);
-    // Journaled now, a part that a crash leaves behind is found and removed by the next pass.
-    if (writer_->UnderPartName() && writer_->Wrote()) r_.window.JournalCacheFile(writer_->File());
+    // Journaled at its start too: what a crash leaves of it is found by the next pass (a cut
+    // copy counted, a part removed).
+    if (writer_->Wrote()) r_.window.RecordInJournal(writer_->File());
   }
   return true;
 }
@@ -836,7 +837,7 @@ void Fetch::RetireChangedCopies(const ResponseHead& head) {
                                s_.CacheMethod) != torlan::kCached) {
       continue;
     }
-    if (InvalidateCacheFile(name)) r_.window.JournalRemovedCacheFile(name);
+    if (InvalidateCacheFile(name)) r_.window.RecordInJournal(name);
   }
 }
 

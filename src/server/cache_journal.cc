@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "libs/torlan/cache_part_names.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
 #include "server/http_window.h"
@@ -53,8 +52,7 @@ int JournalCacheFile(httpWindow& window, const std::string& path) {
 int JournalCacheFile(const shell::Settings& s, const std::string& path) {
   std::uint64_t size = 0;
   if (s.CacheSize == 0 || !SizeOf(path, &size)) return 0;
-  // A part being written is journaled at its start, whatever its size will be.
-  if (s.CacheSizeLimitOn && !torlan::IsCachePartName(path) &&
+  if (s.CacheSizeLimitOn &&
       (size >= kFourGigabytes || size > s.CacheMaxSize || size < s.CacheMinSize)) {
     DeleteFile(path.c_str());
     return 0;
@@ -62,13 +60,13 @@ int JournalCacheFile(const shell::Settings& s, const std::string& path) {
   return AppendToJournal(s, path);
 }
 
-int JournalRemovedCacheFile(const shell::Settings& s, const std::string& path) {
+int RecordInJournal(const shell::Settings& s, const std::string& path) {
   if (s.CacheSize == 0) return 0;
   return AppendToJournal(s, path);
 }
 
-int JournalRemovedCacheFile(httpWindow& window, const std::string& path) {
-  return JournalRemovedCacheFile(window.settings(), path);
+int RecordInJournal(httpWindow& window, const std::string& path) {
+  return RecordInJournal(window.settings(), path);
 }
 
 namespace {

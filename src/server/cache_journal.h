@@ -15,15 +15,17 @@ std::string CacheJournalPath(const std::string& cacheRoot);
 std::string CacheRootIndexPath(const std::string& cacheRoot);
 
 // Records `path`: 0, also when nothing is recorded (CacheSize 0, a file that is gone, a file
-// outside the size limits, which is deleted unless it is a part being written, or a journal
-// held by another writer past the retries); -2 when the journal could not be written, after
-// which the root index is deleted so that the next pass lists the cache anew.
+// outside the size limits, which is deleted, or a journal held by another writer past the
+// retries); -2 when the journal could not be written, after which the root index is deleted so
+// that the next pass lists the cache anew.
 int JournalCacheFile(const shell::Settings& s, const std::string& path);
 // The same with the settings of the window's server.
 int JournalCacheFile(httpWindow& window, const std::string& path);
-// Records `path` of a cache file just removed, so that the next pass drops it from the
-// indexes and the totals: 0, or -2 as above.
-int JournalRemovedCacheFile(const shell::Settings& s, const std::string& path);
-int JournalRemovedCacheFile(httpWindow& window, const std::string& path);
+// Records `path` whatever it is now, for the next pass to look at: a copy whose writing has just
+// started (its size not yet final; should the writer never end, the pass still finds what it
+// left) or one just removed (dropped from the indexes and the totals). 0 (also with CacheSize
+// 0), or -2 as above.
+int RecordInJournal(const shell::Settings& s, const std::string& path);
+int RecordInJournal(httpWindow& window, const std::string& path);
 
 }  // namespace server

@@ -4,6 +4,8 @@ for the proxy cache's safety test. Every request's header block goes to RECORD/N
 path to RECORD/hits (one line per request). Answers by path:
   /huge        50 MiB chunked, with Last-Modified; 304 to If-Modified-Since of it. The first
                request is sent slowly (about 10 s), the later ones at once
+  /slowcl      20 MiB with Content-Length; "Range: bytes=N-" gets 206. The first request is
+               sent slowly (about 4 s)
   /clte        chunked and "Content-Length: 3" at once
   /twocl       two Content-Length lines that differ      /listcl  "Content-Length: 5, 6"
   /samecl      "Content-Length: 5, 5"
@@ -29,6 +31,7 @@ lock = threading.Lock()
 LM = "Wed, 01 Jan 2020 00:00:00 GMT"
 HUGE_CHUNK = bytes((i * 13 + i // 253) % 256 for i in range(1 << 16))
 HUGE_CHUNKS = 800  # 50 MiB
+SLOW_CHUNKS = 320  # 20 MiB
 
 
 def read_request(conn):
@@ -89,6 +92,22 @@ def answer(conn):
             if seen == 1:
                 time.sleep(0.0125)
         conn.sendall(b"0\r\n\r\n")
+    elif path == "/slowcl":
+        body = HUGE_CHUNK * SLOW_CHUNKS
+        rng = fields.get("range", "")
+        if rng.startswith("bytes=") and rng.endswith("-"):
+            start = int(rng[6:-1])
+            conn.sendall(("HTTP/1.1 206 Partial Content\r\nLast-Modified: %s\r\n"
+                          "Content-Range: bytes %d-%d/%d\r\nContent-Length: %d\r\n\r\n"
+                          % (LM, start, len(body) - 1, len(body), len(body) - start)).encode())
+            conn.sendall(body[start:])
+            return
+        conn.sendall(("HTTP/1.1 200 OK\r\nLast-Modified: %s\r\nContent-Length: %d\r\n\r\n"
+                      % (LM, len(body))).encode())
+        for i in range(SLOW_CHUNKS):
+            conn.sendall(HUGE_CHUNK)
+            if seen == 1:
+                time.sleep(0.0125)
     elif path == "/clte":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
                      b"6\r\nhello \r\n5\r\nworld\r\n0\r\n\r\n")

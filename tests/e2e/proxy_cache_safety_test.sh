@@ -2,7 +2,7 @@
 # What a shared cache must never serve or pass on, end to end with curl against an origin that
 # frames its answers badly (hostile_origin.py): a chunked 50 MiB answer cut by a kill -9 of the
 # program is never served short after the restart, and the part it left is removed by the next
-# maintenance pass; chunked framing beside a Content-Length, and differing Content-Lengths; the
+# maintenance pass, while one with a length cut alongside is counted and resumed; chunked framing beside a Content-Length, and differing Content-Lengths; the
 # headers a Connection line names, in both directions; copies marked no-cache, max-age=0 or with
 # an Expires in the past; a PUT or a POST that retires the copies it changed; a folded request
 # line.
@@ -27,17 +27,23 @@ get() { curl -s --max-time 60 -x "$proxy" "$@"; }
 last_request() { tr -d '\r' <"$(ls "$record"/*.req | tail -1)"; }
 label_count() { grep -cF " $1: $cache$2" "$work/p/cache.log" 2>/dev/null || true; }
 
-# ---- A kill -9 in the middle of a chunked answer ---------------------------------------------
-want=$(/usr/bin/python3 -c '
+# ---- A kill -9 in the middle of a chunked answer and of one with a length ------------------------
+body_of() {
+  /usr/bin/python3 -c '
 import sys
 chunk = bytes((i * 13 + i // 253) % 256 for i in range(1 << 16))
-sys.stdout.buffer.write(chunk * 800)' | sha256sum)
+sys.stdout.buffer.write(chunk * int(sys.argv[1]))' "$1" | sha256sum
+}
+want=$(body_of 800)
+want_cl=$(body_of 320)
 curl -s --max-time 60 -o "$work/huge.cut" -x "$proxy" "$origin/huge" &
 cut=$!
+curl -s --max-time 60 -o "$work/slowcl.cut" -x "$proxy" "$origin/slowcl" &
+cut_cl=$!
 part=
 for _ in $(seq 200); do
   part=$(find "$cache" -maxdepth 1 -name '.~*~huge' -size +10M 2>/dev/null | head -1 || true)
-  [ -n "$part" ] && break
+  [ -n "$part" ] && [ -n "$(find "$cache" -maxdepth 1 -name slowcl -size +5M 2>/dev/null || true)" ] && break
   sleep 0.05
 done
 [ -n "$part" ] || fail "no part of /huge was being written: $(ls -la "$cache" 2>&1)"
@@ -45,9 +51,11 @@ done
 kill -9 "${program_pids[p]}"
 wait "${program_pids[p]}" 2>/dev/null || true
 unset "program_pids[p]"
-wait "$cut" 2>/dev/null || true
-[ "$(sha256sum <"$work/huge.cut")" != "$want" ] || fail "the transfer was not cut"
+wait "$cut" "$cut_cl" 2>/dev/null || true
+[ "$(sha256sum <"$work/huge.cut")" != "$want" ] && [ "$(sha256sum <"$work/slowcl.cut")" != "$want_cl" ] ||
+  fail "the transfers were not cut"
 [ ! -e "$cache/huge" ] && [ -e "$part" ] || fail "after the kill: $(ls -la "$cache")"
+grep -qxF "$cache/slowcl" <(tr -d '\r' <"$www/.modified") || fail "the cut copy was never journaled"
 ok "a chunked answer is written under a part name: a kill -9 leaves no copy under its name"
 
 PASS_HTTP=On start_program p "$store" "$port"
@@ -63,7 +71,13 @@ ok "after the restart the whole body comes (sha256 equal), then from the copy af
 for _ in $(seq 100); do [ -e "$part" ] || break; sleep 0.1; done
 [ ! -e "$part" ] || fail "the leftover part stays: $(tail -5 "$work/p/cache.log")"
 grep -qF "Cache: Unfinished copy removed: $part" "$work/p/cache.log" || fail "no removal line: $(cat "$work/p/cache.log")"
-ok "the next maintenance pass removes the part the kill left"
+grep -qE "Cache: [0-9]+ bytes: $cache/slowcl\$" <(tr -d '\r' <"$work/p/cache.log") ||
+  fail "the cut copy was not counted: $(cat "$work/p/cache.log")"
+ok "the next maintenance pass removes the part the kill left and counts the cut copy with a length"
+code=$(get -o "$work/slowcl.again" -w '%{http_code}' "$origin/slowcl")
+[ "$code" = 200 ] && [ "$(sha256sum <"$work/slowcl.again")" = "$want_cl" ] || fail "/slowcl again: $code"
+[ "$(label_count 'Expires(InterruptedData - Proxy Range Request)' /slowcl)" = 1 ] || fail "no resume of /slowcl"
+ok "the cut copy with a length is resumed whole"
 
 # ---- One reading of an answer's length ----------------------------------------------------------
 for round in origin cache; do
