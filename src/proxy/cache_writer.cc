@@ -31,7 +31,8 @@ std::atomic<std::uint64_t> partSerial{0};
 CacheWriter::CacheWriter(std::string name, std::atomic<BYTE>* busy, CacheBlockWriter write,
                          bool underPartName)
     : name_(std::move(name)), key_(Key(name_)), busy_(busy), write_(std::move(write)) {
-  file_ = underPartName ? torlan::CachePartName(name_, static_cast<int>(GetCurrentProcessId()), ++partSerial) : name_;
+  const int pid = static_cast<int>(GetCurrentProcessId());
+  file_ = underPartName ? torlan::CachePartName(name_, pid, ++partSerial) : name_;
 }
 
 CacheWriter::~CacheWriter() { End(); }

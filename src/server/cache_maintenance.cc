@@ -289,8 +289,9 @@ bool CacheMaintenance::ListCacheFiles(const std::string& folder, std::string& ho
 }
 
 bool CacheMaintenance::RemoveLeftoverPart(const std::string& path) {
+  // A document of the site that happens to bear such a name is no stored response: it stays.
   const CacheFileStatus status = StatusOfCacheFile(path);
-  if (!status.regular || !IsLeftoverPart(path)) return false;
+  if (!status.regular || !IsLeftoverPart(path) || !IsStoredResponse(path)) return false;
   if (RemoveCacheFile(path) != 0) return false;
   Log(CacheLogText("Cache: Unfinished copy removed: %s\r\n", path.c_str()));
   return true;

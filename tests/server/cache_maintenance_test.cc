@@ -193,6 +193,7 @@ TEST_F(CacheMaintenanceTest, UnfinishedPartsOfAnEndedWriterAreRemovedNeverCounte
   const std::string journaled = Cached(torlan::CachePartName("http/h1/b", gone, 1), 70, kBase);
   const std::string listed = Cached(torlan::CachePartName("http/h1/sub/c", gone, 2), 60, kBase);
   const std::string live = Cached(torlan::CachePartName("http/h1/d", self, 3), 50, kBase);
+  const std::string site = Write(torlan::CachePartName("http/h1/e", gone, 4), "<p>the site's</p>", kBase);
   testsupport::WriteFile(root_ + "/.modified", journaled + "\r\n" + live + "\r\n");
   Maintenance().ApplyCacheJournal();
   EXPECT_FALSE(std::filesystem::exists(journaled));
@@ -204,6 +205,7 @@ TEST_F(CacheMaintenanceTest, UnfinishedPartsOfAnEndedWriterAreRemovedNeverCounte
   EXPECT_EQ(total, 100);
   EXPECT_FALSE(std::filesystem::exists(listed));
   EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(site)) << "a document of the site is no part";
   EXPECT_TRUE(std::filesystem::exists(whole));
   EXPECT_EQ(Index("/http/h1"), "0000107 1 100\r\n2026/12/01 00:00:00 " + whole + " 100\r\n");
   EXPECT_NE(log_.find("Cache: Unfinished copy removed: " + journaled + "\r\n"), std::string::npos) << log_;

@@ -85,7 +85,8 @@ void MakeCacheFile(const char* block, const char* cacheRoot, const char* cacheFi
   int file = -1;
   if (os::CreateNewFile(name, kFileMode, &file) != 0) return;
   torlan::AppendLogLine(torlan::CurrentLogFiles().cache,
-                        std::string(" ") + (reason != nullptr ? reason : "") + ": " + shown + "\r\n");
+                        std::string(" ") + (reason != nullptr ? reason : "") + ": " + shown +
+                            "\r\n");
   os::WriteAt(file, block, length, 0);
   os::CloseFile(file);
 }
