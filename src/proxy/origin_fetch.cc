@@ -154,7 +154,7 @@ class Fetch {
   void KeepAliveFromCache(bool headerOnly);
   bool SendBody(SOCKET origin);
   enum class Wait { kData, kIdle, kEnd };
-  bool ClientLeft();
+  bool ClientLeft(bool closedCounts = true);
   Wait AwaitOrigin(SOCKET origin, int* idle, bool withLength);
   int ReceiveFromOrigin(SOCKET origin, int capacity);
   bool ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest);
@@ -266,8 +266,10 @@ bool Fetch::SendBody(SOCKET origin) {
 
 // ---- Waiting for the origin -------------------------------------------------------------------
 
-// Whether the client has gone (closed or failed), looked at without waiting; logged when so.
-bool Fetch::ClientLeft() {
+// Whether the client has gone (failed, or with `closedCounts` closed), looked at without
+// waiting; logged when so. A client that only ended its sending side after its request still
+// waits for the answer: its close counts only once the origin has kept it waiting a pass.
+bool Fetch::ClientLeft(bool closedCounts) {
   const SOCKET client = c_.link.Socket;
   const int ready = io_.WaitReadableOrError(client, 0);
   if (ready < 0) {
@@ -277,7 +279,7 @@ bool Fetch::ClientLeft() {
                                                 static_cast<int>(client), error));
     return true;
   }
-  if (ready > 0 && io_.PeekSocket(client) <= 0) {
+  if (ready > 0 && closedCounts && io_.PeekSocket(client) <= 0) {
     ErrorLog(Formatted("Proxy: ClientSocket[%d] select returns %d, supposed to be client abort\r\n",
                        static_cast<int>(client), ready));
     return true;
@@ -675,7 +677,7 @@ int Fetch::Connect(const wsa::sockaddr_in& address) {
     return server::kProxyNoConnection;
   }
   ShowStatus(kConnectingStatus.In(!s_.English));
-  if (ClientLeft()) return server::kProxyNoConnection;
+  if (ClientLeft(false)) return server::kProxyNoConnection;
   // The connect runs in passes so that a client that leaves meanwhile frees its slot.
   u_long nonBlocking = 1;
   ioctlsocket(origin_.s, FIONBIO, &nonBlocking);
