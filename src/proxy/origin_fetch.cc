@@ -151,7 +151,7 @@ class Fetch {
                       std::string& rest);
   int EndFetch(const ResponseHead& head, bool stored);
   void KeepAliveFromOrigin(const ResponseHead& head);
-  void KeepAliveFromCache(bool headerOnly);
+  std::int64_t KeepAliveFromCache(bool headerOnly);
   bool SendBody(SOCKET origin);
   enum class Wait { kData, kIdle, kEnd };
   bool ClientLeft(bool closedCounts = true);
@@ -188,6 +188,7 @@ class Fetch {
   std::string label_ = kCreateLabel;
   CacheDecision decision_;
   HANDLE cacheFile_ = INVALID_HANDLE_VALUE;
+  std::uint64_t cachedSize_ = 0;  // the open copy's size
   ResumePlan resume_;
   std::int64_t skip_ = 0;  // origin body bytes the client already has from the cache
   std::unique_ptr<CacheWriter> writer_;
@@ -502,6 +503,7 @@ void Fetch::ReadCachedCopy(CachedCopy* copy, std::string* first) {
   DWORD high = 0;
   const DWORD low = GetFileSize(cacheFile_, &high);
   copy->size = (std::uint64_t{high} << 32) | low;
+  cachedSize_ = copy->size;
   FILETIME written{};
   GetFileTime(cacheFile_, nullptr, nullptr, &written);
   copy->fileTime = http_text::FileTimeToUnixTime(written);
@@ -578,9 +580,9 @@ void Fetch::AddRevalidation(std::string& block) {
 // The cached response answers: whole, as a 304, or after the origin's 304 to a revalidation.
 int Fetch::ServeFromCache(bool revalidated) {
   const bool headerOnly = head_ || decision_.notModified;
-  KeepAliveFromCache(headerOnly);
+  const std::int64_t end = KeepAliveFromCache(headerOnly);
   if (!SendCachedFile(r_, cacheFile_, decision_.header,
-                      static_cast<std::int64_t>(decision_.headerLength), -1, headerOnly,
+                      static_cast<std::int64_t>(decision_.headerLength), end, headerOnly,
                       c_.link.bPersistent != 1))
     server::EndsConnection(c_);
   if (revalidated) {
@@ -826,14 +828,19 @@ void Fetch::KeepAliveFromOrigin(const ResponseHead& head) {
 
 // A cached answer keeps the connection when its status line allows it (read on a record of its
 // own: the client's version stays), it is no 304, and its body's end can be told.
-void Fetch::KeepAliveFromCache(bool headerOnly) {
+// The body then ends where its length says, and a copy shorter than that ends the connection.
+std::int64_t Fetch::KeepAliveFromCache(bool headerOnly) {
   ClientConnection parser(s_);
   parser.link.bPersistent = 1;
   parser.CheckResponseVersion(decision_.header);
-  std::string length;
-  if (!parser.link.bPersistent || decision_.notModified ||
-      (!headerOnly && !FindHeaderValue(decision_.header, "Content-Length", &length)))
+  ResponseHead cached;
+  const std::int64_t start = static_cast<std::int64_t>(decision_.headerLength);
+  const bool framed = ParseResponseHead(decision_.header, &cached) && cached.hasLength &&
+                      !cached.chunked &&
+                      static_cast<std::int64_t>(cachedSize_) - start >= cached.length;
+  if (!parser.link.bPersistent || decision_.notModified || (!headerOnly && !framed))
     c_.link.bPersistent = 0;
+  return c_.link.bPersistent == 1 && framed ? start + cached.length : -1;
 }
 
 // The fetch's end: the cache write closed, a self-redirect dropped from the cache, the log line.
