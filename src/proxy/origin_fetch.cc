@@ -44,9 +44,6 @@ using server::httpWindow;
 using server::SocketIo;
 
 constexpr std::size_t kBlockMin = 8192;
-// A connect that finds no buffers is tried again this often, this many times.
-constexpr DWORD kNoBuffersPauseMs = 100;
-constexpr int kConnectAttempts = 200;
 
 const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
 const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
@@ -691,8 +688,8 @@ int Fetch::Connect(const wsa::sockaddr_in& address) {
       error = AwaitConnect();
       break;
     }
-    if (error != WSAENOBUFS || attempt >= kConnectAttempts) break;
-    Sleep(kNoBuffersPauseMs);
+    if (error != WSAENOBUFS || attempt >= Timing().noBuffersAttempts) break;
+    Sleep(Timing().noBuffersPauseMs);
   }
   if (error == kClientLeft) return server::kProxyNoConnection;
   if (error != 0) {
