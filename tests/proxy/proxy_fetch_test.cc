@@ -1,8 +1,8 @@
 // The fetch end to end inside the running server, against an origin that plays a script: how
 // each framing of an answer reaches the client (chunked in capitals, a header block cut by the
 // close or by silence, line feeds alone, no status line at all), which answers a pipelined
-// request may follow, the error log's lines of the
-// response wait, the proxy log's byte count, and a client that leaves while the origin is silent.
+// request may follow, the error log's lines of the response wait, the proxy log's byte count,
+// and a client that leaves while the origin is silent or while the connect to it waits.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -212,6 +212,20 @@ TEST_F(ProxyFetchTest, AClientThatLeavesFreesItsSlotWhileTheOriginIsSilent) {
       EXPECT_TRUE(origin.ProxyClosed()) << "[" << sent << "] " << session.ErrorLog();
     }
     EXPECT_NE(session.ErrorLog().find("supposed to be client abort"), std::string::npos) << session.ErrorLog();
+  });
+}
+
+TEST_F(ProxyFetchTest, AClientThatLeavesDuringTheConnectFreesItsSlot) {
+  RunServer([&](servertest::Session& session) {
+    Start(session);
+    proxytest::FullListener silent;
+    {
+      RawClient client(proxyPort_);
+      ASSERT_TRUE(client.Send("GET http://127.0.0.1:" + std::to_string(silent.port()) +
+                              "/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+      EXPECT_EQ(client.Receive(1, 300), "") << "the connect is still waiting";
+    }
+    EXPECT_TRUE(session.AwaitErrorLog("supposed to be client abort", 2000)) << session.ErrorLog();
   });
 }
 

@@ -78,4 +78,28 @@ void ScriptedOrigin::Play(int fd) {
   }
 }
 
+FullListener::FullListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof where;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd_, 0) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size) != 0)
+    return;
+  port_ = ntohs(where.sin_port);
+  // Connects of our own fill the queue; later ones get no answer to their first packet.
+  for (int i = 0; i < 4; ++i) {
+    const int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(queued, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    queued_.push_back(queued);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+FullListener::~FullListener() {
+  for (int queued : queued_) close(queued);
+  if (fd_ >= 0) close(fd_);
+}
+
 }  // namespace proxytest
