@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 #include "http_text/http_date.h"
@@ -141,10 +142,12 @@ CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
     d.notModified = true;
   }
   std::string length;
-  if (!only && FindHeaderValue(cached, "Content-Length", &length)) {
-    char* end = nullptr;
-    const unsigned long long expected = std::strtoull(length.c_str(), &end, 10);
-    if (end != length.c_str() && copy.size < expected + d.headerLength) {
+  std::int64_t expected = 0;
+  // A length that is no number, or too long to be one, counts as none.
+  if (!only && FindHeaderValue(cached, "Content-Length", &length) &&
+      std::from_chars(length.data(), length.data() + length.size(), expected).ec == std::errc{} &&
+      expected >= 0) {
+    if (copy.size < static_cast<std::uint64_t>(expected) + d.headerLength) {
       d.interrupted = true;
       return fetch("Expires(InterruptedData)");
     }

@@ -10,6 +10,9 @@ namespace proxy {
 struct FetchTiming {
   // Every wait for the origin lasts one pass at most; between two passes the client is looked at.
   DWORD passMs = 1000;
+  // A connect that finds no buffers is tried again after this pause, this many times in all.
+  DWORD noBuffersPauseMs = 100;
+  int noBuffersAttempts = 200;
   // A connect that has not completed after this many passes fails as timed out.
   int connectPasses = 75;
   // An origin that sends nothing for more passes than these ends the response: without a known

@@ -291,8 +291,10 @@ int FtpRequest::Run() {
   const std::string hostName = host.substr(0, host.find(':'));
   if (s_.ExternalProxy && !IsNoProxyHost(s_.NoProxy, hostName)) {
     // The parent fetches it: the http rules, with ExtFtpProxy chosen by the rewrite. A parent
-    // that cannot be reached gets the caller's error page, not an empty answer.
-    const int result = ProxyHttp(r_);
+    // that cannot be reached gets the caller's error page, not an empty answer. The connection
+    // ends after it: no request behind an ftp:// one is served.
+    server::EndsConnection(c_);
+    const int result = ProxyRequest(r_);
     return result == server::kProxyNoConnection || result == server::kProxyNoDnsEntry ? result
                                                                                        : server::kProxyFetched;
   }

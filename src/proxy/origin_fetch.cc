@@ -45,9 +45,6 @@ using server::httpWindow;
 using server::SocketIo;
 
 constexpr std::size_t kBlockMin = 8192;
-// A connect that finds no buffers is tried again this often, this many times.
-constexpr DWORD kNoBuffersPauseMs = 100;
-constexpr int kConnectAttempts = 200;
 
 const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
 const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
@@ -153,10 +150,10 @@ class Fetch {
                       std::string& rest);
   int EndFetch(const ResponseHead& head, bool stored);
   void KeepAliveFromOrigin(const ResponseHead& head);
-  void KeepAliveFromCache(bool headerOnly);
+  std::int64_t KeepAliveFromCache(bool headerOnly);
   bool SendBody(SOCKET origin);
   enum class Wait { kData, kIdle, kEnd };
-  bool ClientLeft();
+  bool ClientLeft(bool closedCounts = true);
   Wait AwaitOrigin(SOCKET origin, int* idle, bool withLength);
   int ReceiveFromOrigin(SOCKET origin, int capacity);
   bool ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest);
@@ -190,6 +187,7 @@ class Fetch {
   std::string label_ = kCreateLabel;
   CacheDecision decision_;
   HANDLE cacheFile_ = INVALID_HANDLE_VALUE;
+  std::uint64_t cachedSize_ = 0;  // the open copy's size
   ResumePlan resume_;
   std::int64_t skip_ = 0;  // origin body bytes the client already has from the cache
   std::unique_ptr<CacheWriter> writer_;
@@ -268,8 +266,10 @@ bool Fetch::SendBody(SOCKET origin) {
 
 // ---- Waiting for the origin -------------------------------------------------------------------
 
-// Whether the client has gone (closed or failed), looked at without waiting; logged when so.
-bool Fetch::ClientLeft() {
+// Whether the client has gone (failed, or with `closedCounts` closed), looked at without
+// waiting; logged when so. A client that only ended its sending side after its request still
+// waits for the answer: its close counts only once the origin has kept it waiting a pass.
+bool Fetch::ClientLeft(bool closedCounts) {
   const SOCKET client = c_.link.Socket;
   const int ready = io_.WaitReadableOrError(client, 0);
   if (ready < 0) {
@@ -279,7 +279,7 @@ bool Fetch::ClientLeft() {
                                                 static_cast<int>(client), error));
     return true;
   }
-  if (ready > 0 && io_.PeekSocket(client) <= 0) {
+  if (ready > 0 && closedCounts && io_.PeekSocket(client) <= 0) {
     ErrorLog(Formatted("Proxy: ClientSocket[%d] select returns %d, supposed to be client abort\r\n",
                        static_cast<int>(client), ready));
     return true;
@@ -507,6 +507,7 @@ void Fetch::ReadCachedCopy(CachedCopy* copy, std::string* first) {
   DWORD high = 0;
   const DWORD low = GetFileSize(cacheFile_, &high);
   copy->size = (std::uint64_t{high} << 32) | low;
+  cachedSize_ = copy->size;
   FILETIME written{};
   GetFileTime(cacheFile_, nullptr, nullptr, &written);
   copy->fileTime = http_text::FileTimeToUnixTime(written);
@@ -585,9 +586,9 @@ void Fetch::AddRevalidation(std::string& block) {
 // The cached response answers: whole, as a 304, or after the origin's 304 to a revalidation.
 int Fetch::ServeFromCache(bool revalidated) {
   const bool headerOnly = head_ || decision_.notModified;
-  KeepAliveFromCache(headerOnly);
+  const std::int64_t end = KeepAliveFromCache(headerOnly);
   if (!SendCachedFile(r_, cacheFile_, decision_.header,
-                      static_cast<std::int64_t>(decision_.headerLength), -1, headerOnly,
+                      static_cast<std::int64_t>(decision_.headerLength), end, headerOnly,
                       c_.link.bPersistent != 1))
     server::EndsConnection(c_);
   if (revalidated) {
@@ -684,7 +685,7 @@ int Fetch::Connect(const wsa::sockaddr_in& address) {
     return server::kProxyNoConnection;
   }
   ShowStatus(kConnectingStatus.In(!s_.English));
-  if (ClientLeft()) return server::kProxyNoConnection;
+  if (ClientLeft(false)) return server::kProxyNoConnection;
   // The connect runs in passes so that a client that leaves meanwhile frees its slot.
   u_long nonBlocking = 1;
   ioctlsocket(origin_.s, FIONBIO, &nonBlocking);
@@ -696,8 +697,8 @@ int Fetch::Connect(const wsa::sockaddr_in& address) {
       error = AwaitConnect();
       break;
     }
-    if (error != WSAENOBUFS || attempt >= kConnectAttempts) break;
-    Sleep(kNoBuffersPauseMs);
+    if (error != WSAENOBUFS || attempt >= Timing().noBuffersAttempts) break;
+    Sleep(Timing().noBuffersPauseMs);
   }
   if (error == kClientLeft) return server::kProxyNoConnection;
   if (error != 0) {
@@ -855,14 +856,19 @@ void Fetch::KeepAliveFromOrigin(const ResponseHead& head) {
 
 // A cached answer keeps the connection when its status line allows it (read on a record of its
 // own: the client's version stays), it is no 304, and its body's end can be told.
-void Fetch::KeepAliveFromCache(bool headerOnly) {
+// The body then ends where its length says, and a copy shorter than that ends the connection.
+std::int64_t Fetch::KeepAliveFromCache(bool headerOnly) {
   ClientConnection parser(s_);
   parser.link.bPersistent = 1;
   parser.CheckResponseVersion(decision_.header);
-  std::string length;
-  if (!parser.link.bPersistent || decision_.notModified ||
-      (!headerOnly && !FindHeaderValue(decision_.header, "Content-Length", &length)))
+  ResponseHead cached;
+  const std::int64_t start = static_cast<std::int64_t>(decision_.headerLength);
+  const bool framed = ParseResponseHead(decision_.header, &cached) && cached.hasLength &&
+                      !cached.chunked &&
+                      static_cast<std::int64_t>(cachedSize_) - start >= cached.length;
+  if (!parser.link.bPersistent || decision_.notModified || (!headerOnly && !framed))
     c_.link.bPersistent = 0;
+  return c_.link.bPersistent == 1 && framed ? start + cached.length : -1;
 }
 
 // The fetch's end: the cache write closed, a self-redirect dropped from the cache, the log line.

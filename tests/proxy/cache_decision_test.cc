@@ -74,6 +74,8 @@ TEST(CacheDecisionTest, TheFirstRuleThatAppliesDecides) {
       {"short", Request(), Cached("Content-Length: 10\r\n"), 10, false, fetch,
        "Expires(InterruptedData)"},
       {"short, cache-only", Request(), Cached("Content-Length: 10\r\n"), 10, true, serve, "Create"},
+      {"a length too long to be one", Request(), Cached("Content-Length: 18446744073709551000\r\n"),
+       10, false, serve, "Create"},
       {"Last-Modified, no condition", Request(), Cached(kLm + "Content-Length: 4\r\n"), 10, false,
        fetch, "Expires(Cache Staled)"},
       {"Last-Modified and a Range", Request("Range: bytes=1-\r\n"), Cached(kLm + "Content-Length: 4\r\n"),

@@ -1,7 +1,8 @@
 // The fetch end to end inside the running server, against an origin that plays a script: how
 // each framing of an answer reaches the client (chunked in capitals, a header block cut by the
-// close or by silence, line feeds alone, no status line at all), the error log's lines of the
-// response wait, the proxy log's byte count, and a client that leaves while the origin is silent.
+// close or by silence, line feeds alone, no status line at all), which answers a pipelined
+// request may follow, the error log's lines of the response wait, the proxy log's byte count,
+// and a client that leaves while the origin is silent or while the connect to it waits.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -106,6 +107,47 @@ TEST_F(ProxyFetchTest, EachFramingReachesTheClientAsItMeans) {
   });
 }
 
+TEST_F(ProxyFetchTest, APipelinedRequestFollowsOnlyAnAnswerWhoseEndTheClientCanTell) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool followed;
+  } cases[] = {
+      {"a length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", true},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", true},
+      {"no body", "HTTP/1.1 204 No Content\r\n\r\n", true},
+      {"ended by the close", "HTTP/1.1 200 OK\r\n\r\nhi", false},
+      {"an origin of 1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", false},
+      {"an origin that closes", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nhi", false},
+  };
+  RunServer([&](servertest::Session& session) {
+    Start(session);
+    for (Case& c : cases) {
+      ScriptedOrigin origin({{{c.answer}}});
+      const std::string get = "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n";
+      RawClient client(proxyPort_);
+      ASSERT_TRUE(client.Send(get + get));
+      std::string all;
+      EXPECT_TRUE(client.ReadUntilClosed(&all, 5000)) << c.what;
+      EXPECT_EQ(origin.Requests().size(), c.followed ? 2u : 1u) << c.what << ": " << all;
+      const std::size_t close = all.find("Connection: close");
+      // The connection's last answer, and only it, says so.
+      EXPECT_NE(close, std::string::npos) << c.what << ": " << all;
+      EXPECT_EQ(close > all.find("HTTP/1.", 1), c.followed) << c.what << ": " << all;
+    }
+    // A body cut short after a header that kept the connection: the close shows the cut, and
+    // nothing follows it.
+    ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhi"}}});
+    const std::string get = "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n";
+    RawClient client(proxyPort_);
+    ASSERT_TRUE(client.Send(get + get));
+    std::string all;
+    EXPECT_TRUE(client.ReadUntilClosed(&all, 5000));
+    EXPECT_EQ(all, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhi");
+    EXPECT_EQ(origin.Requests().size(), 1u);
+  });
+}
+
 TEST_F(ProxyFetchTest, NumbersThatDoNotFitGetTheProxysPage) {
   RunServer([&](servertest::Session& session) {
     Start(session);
@@ -170,6 +212,20 @@ TEST_F(ProxyFetchTest, AClientThatLeavesFreesItsSlotWhileTheOriginIsSilent) {
       EXPECT_TRUE(origin.ProxyClosed()) << "[" << sent << "] " << session.ErrorLog();
     }
     EXPECT_NE(session.ErrorLog().find("supposed to be client abort"), std::string::npos) << session.ErrorLog();
+  });
+}
+
+TEST_F(ProxyFetchTest, AClientThatLeavesDuringTheConnectFreesItsSlot) {
+  RunServer([&](servertest::Session& session) {
+    Start(session);
+    proxytest::FullListener silent;
+    {
+      RawClient client(proxyPort_);
+      ASSERT_TRUE(client.Send("GET http://127.0.0.1:" + std::to_string(silent.port()) +
+                              "/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+      EXPECT_EQ(client.Receive(1, 300), "") << "the connect is still waiting";
+    }
+    EXPECT_TRUE(session.AwaitErrorLog("supposed to be client abort", 2000)) << session.ErrorLog();
   });
 }
 

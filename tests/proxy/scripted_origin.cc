@@ -10,19 +10,29 @@
 #include <chrono>
 
 namespace proxytest {
+namespace {
+
+// A socket listening on 127.0.0.1 at a port of the system's choice (in *where); -1 on failure.
+int ListenOnLoopback(int backlog, sockaddr_in* where) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  *where = sockaddr_in{};
+  where->sin_family = AF_INET;
+  where->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof *where;
+  if (bind(fd, reinterpret_cast<sockaddr*>(where), sizeof *where) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(where), &size) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 ScriptedOrigin::ScriptedOrigin(OriginScript script) : script_(std::move(script)) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof where;
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd_, 16) != 0 ||
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
-    close(fd_);
-    fd_ = -1;
-    return;
-  }
+  sockaddr_in where;
+  fd_ = ListenOnLoopback(16, &where);
+  if (fd_ < 0) return;
   port_ = ntohs(where.sin_port);
   thread_ = std::thread([this] { Serve(); });
 }
@@ -76,6 +86,25 @@ void ScriptedOrigin::Play(int fd) {
       return;
     }
   }
+}
+
+FullListener::FullListener() {
+  sockaddr_in where;
+  fd_ = ListenOnLoopback(0, &where);
+  if (fd_ < 0) return;
+  port_ = ntohs(where.sin_port);
+  // Connects of our own fill the queue; later ones get no answer to their first packet.
+  for (int i = 0; i < 4; ++i) {
+    const int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(queued, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    queued_.push_back(queued);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+FullListener::~FullListener() {
+  for (int queued : queued_) close(queued);
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace proxytest

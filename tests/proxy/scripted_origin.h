@@ -49,4 +49,20 @@ class ScriptedOrigin {
   std::thread thread_;
 };
 
+// A listener on 127.0.0.1 (a free port) that accepts no one, its queue filled, so that a
+// connect to it waits for an answer that does not come.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_ = 0;
+  int fd_ = -1;
+  std::vector<int> queued_;
+};
+
 }  // namespace proxytest
