@@ -746,8 +746,8 @@ std::string Fetch::RelayedHeaders(const ResponseHead& head) {
   RemoveHeaderLines(stored, "Proxy-", false);
   RemoveHopByHopLines(stored);
   RemoveHeaderLines(stored, "Via", true);
-  // The chunked framing decides: a length beside it would frame the decoded body wrongly.
-  if (head.chunked) RemoveHeaderLines(stored, "Content-Length", true);
+  // The transfer coding decides: a length beside it would frame the decoded body wrongly.
+  if (head.transferCoded) RemoveHeaderLines(stored, "Content-Length", true);
   return stored;
 }
 

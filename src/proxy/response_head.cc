@@ -36,8 +36,11 @@ bool ParseResponseHead(std::string_view text, ResponseHead* head) {
     head->status = head->status * 10 + (code[i] - '0');
   }
   std::string value;
-  head->chunked = FindHeaderValue(head->block, "Transfer-Encoding", &value) && EndsChunked(value);
-  if (head->chunked) return true;
+  // A transfer coding decides the framing, whatever a Content-Length says: chunked last, the
+  // chunks; any other, the close.
+  head->transferCoded = FindHeaderValue(head->block, "Transfer-Encoding", &value);
+  head->chunked = head->transferCoded && EndsChunked(value);
+  if (head->transferCoded) return true;
   for (const std::string& item : ListItems(HeaderValues(head->block, "Content-Length"))) {
     // Digits alone, and a number that fits: anything else frames no body that can be trusted.
     std::int64_t length = 0;

@@ -35,6 +35,8 @@ TEST(ResponseHead, FramingFromTheHeaderBlock) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n", false, false, false, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length:\r\n\r\n", true, false, true, 5},
       {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", false, false, false, 0},
+      // Another coding last: the close ends the body, a length beside it does not count.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\n", true, false, false, 0},
       // Beside chunked framing even differing lengths do not count.
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\nTransfer-Encoding: chunked\r\n\r\n",
        true, true, false, 0},
