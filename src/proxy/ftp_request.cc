@@ -7,6 +7,7 @@
 
 #include "http_text/error_page.h"
 #include "http_text/http_date.h"
+#include "libs/torlan/cache_part_names.h"
 #include "proxy/ftp_cache_rules.h"
 #include "proxy/no_proxy_hosts.h"
 #include "proxy/origin_fetch.h"
@@ -21,6 +22,7 @@
 #include "shell/value_reader.h"
 #include "platform/win32/dynamic_library.h"
 #include "platform/win32/files.h"
+#include "platform/win32/thread.h"
 #include "platform/winsock/host_lookup.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
@@ -259,6 +261,13 @@ int FtpRequest::Fetch(const std::string& request) {
       c_.cache.CacheName = args_.cacheName;
       c_.cache.CacheWriting = 1;
     }
+  }
+  if (!args_.cacheName.empty()) {
+    // Journaled at its start, the copy (or the part the library writes it under, named by the
+    // client's socket) is found by the next pass, should the program end in the middle.
+    r_.window.RecordInJournal(args_.cacheName);
+    r_.window.RecordInJournal(torlan::CachePartName(
+        args_.cacheName, static_cast<int>(GetCurrentProcessId()), c_.link.Socket));
   }
   const int result = CallFtp(r_, request, args_);
   if (!args_.cacheName.empty()) {

@@ -1,6 +1,7 @@
 // The names under which a cache copy whose length nobody knows beforehand is written until it is
 // whole: "<folder>/.~<pid in hex>-<serial in hex>~<name>", in the folder of the copy it becomes
-// by a rename at its end. UseCacheFile never gives a name that starts with a dot, so a reader
+// by a rename at its end. The serial tells apart the writers of one process (the library's ftp
+// copies take the client's socket, so that the program can name their parts). UseCacheFile never gives a name that starts with a dot, so a reader
 // never opens a copy being written or one a crash cut short; the maintenance pass never counts
 // such a file and removes it once its writer is gone (another process, or this one's earlier
 // run). Shared by the library, which writes ftp copies so, and the program, which writes http

@@ -4,7 +4,6 @@
 // server file is unchanged (same MDTM time, same size) is sent from the cache: whole when it is
 // complete, else its part followed by the rest fetched with REST.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,16 +37,17 @@ constexpr std::size_t kLongestListing = 16 << 20;
 
 // The cache file being written; every failure leaves it alone quietly (the answer goes on). A
 // copy that says no length is written under a part name and becomes the copy only whole: a cut
-// one would be sent later as if it were all.
+// one would be sent later as if it were all. The part's serial is the client's socket, which no
+// other fetch has while this one runs, and which the program knows too (it journals the part).
 class CacheWriter {
  public:
   ~CacheWriter() { Close(false); }
-  void Start(const std::string& name, bool aside) {
+  void Start(const std::string& name, bool aside, SOCKET client) {
     if (name.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(name).parent_path(), error);
     name_ = name;
-    file_name_ = aside ? CachePartName(name, os::ProcessId(), ++partSerial) : name;
+    file_name_ = aside ? CachePartName(name, os::ProcessId(), client) : name;
     file_.open(file_name_, std::ios::binary | std::ios::out | std::ios::trunc);
   }
   void Continue(const std::string& name) {
@@ -76,7 +76,6 @@ class CacheWriter {
   }
 
  private:
-  static inline std::atomic<std::uint64_t> partSerial{0};
   std::ofstream file_;
   std::string name_, file_name_;
   bool failed_ = false;
@@ -241,7 +240,7 @@ int FtpFetch::File(FtpControl& ftp) {
     return Error(retr.code == 550 ? 404 : 502, retr.text);
   }
   CacheWriter cache;
-  cache.Start(call_.cacheName, size < 0);
+  cache.Start(call_.cacheName, size < 0, call_.client);
   cache.Write(header.data(), header.size());
   if (!Send(header.data(), header.size())) {
     calls_.close(data);
@@ -278,7 +277,7 @@ int FtpFetch::Listing(FtpControl& ftp) {
                                 static_cast<std::int64_t>(page.size()), 0);
   if (url_.method != "HEAD") answer += page;
   CacheWriter cache;
-  cache.Start(call_.cacheName, true);
+  cache.Start(call_.cacheName, true, call_.client);
   cache.Write(answer.data(), answer.size());
   cache.Close(true);
   return Answer(answer);
