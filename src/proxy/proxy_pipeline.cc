@@ -50,7 +50,10 @@ std::optional<std::size_t> FollowingRequest(server::Request& r) {
   const server::RequestFraming framing = c.Framing();
   if (!framing.sound || !MayBeFollowed(Received(c))) return std::nullopt;
   const std::size_t start = end->next + static_cast<std::size_t>(framing.length);
-  if (start >= Received(c).size()) return std::nullopt;
+  // Line ends after a request are no request (nor worth waiting for).
+  if (start >= Received(c).size() ||
+      Received(c).find_first_not_of("\r\n", start) == std::string_view::npos)
+    return std::nullopt;
   for (int pass = 0; !server::FindHeaderBlockEnd(Received(c).substr(start)); ++pass) {
     if (pass >= Timing().pipelineRestPasses || !ReceiveMore(r)) return std::nullopt;
   }

@@ -148,6 +148,20 @@ TEST_F(ProxyFetchTest, APipelinedRequestFollowsOnlyAnAnswerWhoseEndTheClientCanT
   });
 }
 
+TEST_F(ProxyFetchTest, LineEndsAfterARequestAreNoRequestToWaitFor) {
+  proxy::Timing().pipelineRestPasses = 200;  // ten seconds for the rest of a cut request
+  RunServer([&](servertest::Session& session) {
+    Start(session);
+    ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"}}});
+    RawClient client(proxyPort_);
+    ASSERT_TRUE(client.Send("GET http://127.0.0.1:" + std::to_string(origin.port()) +
+                            "/ HTTP/1.1\r\nHost: x\r\n\r\n\r\n"));
+    std::string answer;
+    EXPECT_TRUE(client.ReadUntilClosed(&answer, 2000));
+    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+  });
+}
+
 TEST_F(ProxyFetchTest, NumbersThatDoNotFitGetTheProxysPage) {
   RunServer([&](servertest::Session& session) {
     Start(session);
