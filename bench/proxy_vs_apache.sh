@@ -2,8 +2,9 @@
 # The forwarding proxy against Apache's mod_proxy (worker MPM, a thread per connection as ours)
 # and squid, all pinned to the same CPUs, in front of one nginx origin, in one run: wrk sends
 # absolute-form requests ("GET http://origin/...") with "Connection: close", since our proxy
-# closes every client connection after its answer. Loads: 1 KiB and 1 MiB misses (a query, which
-# neither cache keeps) and 1 KiB cache hits (a document without validators, fresh for an hour in
+# closes every client connection after its answer (or after the last of the requests written at
+# once). Loads: 1 KiB and 1 MiB misses (a query, which neither cache keeps), 1 KiB misses three
+# at a time on a connection (pipelined, the third asking to close), and 1 KiB cache hits (a document without validators, fresh for an hour in
 # both caches; Apache keeps no cache and is left out of that row). Prints requests per second
 # and our ratios.
 #
@@ -128,21 +129,39 @@ pids+=($!)
 await_http "$squid_port" / squid
 
 load() { proxy_load "$1" "http://127.0.0.1:$origin_port$2"; }   # load PROXY_PORT PATH
+# pipelined PROXY_PORT PATH: requests per second when each connection writes three requests for
+# the URL at once, the third with "Connection: close", and reads their answers before the next
+# three on a new connection.
+pipelined() {
+  local pin=()
+  [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
+  cat >"$work/pipelined.lua" <<LUA
+init = function(args)
+  local url = "http://127.0.0.1:$origin_port$2"
+  batch = wrk.format("GET", url) .. wrk.format("GET", url) ..
+          wrk.format("GET", url, {["Connection"] = "close"})
+end
+request = function() return batch end
+LUA
+  "${pin[@]}" wrk -t"$threads" -c"$connections" -d"$duration" -s "$work/pipelined.lua" \
+    "http://127.0.0.1:$1/" 2>&1 | awk '/^Requests\/sec:/ {printf "%.0f", $2} /Non-2xx/ {printf " (non-2xx %s)", $NF}'
+}
 check() { proxy_check "$1" "http://127.0.0.1:$origin_port$2" "$3"; } # check PROXY_PORT PATH SIZE
 
 echo "server CPUs $server_cpus, wrk CPUs ${wrk_cpus:-unpinned}, $threads threads, $connections connections, $duration"
 printf '%-16s %10s %10s %10s %8s %8s\n' load ours apache squid /apache /squid
-for row in "1 KiB miss|/1k?miss|1024|yes" "1 MiB miss|/1m?miss|1048576|yes" "1 KiB cache hit|/1k-hit|1024|no"; do
-  IFS='|' read -r name path size withApache <<<"$row"
+for row in "1 KiB miss|/1k?miss|1024|yes|load" "1 MiB miss|/1m?miss|1048576|yes|load" \
+  "1 KiB miss, 3 at once|/1k?miss|1024|yes|pipelined" "1 KiB cache hit|/1k-hit|1024|no|load"; do
+  IFS='|' read -r name path size withApache how <<<"$row"
   notes="$(check "$proxy_port" "$path" "$size")$(check "$squid_port" "$path" "$size")"
   # The hit row starts with the document in both caches.
-  ours=$(load "$proxy_port" "$path")
+  ours=$("$how" "$proxy_port" "$path")
   apache=-
   if [ "$withApache" = yes ]; then
     notes="$notes$(check "$apache_port" "$path" "$size")"
-    apache=$(load "$apache_port" "$path")
+    apache=$("$how" "$apache_port" "$path")
   fi
-  squid=$(load "$squid_port" "$path")
+  squid=$("$how" "$squid_port" "$path")
   printf '%-16s %10s %10s %10s %8s %8s %s\n' "$name" "$ours" "$apache" "$squid" \
     "$(ratio "${ours%% *}" "${apache%% *}")" "$(ratio "${ours%% *}" "${squid%% *}")" "$notes"
 done

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 #include "http_text/http_date.h"
 #include "proxy/request_rewrite.h"
+#include "proxy/response_freshness.h"
 
 namespace proxy {
 namespace {
@@ -140,10 +142,12 @@ CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
     d.notModified = true;
   }
   std::string length;
-  if (!only && FindHeaderValue(cached, "Content-Length", &length)) {
-    char* end = nullptr;
-    const unsigned long long expected = std::strtoull(length.c_str(), &end, 10);
-    if (end != length.c_str() && copy.size < expected + d.headerLength) {
+  std::int64_t expected = 0;
+  // A length that is no number, or too long to be one, counts as none.
+  if (!only && FindHeaderValue(cached, "Content-Length", &length) &&
+      std::from_chars(length.data(), length.data() + length.size(), expected).ec == std::errc{} &&
+      expected >= 0) {
+    if (copy.size < static_cast<std::uint64_t>(expected) + d.headerLength) {
       d.interrupted = true;
       return fetch("Expires(InterruptedData)");
     }
@@ -157,6 +161,16 @@ CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
     return fetch("Expires(Default)");
   }
   if (!only && range) return fetch("Expires(Range Request)");
+  // The origin's own limits only ever shorten a copy's life: a copy it marks no-cache, or
+  // whose own lifetime ran out, is confirmed first (or fetched again, with nothing to confirm
+  // it by). A client's own 304 stays a 304 once the origin confirms the copy.
+  if (!only) {
+    const Freshness freshness = ReadFreshness(cached, copy.fileTime, rules.now);
+    if (freshness.noCache || freshness.stale) {
+      d.revalidate = hasLm;
+      return fetch(freshness.noCache ? kNoCacheLabel : kStaleLabel);
+    }
+  }
   d.action = CacheDecision::kServe;
   return d;
 }

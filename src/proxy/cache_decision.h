@@ -12,6 +12,9 @@
 namespace proxy {
 
 inline constexpr char kCreateLabel[] = "Create";
+// A copy that no rule fetches again but whose own header says it is not to be used as it is.
+inline constexpr char kNoCacheLabel[] = "Expires(CacheFile includes Cache-Control: no-cache)";
+inline constexpr char kStaleLabel[] = "Expires(CacheFile Stale)";
 // The cached response's first block: its header block must end inside it.
 inline constexpr std::size_t kCacheBlockSize = 8192;
 
@@ -47,6 +50,7 @@ struct CacheDecision {
   std::string label = kCreateLabel;
   bool notModified = false;   // the client's If-Modified-Since holds: answered 304
   bool revalidate = false;    // fetched with If-Modified-Since of the cached Last-Modified
+                              // (in place of the client's own)
   bool interrupted = false;   // the copy is shorter than its Content-Length: resume it
   std::string header;         // the cached header block as it is sent (Connection, Via out)
   std::size_t headerLength = 0;  // the header block's length in the file

@@ -4,7 +4,9 @@
 #include <map>
 #include <mutex>
 
+#include "libs/torlan/cache_part_names.h"
 #include "platform/win32/files.h"
+#include "platform/win32/thread.h"
 
 namespace proxy {
 namespace {
@@ -22,10 +24,16 @@ std::string Key(const std::string& name) {
   return key;
 }
 
+std::atomic<std::uint64_t> partSerial{0};
+
 }  // namespace
 
-CacheWriter::CacheWriter(std::string name, std::atomic<BYTE>* busy, CacheBlockWriter write)
-    : name_(std::move(name)), key_(Key(name_)), busy_(busy), write_(std::move(write)) {}
+CacheWriter::CacheWriter(std::string name, std::atomic<BYTE>* busy, CacheBlockWriter write,
+                         bool underPartName)
+    : name_(std::move(name)), key_(Key(name_)), busy_(busy), write_(std::move(write)) {
+  const int pid = static_cast<int>(GetCurrentProcessId());
+  file_ = underPartName ? torlan::CachePartName(name_, pid, ++partSerial) : name_;
+}
 
 CacheWriter::~CacheWriter() { End(); }
 
@@ -40,22 +48,25 @@ bool CacheWriter::Write(const char* block, int length) {
     writers[key_] = this;
     started_ = true;
   }
-  write_(block, length, first);
+  write_(file_, block, length, first);
   wrote_ = true;
   return true;
 }
 
-void CacheWriter::Abandon() {
-  std::lock_guard<std::mutex> lock(writersLock);
-  if (!started_ || ended_ || busy_->load() != 0) return;
-  DeleteFile(name_.c_str());
-  wrote_ = false;
-}
-
-void CacheWriter::End() {
+void CacheWriter::Finish(bool whole) {
   std::lock_guard<std::mutex> lock(writersLock);
   if (ended_) return;
   ended_ = true;
+  if (started_ && UnderPartName()) {
+    // The rename happens under the lock that a take-over holds: a writer that lost the name
+    // never puts its copy over the newer one.
+    const bool keep = whole && busy_->load() == 0 &&
+                      MoveFileEx(file_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!keep) {
+      DeleteFile(file_.c_str());
+      wrote_ = false;
+    }
+  }
   auto& writers = Writers();
   if (auto it = writers.find(key_); it != writers.end() && it->second == this) writers.erase(it);
 }
@@ -70,6 +81,12 @@ bool OpenUnlessBeingWritten(const std::string& name, const std::function<void()>
 void DeleteCacheFileUnlessWritten(const std::string& name) {
   std::lock_guard<std::mutex> lock(writersLock);
   if (Writers().count(Key(name)) == 0) DeleteFile(name.c_str());
+}
+
+bool InvalidateCacheFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(writersLock);
+  if (auto it = Writers().find(Key(name)); it != Writers().end()) it->second->busy_->store(1);
+  return DeleteFile(name.c_str()) != FALSE;
 }
 
 }  // namespace proxy

@@ -24,8 +24,8 @@ bool SendText(server::Request& r, std::string_view text) {
 }  // namespace
 
 bool SendCachedFile(server::Request& r, HANDLE file, std::string header, std::int64_t bodyStart,
-                    std::int64_t bodyEnd, bool headerOnly) {
-  if (!header.empty()) AddHeaderLine(header, "Connection: close\r\n");
+                    std::int64_t bodyEnd, bool headerOnly, bool closing) {
+  if (!header.empty() && closing) AddHeaderLine(header, "Connection: close\r\n");
   if (headerOnly) return header.empty() || SendText(r, header);
   LONG high = static_cast<LONG>(bodyStart >> 32);
   if (SetFilePointer(file, static_cast<LONG>(bodyStart & 0xFFFFFFFF), &high, FILE_BEGIN) ==
@@ -57,7 +57,7 @@ bool SendCachedRange(server::Request& r, HANDLE file, std::string_view cachedHea
   if (!SendText(r, header)) return false;
   if (headerOnly || plan.clientStart >= plan.cachedBodySize) return true;
   const std::int64_t start = static_cast<std::int64_t>(cachedHeader.size()) + plan.clientStart;
-  return SendCachedFile(r, file, "", start, -1, false);
+  return SendCachedFile(r, file, "", start, -1, false, true);
 }
 
 void SendDirectoryRedirect(server::Request& r, std::string_view request) {
@@ -77,7 +77,9 @@ void SendDirectoryRedirect(server::Request& r, std::string_view request) {
   answer += " 302 Found\r\nMIME-Version: 1.0\r\nServer: VondrelWeb/1.42m\r\nDate: ";
   answer += http_text::FormatHeaderDate(r.now);
   answer += "\r\nLocation: " + location + "\r\nContent-Type: text/html\r\nContent-Length: ";
-  answer += std::to_string(body.size()) + "\r\n\r\n" + body;
+  answer += std::to_string(body.size()) + "\r\n";
+  if (r.conn.link.bPersistent != 1) answer += "Connection: close\r\n";
+  answer += "\r\n" + body;
   SendText(r, answer);
 }
 

@@ -13,12 +13,12 @@
 
 namespace proxy {
 
-// Sends `header` (the cached header block, "Connection: close" added as its last line, since
-// the connection ends after the answer) and then, unless `headerOnly`, the file's bytes from
+// Sends `header` (the cached header block, "Connection: close" added as its last line when the
+// connection ends after the answer) and then, unless `headerOnly`, the file's bytes from
 // `bodyStart` to `bodyEnd` (-1: its end) in blocks of 8192. False when a send failed or the
 // file could not be read.
 bool SendCachedFile(server::Request& r, HANDLE file, std::string header, std::int64_t bodyStart,
-                    std::int64_t bodyEnd, bool headerOnly);
+                    std::int64_t bodyEnd, bool headerOnly, bool closing);
 
 // The client's open range from N of an interrupted file: the range header made from the cached
 // one, then the cached body from N up to what the file holds. False when a send failed.

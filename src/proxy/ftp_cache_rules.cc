@@ -1,5 +1,7 @@
 #include "proxy/ftp_cache_rules.h"
 
+#include <charconv>
+
 #include "http_text/http_date.h"
 #include "proxy/request_rewrite.h"
 
@@ -10,6 +12,14 @@ std::int64_t DateOf(std::string_view block, std::string_view name) {
   std::string value;
   if (!FindHeaderValue(block, name, &value)) return 0;
   return http_text::ParseHeaderDate(std::string(name) + ": " + value);
+}
+
+// A length of digits alone; one that does not fit counts as none.
+bool DigitsValue(const std::string& text, std::int64_t* value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, *value);
+  return read.ec == std::errc{} && read.ptr == end;
 }
 
 }  // namespace
@@ -45,9 +55,8 @@ FtpCacheVerdict JudgeFtpCopy(FtpCachedCopy& copy, const FtpCacheClock& clock) {
     return verdict;
   }
   std::string length;
-  if (FindHeaderValue(header, "Content-Length", &length) && !length.empty() && length.size() <= 64 &&
-      length.find_first_not_of("0123456789") == std::string::npos) {
-    const std::int64_t bodyLength = std::stoll(length);
+  std::int64_t bodyLength = 0;
+  if (FindHeaderValue(header, "Content-Length", &length) && DigitsValue(length, &bodyLength)) {
     const std::int64_t expected = static_cast<std::int64_t>(header.size()) + bodyLength;
     if (expected >= copy.fileSize) {
       verdict.refetch = expected == copy.fileSize ? "Expires(CheckModifiedDate)" : "Expires(InterruptedData)";
@@ -64,6 +73,18 @@ FtpCacheVerdict JudgeFtpCopy(FtpCachedCopy& copy, const FtpCacheClock& clock) {
     return verdict;
   }
   return verdict;
+}
+
+FtpCacheClock FtpCacheClockFor(const shell::Settings& s, std::string_view request, std::int64_t now) {
+  FtpCacheClock clock;
+  clock.now = now;
+  std::string since;
+  if (FindHeaderValue(request, "If-Modified-Since", &since))
+    clock.ifModifiedSince = http_text::ParseHeaderDate("If-Modified-Since: " + since);
+  clock.expiryCheck = s.CacheExpiryCheck;
+  clock.lastModifiedFactor = s.CacheLastModifiedFactor;
+  clock.defaultExpirySeconds = static_cast<std::int64_t>(s.CacheDefaultExpiry) * 60;
+  return clock;
 }
 
 void RemoveIfModifiedSince(std::string& request) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/settings.h"
+
 namespace proxy {
 
 struct FtpCachedCopy {
@@ -20,7 +22,7 @@ struct FtpCacheClock {
   std::int64_t now = 0;
   std::int64_t ifModifiedSince = 0;  // the request's, 0 when none
   bool expiryCheck = true;           // CacheExpiryCheck
-  double lastModifiedFactor = 0.2;   // CacheLastModifiedFactor / 100
+  double lastModifiedFactor = 0.2;   // CacheLastModifiedFactor: the fraction, 0.2 for 20 %
   std::int64_t defaultExpirySeconds = 0;
 };
 
@@ -37,6 +39,9 @@ struct FtpCacheVerdict {
 };
 
 FtpCacheVerdict JudgeFtpCopy(FtpCachedCopy& copy, const FtpCacheClock& clock);
+
+// The clock of a request at `now` under the settings.
+FtpCacheClock FtpCacheClockFor(const shell::Settings& s, std::string_view request, std::int64_t now);
 
 // Removes the request's If-Modified-Since line (the text from "If-modified-", else
 // "If-Modified-", to the end of its line), as a resume asks for the whole rest.

@@ -7,6 +7,7 @@
 
 #include "http_text/error_page.h"
 #include "http_text/http_date.h"
+#include "libs/torlan/cache_part_names.h"
 #include "proxy/ftp_cache_rules.h"
 #include "proxy/no_proxy_hosts.h"
 #include "proxy/origin_fetch.h"
@@ -21,6 +22,7 @@
 #include "shell/value_reader.h"
 #include "platform/win32/dynamic_library.h"
 #include "platform/win32/files.h"
+#include "platform/win32/thread.h"
 #include "platform/winsock/host_lookup.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
@@ -157,15 +159,7 @@ int FtpRequest::FromCache(std::string& request) {
   copy.fileTime = http_text::FileTimeToUnixTime(written);
   FtpCacheVerdict verdict;
   if (!s_.CacheOnly) {
-    FtpCacheClock clock;
-    clock.now = std::time(nullptr);
-    std::string since;
-    if (FindHeaderValue(request, "If-Modified-Since", &since))
-      clock.ifModifiedSince = http_text::ParseHeaderDate("If-Modified-Since: " + since);
-    clock.expiryCheck = s_.CacheExpiryCheck;
-    clock.lastModifiedFactor = s_.CacheLastModifiedFactor / 100.0;
-    clock.defaultExpirySeconds = static_cast<std::int64_t>(s_.CacheDefaultExpiry) * 60;
-    verdict = JudgeFtpCopy(copy, clock);
+    verdict = JudgeFtpCopy(copy, FtpCacheClockFor(s_, request, std::time(nullptr)));
     if (!verdict.refetch.empty()) {
       args_.reason = verdict.refetch;
       if (verdict.resume) {
@@ -268,6 +262,13 @@ int FtpRequest::Fetch(const std::string& request) {
       c_.cache.CacheWriting = 1;
     }
   }
+  if (!args_.cacheName.empty()) {
+    // Journaled at its start, the copy (or the part the library writes it under, named by the
+    // client's socket) is found by the next pass, should the program end in the middle.
+    r_.window.RecordInJournal(args_.cacheName);
+    r_.window.RecordInJournal(torlan::CachePartName(
+        args_.cacheName, static_cast<int>(GetCurrentProcessId()), c_.link.Socket));
+  }
   const int result = CallFtp(r_, request, args_);
   if (!args_.cacheName.empty()) {
     Journal(r_, args_.cacheName);
@@ -299,8 +300,10 @@ int FtpRequest::Run() {
   const std::string hostName = host.substr(0, host.find(':'));
   if (s_.ExternalProxy && !IsNoProxyHost(s_.NoProxy, hostName)) {
     // The parent fetches it: the http rules, with ExtFtpProxy chosen by the rewrite. A parent
-    // that cannot be reached gets the caller's error page, not an empty answer.
-    const int result = ProxyHttp(r_);
+    // that cannot be reached gets the caller's error page, not an empty answer. The connection
+    // ends after it: no request behind an ftp:// one is served.
+    server::EndsConnection(c_);
+    const int result = ProxyRequest(r_);
     return result == server::kProxyNoConnection || result == server::kProxyNoDnsEntry ? result
                                                                                        : server::kProxyFetched;
   }

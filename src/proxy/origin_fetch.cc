@@ -13,9 +13,13 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
 #include "proxy/cache_decision.h"
+#include "proxy/cache_invalidation.h"
 #include "proxy/cache_writer.h"
 #include "proxy/cached_response.h"
 #include "proxy/chunked_decoder.h"
+#include "proxy/fetch_timing.h"
+#include "proxy/proxy_pipeline.h"
+#include "proxy/response_head.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
 #include "server/answer.h"
@@ -41,16 +45,29 @@ using server::httpWindow;
 using server::SocketIo;
 
 constexpr std::size_t kBlockMin = 8192;
-// A connect that finds no buffers is tried again this often, this many times.
-constexpr DWORD kNoBuffersPauseMs = 100;
-constexpr int kConnectAttempts = 200;
 
 const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
 const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
 const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰﾊﾞの応答待ち...");
-// An origin that sends nothing for this long ends the response: without a length, and with one.
-constexpr DWORD kIdleOpenEndedMs = 301 * 1000;
-constexpr DWORD kIdleWithLengthMs = 601 * 1000;
+
+// A header block the origin ended without its blank line gets one: a CR LF after a line ended
+// by CR LF, a LF after one ended by LF, else the line's end and the blank line.
+void CompleteHeaderBlock(std::string& text) {
+  if (text.ends_with("\r\n")) {
+    text += "\r\n";
+  } else if (text.ends_with("\n")) {
+    text += "\n";
+  } else {
+    text += "\r\n\r\n";
+  }
+}
+
+// A header line ended as the lines of `block` end: LF alone when its blank line is LF alone.
+std::string LineInBlock(std::string_view block, std::string_view line) {
+  const bool lineFeeds = block.size() >= 2 && block.substr(block.size() - 2) == "\n\n" &&
+                         (block.size() < 3 || block[block.size() - 3] != '\r');
+  return std::string(line) + (lineFeeds ? "\n" : "\r\n");
+}
 
 std::string Formatted(const char* format, int a, int b = 0) {
   char text[256];
@@ -76,59 +93,40 @@ struct OriginSocket {
   }
 };
 
-// The response's framing, from its status and header block.
-struct ResponseHead {
-  int status = 0;
-  std::string block;  // status line, header lines, blank line
-  bool chunked = false;
-  bool hasLength = false;
-  std::int64_t length = 0;
-};
-
-bool ParseResponseHead(std::string_view text, ResponseHead* head) {
-  head->block = std::string(text);
-  const std::size_t blank = head->block.find(' ');
-  const std::size_t lineEnd = head->block.find('\n');
-  if (blank == std::string::npos || blank > lineEnd) return false;
-  std::string_view code = std::string_view(head->block).substr(blank);
-  while (!code.empty() && code.front() == ' ') code.remove_prefix(1);
-  if (code.size() < 3) return false;
-  head->status = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (code[i] < '0' || code[i] > '9') return false;
-    head->status = head->status * 10 + (code[i] - '0');
-  }
-  std::string value;
-  if (FindHeaderValue(head->block, "Transfer-Encoding", &value))
-    head->chunked = value.find("chunked") != std::string::npos ||
-                    value.find("Chunked") != std::string::npos;
-  if (!head->chunked && FindHeaderValue(head->block, "Content-Length", &value)) {
-    char* end = nullptr;
-    const long long length = std::strtoll(value.c_str(), &end, 10);
-    if (end == value.c_str() || *end != '\0' || length < 0) return false;
-    head->hasLength = true;
-    head->length = length;
-  }
-  return true;
-}
-
 class Fetch {
  public:
   explicit Fetch(server::Request& r)
       : r_(r), c_(r.conn), s_(r.settings), io_(r.window.Io()),
-        buffer_(std::max<std::size_t>(kBlockMin, r.settings.InBufSize)) {}
+        buffer_(std::max<std::size_t>(kBlockMin, r.settings.InBufSize)),
+        origin_(r.conn.proxy.OriginSocket) {}
+
+  // Whatever way the fetch ends, a copy left open is closed.
+  ~Fetch() { CloseCacheFile(); }
+  Fetch(const Fetch&) = delete;
+  Fetch& operator=(const Fetch&) = delete;
 
   int Run();
 
  private:
+  // LookUpCacheName's result when a cached copy exists and the rules decide.
+  static constexpr int kCachedCopy = 2;
+
+  bool PrepareRequest();
   // The cache's part of a request: the decision, and what the fetch does with the file.
   int DecideFromCache(std::string& block);
+  int LookUpCacheName(const std::string& block);
+  void ReadCachedCopy(CachedCopy* copy, std::string* first);
+  CacheRules CacheRulesNow() const;
+  int ApplyCacheDecision(std::string& block, const CachedCopy& copy, const std::string& first);
+  bool PrepareResume(std::string& block, const CachedCopy& copy, const std::string& first);
+  void AddRevalidation(std::string& block);
   int ServeFromCache(bool revalidated);
   bool MayStore(const ResponseHead& head) const;
   void StoreBlock(std::string_view bytes) {
     if (writer_ && !bytes.empty()) writer_->Write(bytes.data(), static_cast<int>(bytes.size()));
   }
-  void EndCacheWrite(const ResponseHead& head);
+  void EndCacheWrite();
+  void RetireChangedCopies(const ResponseHead& head);
   void CloseCacheFile() {
     if (cacheFile_ != INVALID_HANDLE_VALUE) CloseHandle(cacheFile_);
     cacheFile_ = INVALID_HANDLE_VALUE;
@@ -141,12 +139,31 @@ class Fetch {
     if (r_.window.Frame != nullptr) r_.window.Frame->SetStatus(text, r_.slot);
   }
   int Resolve(const ProxyTarget& target, wsa::sockaddr_in* address);
+  int Connect(const wsa::sockaddr_in& address);
+  // AwaitConnect's word for a client that left during the connect.
+  static constexpr int kClientLeft = -1;
+  int AwaitConnect();
+  bool SendRequest();
+  static std::string RelayedHeaders(const ResponseHead& head);
+  bool StartCacheWrite(const ResponseHead& head, const std::string& stored, bool resumed);
+  bool SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
+                      std::string& rest);
+  int EndFetch(const ResponseHead& head, bool stored);
+  void KeepAliveFromOrigin(const ResponseHead& head);
+  std::int64_t KeepAliveFromCache(bool headerOnly);
   bool SendBody(SOCKET origin);
+  enum class Wait { kData, kIdle, kEnd };
+  bool ClientLeft(bool closedCounts = true);
+  Wait AwaitOrigin(SOCKET origin, int* idle, bool withLength);
+  int ReceiveFromOrigin(SOCKET origin, int capacity);
   bool ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest);
   void RelayBody(SOCKET origin, const ResponseHead& head, std::string rest);
   bool ToClient(std::string_view bytes, bool chunked) {
     if (bytes.empty()) return true;
-    return io_.SendChunk(c_.link.Socket, bytes.data(), static_cast<int>(bytes.size()), chunked) >= 0;
+    if (io_.SendChunk(c_.link.Socket, bytes.data(), static_cast<int>(bytes.size()), chunked) >= 0)
+      return true;
+    clientGone_ = true;
+    return false;
   }
 
   server::Request& r_;
@@ -154,6 +171,9 @@ class Fetch {
   const shell::Settings& s_;
   SocketIo& io_;
   std::vector<char> buffer_;
+  OriginSocket origin_;
+  std::string block_;      // the request's header block, rewritten for the origin
+  std::string firstLine_;  // its request line as the client sent it
   std::int64_t received_ = 0;
   bool head_ = false;
   bool options_ = false;
@@ -167,10 +187,12 @@ class Fetch {
   std::string label_ = kCreateLabel;
   CacheDecision decision_;
   HANDLE cacheFile_ = INVALID_HANDLE_VALUE;
+  std::uint64_t cachedSize_ = 0;  // the open copy's size
   ResumePlan resume_;
   std::int64_t skip_ = 0;  // origin body bytes the client already has from the cache
   std::unique_ptr<CacheWriter> writer_;
   bool bodyWhole_ = false;
+  bool clientGone_ = false;  // a send to the client failed
 };
 
 int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
@@ -242,16 +264,87 @@ bool Fetch::SendBody(SOCKET origin) {
   }
 }
 
-// The response's header block; interim (1xx) answers other than 101 are passed over.
+// ---- Waiting for the origin -------------------------------------------------------------------
+
+// Whether the client has gone (failed, or with `closedCounts` closed), looked at without
+// waiting; logged when so. A client that only ended its sending side after its request still
+// waits for the answer: its close counts only once the origin has kept it waiting a pass.
+bool Fetch::ClientLeft(bool closedCounts) {
+  const SOCKET client = c_.link.Socket;
+  const int ready = io_.WaitReadableOrError(client, 0);
+  if (ready < 0) {
+    const int error = WSAGetLastError();
+    ErrorLog(error == WSAECONNRESET ? std::string("Proxy: client abort.\r\n")
+                                    : Formatted("Proxy: ClientSocket[%d] select error %d\r\n",
+                                                static_cast<int>(client), error));
+    return true;
+  }
+  if (ready > 0 && closedCounts && io_.PeekSocket(client) <= 0) {
+    ErrorLog(Formatted("Proxy: ClientSocket[%d] select returns %d, supposed to be client abort\r\n",
+                       static_cast<int>(client), ready));
+    return true;
+  }
+  return false;
+}
+
+// One pass of the wait for the origin: kData, kIdle (counted in *idle; the client was looked
+// at), or kEnd when the wait is over (logged).
+Fetch::Wait Fetch::AwaitOrigin(SOCKET origin, int* idle, bool withLength) {
+  const int ready = io_.WaitReadable(origin, Timing().passMs);
+  if (ready < 0) {
+    const int error = WSAGetLastError();
+    ErrorLog(error == WSAECONNRESET
+                 ? Formatted("Proxy: nSocket[%d] select reset\r\n", static_cast<int>(origin))
+                 : Formatted("Proxy: nSocket[%d] select error %d while waiting for server response\r\n",
+                             static_cast<int>(origin), error));
+    return Wait::kEnd;
+  }
+  if (ready > 0) {
+    *idle = 0;
+    return Wait::kData;
+  }
+  ++*idle;
+  if (*idle > (withLength ? Timing().idlePassesWithLength : Timing().idlePassesOpenEnded)) {
+    ErrorLog(withLength ? "Proxy: Server response timeout(10min). Connection abort.\r\n"
+                        : "Proxy: Server response timeout(5min). Connection abort.\r\n");
+    return Wait::kEnd;
+  }
+  if (ClientLeft()) return Wait::kEnd;
+  if (*idle % Timing().idlePassesLogEvery == 0)
+    ErrorLog(Formatted("Proxy: ServerSocket[%d] select timeout(%dth) and continue...\r\n",
+                       static_cast<int>(origin), *idle));
+  return Wait::kIdle;
+}
+
+// One receive from the origin into the buffer: its byte count, 0 when the origin closed, -1 on
+// an error (logged; the client's connection ends).
+int Fetch::ReceiveFromOrigin(SOCKET origin, int capacity) {
+  const int n = io_.Recv(origin, buffer_.data(), capacity, 0);
+  if (n < 0) {
+    ErrorLog(Formatted("Proxy: nSocket[%d] error %d\r\n", static_cast<int>(origin), WSAGetLastError()));
+    server::EndsConnection(c_);
+  }
+  return n;
+}
+
+// The response's header block; interim (1xx) answers other than 101 are passed over. A block
+// the origin ended without its blank line (by closing, or by sending no more for a while) is
+// completed; an answer that does not start as "HTTP/" is a version 0.9 one, all body.
 bool Fetch::ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest) {
   std::string text;
+  int idle = 0;
   for (;;) {
     std::size_t end = text.find("\r\n\r\n");
     std::size_t next = end == std::string::npos ? std::string::npos : end + 4;
     const std::size_t lf = text.find("\n\n");
     if (lf != std::string::npos && (next == std::string::npos || lf + 2 < next)) next = lf + 2;
     if (next != std::string::npos) {
-      if (!ParseResponseHead(std::string_view(text).substr(0, next), head)) return false;
+      if (!ParseResponseHead(std::string_view(text).substr(0, next), head)) {
+        // Neither relayed nor stored: no one can tell where such a body ends.
+        if (!head->problem.empty())
+          ErrorLog("Proxy: the server's response is refused: " + head->problem + "\r\n");
+        return false;
+      }
       text.erase(0, next);
       if (head->status >= 100 && head->status < 200 && head->status != 101) {
         *head = ResponseHead{};
@@ -260,12 +353,28 @@ bool Fetch::ReceiveHead(SOCKET origin, ResponseHead* head, std::string* rest) {
       *rest = std::move(text);
       return true;
     }
+    if (!text.empty() && !std::string_view("HTTP/").starts_with(std::string_view(text).substr(0, 5))) {
+      *head = ResponseHead{};
+      head->status = 200;
+      head->http09 = true;
+      *rest = std::move(text);
+      return true;
+    }
     if (text.size() > buffer_.size() * 8) return false;  // no end of the header block in sight
-    if (io_.WaitReadable(origin, kIdleOpenEndedMs) != 1) return false;
-    const int n = io_.Recv(origin, buffer_.data(), static_cast<int>(buffer_.size()), 0);
-    if (n < 0) ErrorLog(Formatted("Proxy: nSocket[%d] error %d\r\n", origin, WSAGetLastError()));
-    if (n <= 0) return false;
-    received_ += n;
+    const Wait wait = AwaitOrigin(origin, &idle, false);
+    if (wait == Wait::kEnd) return false;
+    if (wait == Wait::kIdle) {
+      if (text.empty() || idle < Timing().headerRestPasses) continue;
+      CompleteHeaderBlock(text);
+      continue;
+    }
+    const int n = ReceiveFromOrigin(origin, static_cast<int>(buffer_.size()));
+    if (n < 0) return false;
+    if (n == 0) {
+      if (text.empty()) return false;
+      CompleteHeaderBlock(text);
+      continue;
+    }
     text.append(buffer_.data(), static_cast<std::size_t>(n));
   }
 }
@@ -285,36 +394,41 @@ void Fetch::RelayBody(SOCKET origin, const ResponseHead& head, std::string rest)
     }
     return ToClient(piece, chunked);
   };
+  int idle = 0;
   if (head.chunked) {
     ChunkedDecoder decoder;
-    bool clientGone = false;
     auto data = [&](std::string_view piece) {
+      received_ += static_cast<std::int64_t>(piece.size());
       StoreBlock(piece);
-      if (!clientGone && !toClient(piece, true)) clientGone = true;
+      if (!clientGone_) toClient(piece, true);
     };
     ChunkedDecoder::State state = decoder.Feed(rest, data);
-    while (state == ChunkedDecoder::State::kBody && !clientGone) {
-      if (io_.WaitReadable(origin, kIdleOpenEndedMs) != 1) break;
-      const int n = io_.Recv(origin, buffer_.data(), static_cast<int>(buffer_.size()), 0);
+    while (state == ChunkedDecoder::State::kBody && !clientGone_) {
+      const Wait wait = AwaitOrigin(origin, &idle, false);
+      if (wait == Wait::kEnd) break;
+      if (wait == Wait::kIdle) continue;
+      const int n = ReceiveFromOrigin(origin, static_cast<int>(buffer_.size()));
       if (n <= 0) break;
-      received_ += n;
       state = decoder.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), data);
     }
     // Only a body that came whole gets its last chunk: a cut one stays visibly cut.
     bodyWhole_ = state == ChunkedDecoder::State::kDone;
-    if (bodyWhole_ && !clientGone) io_.SendAll(c_.link.Socket, "0\r\n\r\n", 5, 0);
+    if (bodyWhole_ && !clientGone_ && io_.SendAll(c_.link.Socket, "0\r\n\r\n", 5, 0) != 5)
+      clientGone_ = true;
     return;
   }
   std::int64_t left = head.hasLength ? head.length : INT64_MAX;
   if (static_cast<std::int64_t>(rest.size()) > left) rest.resize(static_cast<std::size_t>(left));
+  received_ += static_cast<std::int64_t>(rest.size());
   StoreBlock(rest);
   if (!toClient(rest, false)) return;
   left -= static_cast<std::int64_t>(rest.size());
-  const DWORD idle = head.hasLength ? kIdleWithLengthMs : kIdleOpenEndedMs;
   while (left > 0) {
-    if (io_.WaitReadable(origin, idle) != 1) return;
+    const Wait wait = AwaitOrigin(origin, &idle, head.hasLength);
+    if (wait == Wait::kEnd) return;
+    if (wait == Wait::kIdle) continue;
     const int capacity = static_cast<int>(std::min<std::int64_t>(left, buffer_.size()));
-    const int n = io_.Recv(origin, buffer_.data(), capacity, 0);
+    const int n = ReceiveFromOrigin(origin, capacity);
     // A body that only the close ends is whole when the origin closes.
     if (n == 0 && !head.hasLength) bodyWhole_ = true;
     if (n <= 0) return;
@@ -329,10 +443,30 @@ void Fetch::RelayBody(SOCKET origin, const ResponseHead& head, std::string rest)
 
 // ---- The cache ---------------------------------------------------------------------------------
 
+// The cache's answer to the request, tried in order: whether the cache is in use at all,
+// what the library knows of the URL, the copy's first block, then the re-fetch rules.
 int Fetch::DecideFromCache(std::string& block) {
   httpWindow& w = r_.window;
   cacheOn_ = s_.Cache && w.UseCacheFile != nullptr && w.MakeCacheFile != nullptr;
   if (!cacheOn_) return server::kProxyFetched;
+  const int known = LookUpCacheName(block);
+  if (known != kCachedCopy) return known;
+  c_.cache.NotModified = 0;
+  c_.cache.Revalidating = 0;
+  CachedCopy copy;
+  std::string first;
+  ReadCachedCopy(&copy, &first);
+  c_.cache.CacheFile = cacheFile_;
+  decision_ = DecideCache(CacheRequest{block, head_, options_}, copy, CacheRulesNow());
+  label_ = decision_.label;
+  c_.cache.NotModified = decision_.notModified ? 1 : 0;
+  return ApplyCacheDecision(block, copy, first);
+}
+
+// The library's verdict on the URL: a result for the request, or kCachedCopy when a copy
+// exists and the rules decide.
+int Fetch::LookUpCacheName(const std::string& block) {
+  httpWindow& w = r_.window;
   const bool only = s_.CacheOnly != 0;
   char name[torlan::kCacheNameSize] = {};
   const int use = w.UseCacheFile(block.c_str(), s_.CacheRoot.c_str(), name, "http", s_.CacheMethod);
@@ -350,94 +484,113 @@ int Fetch::DecideFromCache(std::string& block) {
     server::ReportAnswer(r_, "302", "**");
     return server::kProxyDirectoryRedirect;
   }
-  c_.cache.NotModified = 0;
-  c_.cache.Revalidating = 0;
-  // The copy is opened unless a connection is writing it: no writer starts on it meanwhile.
-  CachedCopy copy;
-  copy.busy = OpenUnlessBeingWritten(cacheName_, [&] {
+  return kCachedCopy;
+}
+
+// The copy is opened unless a connection is writing it (no writer starts on it meanwhile); its
+// size, its time and its first block are what the rules read.
+void Fetch::ReadCachedCopy(CachedCopy* copy, std::string* first) {
+  copy->busy = OpenUnlessBeingWritten(cacheName_, [&] {
     cacheFile_ = CreateFile(cacheName_.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   });
-  std::string first;
-  if (!copy.busy) {
-    if (cacheFile_ == INVALID_HANDLE_VALUE) {
-      copy.opened = false;
-      char line[1200];
-      std::snprintf(line, sizeof line, "Cache: could not open the cached file: %.1000s\r\n",
-                    cacheName_.c_str());
-      ErrorLog(line);
-    } else {
-      DWORD high = 0;
-      const DWORD low = GetFileSize(cacheFile_, &high);
-      copy.size = (std::uint64_t{high} << 32) | low;
-      FILETIME written{};
-      GetFileTime(cacheFile_, nullptr, nullptr, &written);
-      copy.fileTime = http_text::FileTimeToUnixTime(written);
-      first.resize(kCacheBlockSize);
-      std::size_t have = 0;
-      DWORD read = 0;
-      while (have < first.size() &&
-             ReadFile(cacheFile_, first.data() + have, static_cast<DWORD>(first.size() - have),
-                      &read, nullptr) &&
-             read > 0) {
-        have += read;
-      }
-      first.resize(have);
-      copy.first = first;
-    }
+  if (copy->busy) return;
+  if (cacheFile_ == INVALID_HANDLE_VALUE) {
+    copy->opened = false;
+    char line[1200];
+    std::snprintf(line, sizeof line, "Cache: could not open the cached file: %.1000s\r\n",
+                  cacheName_.c_str());
+    ErrorLog(line);
+    return;
   }
-  c_.cache.CacheFile = cacheFile_;
-  CacheRequest request{block, head_, options_};
+  DWORD high = 0;
+  const DWORD low = GetFileSize(cacheFile_, &high);
+  copy->size = (std::uint64_t{high} << 32) | low;
+  cachedSize_ = copy->size;
+  FILETIME written{};
+  GetFileTime(cacheFile_, nullptr, nullptr, &written);
+  copy->fileTime = http_text::FileTimeToUnixTime(written);
+  first->resize(kCacheBlockSize);
+  std::size_t have = 0;
+  DWORD read = 0;
+  while (have < first->size() &&
+         ReadFile(cacheFile_, first->data() + have, static_cast<DWORD>(first->size() - have),
+                  &read, nullptr) &&
+         read > 0) {
+    have += read;
+  }
+  first->resize(have);
+  copy->first = *first;
+}
+
+CacheRules Fetch::CacheRulesNow() const {
   CacheRules rules;
-  rules.cacheOnly = only;
+  rules.cacheOnly = s_.CacheOnly != 0;
   rules.noCache = s_.CacheNoCache != 0;
   rules.expiryCheck = s_.CacheExpiryCheck != 0;
   rules.lastModifiedFactor = s_.CacheLastModifiedFactor;
   rules.defaultExpiryMinutes = s_.CacheDefaultExpiry;
   rules.now = r_.now;
-  decision_ = DecideCache(request, copy, rules);
-  label_ = decision_.label;
-  c_.cache.NotModified = decision_.notModified ? 1 : 0;
+  return rules;
+}
+
+// What the decision does: serve the copy, refuse in cache-only mode, resume an interrupted
+// copy, revalidate a stale one, or fetch anew with the copy closed.
+int Fetch::ApplyCacheDecision(std::string& block, const CachedCopy& copy, const std::string& first) {
   if (decision_.action == CacheDecision::kServe) return ServeFromCache(false);
   if (decision_.action == CacheDecision::kNotInCache) {
     CloseCacheFile();
     return server::kProxyNotInCache;
   }
   if (decision_.interrupted) {
-    RemoveHeaderLines(block, "If-Modified-Since", true);
-    RemoveHeaderLines(block, "If-none-Match", true);
-    std::string range;
-    if (FindHeaderValue(block, "Range", &range)) {
-      c_.cache.ClientRange = 1;
-      label_ = "Expires(InterruptedData - Range Request)";
-    }
-    if (AddResumeRange(block, std::string_view(first).substr(0, decision_.headerLength), copy.size,
-                       &resume_)) {
-      c_.cache.ProxyRange = 1;
-      c_.cache.RangeCachedSize = resume_.cachedBodySize;
-      c_.cache.RangeClientStart = resume_.clientStart;
-      label_ = "Expires(InterruptedData - Proxy Range Request)";
-      return server::kProxyFetched;  // the file stays open for the answer
-    }
+    if (PrepareResume(block, copy, first)) return server::kProxyFetched;  // the file stays open
   } else if (decision_.revalidate) {
-    c_.cache.Revalidating = 1;
-    std::size_t lineEnd = block.find("\r\n");
-    lineEnd = lineEnd == std::string::npos ? block.find('\n') + 1 : lineEnd + 2;
-    const std::int64_t lm =
-        http_text::ParseHeaderDate("Last-Modified: " + decision_.lastModified);
-    block.insert(lineEnd, "If-Modified-Since: " + http_text::FormatHeaderDate(lm) + "\r\n");
+    AddRevalidation(block);
     return server::kProxyFetched;
   }
   CloseCacheFile();
   return server::kProxyFetched;
 }
 
+// An interrupted copy: the request loses its conditions and asks for the rest of the body.
+bool Fetch::PrepareResume(std::string& block, const CachedCopy& copy, const std::string& first) {
+  RemoveHeaderLines(block, "If-Modified-Since", true);
+  RemoveHeaderLines(block, "If-none-Match", true);
+  std::string range;
+  if (FindHeaderValue(block, "Range", &range)) {
+    c_.cache.ClientRange = 1;
+    label_ = "Expires(InterruptedData - Range Request)";
+  }
+  if (!AddResumeRange(block, std::string_view(first).substr(0, decision_.headerLength), copy.size,
+                      &resume_))
+    return false;
+  c_.cache.ProxyRange = 1;
+  c_.cache.RangeCachedSize = resume_.cachedBodySize;
+  c_.cache.RangeClientStart = resume_.clientStart;
+  label_ = "Expires(InterruptedData - Proxy Range Request)";
+  return true;
+}
+
+// A stale copy with a Last-Modified: the origin is asked whether it changed since. The
+// client's own condition, met by the copy, gives way to the copy's.
+void Fetch::AddRevalidation(std::string& block) {
+  c_.cache.Revalidating = 1;
+  RemoveHeaderLines(block, "If-Modified-Since", true);
+  std::size_t lineEnd = block.find("\r\n");
+  lineEnd = lineEnd == std::string::npos ? block.find('\n') + 1 : lineEnd + 2;
+  const std::int64_t lm = http_text::ParseHeaderDate("Last-Modified: " + decision_.lastModified);
+  block.insert(lineEnd, "If-Modified-Since: " + http_text::FormatHeaderDate(lm) + "\r\n");
+}
+
 // The cached response answers: whole, as a 304, or after the origin's 304 to a revalidation.
 int Fetch::ServeFromCache(bool revalidated) {
   const bool headerOnly = head_ || decision_.notModified;
-  SendCachedFile(r_, cacheFile_, decision_.header, static_cast<std::int64_t>(decision_.headerLength),
-                 -1, headerOnly);
+  const std::int64_t end = KeepAliveFromCache(headerOnly);
+  if (!SendCachedFile(r_, cacheFile_, decision_.header,
+                      static_cast<std::int64_t>(decision_.headerLength), end, headerOnly,
+                      c_.link.bPersistent != 1))
+    server::EndsConnection(c_);
   if (revalidated) {
     // The copy is as fresh as the origin's answer says.
     HANDLE touch = CreateFile(cacheName_.c_str(), GENERIC_WRITE,
@@ -449,7 +602,7 @@ int Fetch::ServeFromCache(bool revalidated) {
     if (touch != INVALID_HANDLE_VALUE) CloseHandle(touch);
   }
   CloseCacheFile();
-  server::ReportAnswer(r_, revalidated ? "200" : (decision_.notModified ? "304" : "200"),
+  server::ReportAnswer(r_, decision_.notModified ? "304" : "200",
                        revalidated ? "**" : "*");
   return server::kProxyFromCache;
 }
@@ -472,13 +625,12 @@ bool Fetch::MayStore(const ResponseHead& head) const {
   return true;
 }
 
-void Fetch::EndCacheWrite(const ResponseHead& head) {
+void Fetch::EndCacheWrite() {
   if (!writer_) return;
-  // A body without a length that did not come whole would be taken for a whole one later; a
-  // short one with a length is resumed by the next request.
-  if (!bodyWhole_ && (head.chunked || !head.hasLength)) writer_->Abandon();
+  // A body without a length is kept only whole (its part name is renamed); a short one with a
+  // length is resumed by the next request.
+  writer_->Finish(bodyWhole_);
   const bool wrote = writer_->Wrote();
-  writer_->End();
   c_.cache.CacheWriting = 0;
   if (wrote) {
     c_.proxy.CacheWritten = 1;
@@ -487,47 +639,45 @@ void Fetch::EndCacheWrite(const ResponseHead& head) {
   writer_.reset();
 }
 
-int Fetch::Run() {
-  server::EndsConnection(c_);
+// The request as it came: its header block, its framing, its kind and its log text. False
+// when it was refused.
+bool Fetch::PrepareRequest() {
+  // A proxy that speaks HTTP/1.0 keeps no connection.
+  if (s_.HttpVersionProxy < 101) c_.link.bPersistent = 0;
   c_.FindHeaderEnd();
   c_.ParseRequestHeaders();
   const std::string_view text(c_.buffer.IncomingDataBuffer,
                               static_cast<std::size_t>(std::max(0, c_.buffer.BytesInBuffer)));
   const std::optional<server::HeaderBlockEnd> end = c_.HeaderBlock();
   const server::RequestFraming framing = c_.Framing();
-  std::string block(text.substr(0, end ? end->next : 0));
-  const std::string firstLine = block.substr(0, std::min(block.find_first_of("\r\n"), std::size_t{1024}));
-  c_.request.LogRequest = c_.link.LogPrefix + "\"" + server::EscapeForLog(firstLine) + "\" ";
+  block_ = std::string(text.substr(0, end ? end->next : 0));
+  firstLine_ = block_.substr(0, std::min(block_.find_first_of("\r\n"), std::size_t{1024}));
+  c_.request.LogRequest = c_.link.LogPrefix + "\"" + server::EscapeForLog(firstLine_) + "\" ";
   // A body this proxy could not frame as the origin will (a chunked request among them) is
   // refused rather than passed on for the origin to read as it likes.
-  if (!end || !framing.sound || framing.chunked) {
+  // A folded line too: the origin might read it as a line of its own.
+  if (!end || !framing.sound || framing.chunked || HasFoldedLine(block_)) {
+    server::EndsConnection(c_);
     server::Refuse(r_, 400, server::kStatusInvalid, server::texts::kInvalidRequest);
     server::SendErrorResponse(r_);
-    return server::kProxyFetched;
+    return false;
   }
   c_.request.ContentLength = framing.length;
-  head_ = shell::StartsWithIgnoringAsciiCase(block, "HEAD ");
-  options_ = shell::StartsWithIgnoringAsciiCase(block, "OPTIONS ");
-  bodyRequest_ = shell::StartsWithIgnoringAsciiCase(block, "POST ") ||
-                 shell::StartsWithIgnoringAsciiCase(block, "PUT ");
+  head_ = shell::StartsWithIgnoringAsciiCase(block_, "HEAD ");
+  options_ = shell::StartsWithIgnoringAsciiCase(block_, "OPTIONS ");
+  bodyRequest_ = shell::StartsWithIgnoringAsciiCase(block_, "POST ") ||
+                 shell::StartsWithIgnoringAsciiCase(block_, "PUT ");
   std::string credentials;
-  authorized_ = FindHeaderValue(block, "Authorization", &credentials);
+  authorized_ = FindHeaderValue(block_, "Authorization", &credentials);
   c_.cache = {};
   c_.proxy.CacheBusy = 0;
-  if (const int decided = DecideFromCache(block); decided != server::kProxyFetched) return decided;
-  // Whatever way the fetch ends, a copy left open is closed.
-  struct CloseCopy {
-    Fetch* f;
-    ~CloseCopy() { f->CloseCacheFile(); }
-  } closeCopy{this};
-  ProxyTarget target = RewriteProxyRequest(block, s_);
-  AddProxyHeaders(block, s_, c_.link.RemoteAddr, r_.window.HostName);
+  return true;
+}
 
-  wsa::sockaddr_in address;
-  if (int failed = Resolve(target, &address)) return failed;
-  OriginSocket origin(c_.proxy.OriginSocket);
-  origin.Open();
-  if (origin.s == INVALID_SOCKET) {
+// The origin's socket, connected: 0, or the result the request ends with.
+int Fetch::Connect(const wsa::sockaddr_in& address) {
+  origin_.Open();
+  if (origin_.s == INVALID_SOCKET) {
     char line[1200];
     std::snprintf(line, sizeof line, "Proxy: Can't open socket: %.1023s (socket error %d)\r\n",
                   c_.request.LogRequest.c_str(), WSAGetLastError());
@@ -535,115 +685,246 @@ int Fetch::Run() {
     return server::kProxyNoConnection;
   }
   ShowStatus(kConnectingStatus.In(!s_.English));
+  if (ClientLeft(false)) return server::kProxyNoConnection;
+  // The connect runs in passes so that a client that leaves meanwhile frees its slot.
+  u_long nonBlocking = 1;
+  ioctlsocket(origin_.s, FIONBIO, &nonBlocking);
+  int error = 0;
   for (int attempt = 1;; ++attempt) {
-    if (connect(origin.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-    const int error = WSAGetLastError();
-    if (error != WSAENOBUFS || attempt >= kConnectAttempts) {
-      ErrorLog(Formatted("Proxy: Can't connect the server (socket error %d)\r\n", error));
-      return server::kProxyNoConnection;
+    if (connect(origin_.s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+      error = AwaitConnect();
+      break;
     }
-    Sleep(kNoBuffersPauseMs);
+    if (error != WSAENOBUFS || attempt >= Timing().noBuffersAttempts) break;
+    Sleep(Timing().noBuffersPauseMs);
   }
-  if (io_.SendAll(origin.s, block.data(), static_cast<int>(block.size()), 0) !=
-      static_cast<int>(block.size())) {
-    ErrorLog(Formatted("Proxy: Can't send (socket error %d)\r\n", WSAGetLastError()));
+  if (error == kClientLeft) return server::kProxyNoConnection;
+  if (error != 0) {
+    ErrorLog(Formatted("Proxy: Can't connect the server (socket error %d)\r\n", error));
     return server::kProxyNoConnection;
+  }
+  u_long blocking = 0;
+  ioctlsocket(origin_.s, FIONBIO, &blocking);
+  return 0;
+}
+
+// The end of a connect in progress: 0 connected, the socket's error, WSAETIMEDOUT after the
+// connect's passes, or kClientLeft.
+int Fetch::AwaitConnect() {
+  for (int pass = 0; pass < Timing().connectPasses; ++pass) {
+    const int ready = io_.WaitWritable(origin_.s, Timing().passMs);
+    if (ready < 0) return WSAGetLastError();
+    if (ready > 0) {
+      int error = 0;
+      int size = sizeof error;
+      if (getsockopt(origin_.s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        return WSAGetLastError();
+      return error;
+    }
+    if (ClientLeft()) return kClientLeft;
+  }
+  return WSAETIMEDOUT;
+}
+
+// The rewritten request and its body to the origin.
+bool Fetch::SendRequest() {
+  if (io_.SendAll(origin_.s, block_.data(), static_cast<int>(block_.size()), 0) !=
+      static_cast<int>(block_.size())) {
+    ErrorLog(Formatted("Proxy: Can't send (socket error %d)\r\n", WSAGetLastError()));
+    return false;
   }
   // A body that stops short ends the fetch; the client, if still there, gets the 500 page.
-  if (!SendBody(origin.s)) {
-    return server::kProxyNoConnection;
-  }
-  ShowStatus(kWaitingStatus.In(!s_.English));
-  ResponseHead head;
-  std::string rest;
-  if (!ReceiveHead(origin.s, &head, &rest)) {
-    return server::kProxyNoConnection;
-  }
-  // The origin's 304 to the proxy's own revalidation: the client, who asked for no condition,
-  // gets the cached response.
-  if (head.status == 304 && c_.cache.Revalidating) {
-    c_.cache.NotModified = 0;
-    return ServeFromCache(true);
-  }
-  // The hop-by-hop lines are this connection's own; the client's ends after this answer.
+  return SendBody(origin_.s);
+}
+
+// The response's header block as it is relayed and stored: the hop-by-hop lines are this
+// connection's own.
+std::string Fetch::RelayedHeaders(const ResponseHead& head) {
   std::string stored = head.block;
   RemoveHeaderLines(stored, "Proxy-", false);
-  for (const char* name : {"Keep-Alive", "Trailers", "Connection", "Transfer-Encoding", "Via"})
-    RemoveHeaderLines(stored, name, true);
-  // What may go into the cache: a cacheable status, not a redirect to the URL itself; a 206
-  // only as the rest of the interrupted copy it was asked for.
-  const bool resumed = head.status == 206 && c_.cache.ProxyRange &&
-                       RangeStartsAt(head.block, resume_.cachedBodySize);
-  const bool selfRedirect = head.status == 301 && IsSelfRedirect(firstLine, head.block);
+  RemoveHopByHopLines(stored);
+  RemoveHeaderLines(stored, "Via", true);
+  // The transfer coding decides: a length beside it would frame the decoded body wrongly.
+  if (head.transferCoded) RemoveHeaderLines(stored, "Content-Length", true);
+  return stored;
+}
+
+// What may go into the cache: a cacheable status, not a redirect to the URL itself; a 206
+// only as the rest of the interrupted copy it was asked for. Starts the writer when the
+// answer is stored; true then.
+bool Fetch::StartCacheWrite(const ResponseHead& head, const std::string& stored, bool resumed) {
+  const bool selfRedirect = head.status == 301 && IsSelfRedirect(firstLine_, head.block);
   const bool cacheableStatus = head.status == 200 || head.status == 302 || head.status == 301 ||
                                head.status == 303 || head.status == 401;
   if (!(cacheableStatus && !selfRedirect) && !resumed) c_.cache.Cacheable = 0;
+  if (head.http09) c_.cache.Cacheable = 0;
   if (resumed) c_.cache.Cacheable = 1;
   const bool store = MayStore(head) && (head.status != 206 || resumed);
-  if (store) {
-    c_.cache.CacheWriting = 1;
-    c_.cache.CacheName = cacheName_;
-    httpWindow& w = r_.window;
-    const std::string root = s_.CacheRoot, name = cacheName_, label = label_;
-    auto write = [&w, root, name, label, resumed](const char* data, int length, bool first) {
-      int n = length;
-      w.MakeCacheFile(data, root.c_str(), name.c_str(), first && !resumed ? 1 : 0, &n,
-                      label.c_str());
-    };
-    writer_ = std::make_unique<CacheWriter>(cacheName_, &c_.proxy.CacheBusy, write);
-    if (resumed) {
-      char line[1200];
-      std::snprintf(line, sizeof line, " %s: %.1000s\r\n", label_.c_str(), cacheName_.c_str());
-      r_.window.WriteCacheLog(line);
-    } else {
-      StoreBlock(stored);
-    }
+  if (!store) return false;
+  c_.cache.CacheWriting = 1;
+  c_.cache.CacheName = cacheName_;
+  httpWindow& w = r_.window;
+  const std::string root = s_.CacheRoot, label = label_;
+  auto write = [&w, root, label, resumed](const std::string& file, const char* data, int length,
+                                         bool first) {
+    int n = length;
+    w.MakeCacheFile(data, root.c_str(), file.c_str(), first && !resumed ? 1 : 0, &n,
+                    label.c_str());
+  };
+  // Only a copy that says its length can be seen cut (and is resumed then): one without is
+  // written aside until it is whole.
+  const bool aside = !resumed && (head.chunked || !head.hasLength);
+  writer_ = std::make_unique<CacheWriter>(cacheName_, &c_.proxy.CacheBusy, write, aside);
+  if (resumed) {
+    char line[1200];
+    std::snprintf(line, sizeof line, " %s: %.1000s\r\n", label_.c_str(), cacheName_.c_str());
+    r_.window.WriteCacheLog(line);
+  } else {
+    StoreBlock(stored);
+    // Journaled at its start too: what a crash leaves of it is found by the next pass (a cut
+    // copy counted, a part removed).
+    if (writer_->Wrote()) r_.window.RecordInJournal(writer_->File());
   }
-  bool sent = false;
-  const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  return true;
+}
+
+// The answer's head to the client: the cached part of a resumed copy, or the origin's header
+// block with the body bytes already received. False when the client could not take it.
+bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool resumed,
+                           std::string& rest) {
+  // A resumed answer ends the connection: its parts come from two sources.
+  if (resumed) server::EndsConnection(c_);
   if (resumed && !c_.cache.ClientRange) {
     // The client asked for the whole response: the cached part, then the origin's rest.
-    sent = SendCachedFile(r_, cacheFile_, decision_.header,
+    return SendCachedFile(r_, cacheFile_, decision_.header,
                           static_cast<std::int64_t>(decision_.headerLength),
                           static_cast<std::int64_t>(decision_.headerLength) + resume_.cachedBodySize,
-                          head_);
-  } else if (resumed && resume_.clientStart != resume_.cachedBodySize) {
+                          head_, true);
+  }
+  if (resumed && resume_.clientStart != resume_.cachedBodySize) {
     // The client's own range: from the cache up to what it holds, the rest from the origin.
-    sent = SendCachedRange(r_, cacheFile_, std::string_view(decision_.header), resume_, head_);
+    const bool sent = SendCachedRange(r_, cacheFile_, std::string_view(decision_.header), resume_, head_);
     skip_ = std::max<std::int64_t>(0, resume_.clientStart - resume_.cachedBodySize);
-  } else {
-    std::string out = stored;
-    if (head.chunked && !head_) AddHeaderLine(out, "Transfer-Encoding: chunked\r\n");
-    AddHeaderLine(out, "Connection: close\r\n");
-    // A body already received goes out with the header block in one send: a second small
-    // send would wait for the client's delayed acknowledgement of the first.
-    if (!head.chunked && !bodyless && !rest.empty()) {
-      const std::int64_t take =
-          head.hasLength ? std::min<std::int64_t>(head.length, rest.size()) : rest.size();
-      const std::string_view piece(rest.data(), static_cast<std::size_t>(take));
-      StoreBlock(piece);
-      out.append(piece);
-      head.length -= take;
-      rest.clear();
+    return sent;
+  }
+  const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  std::string out = stored;
+  if (head.chunked && !head_) AddHeaderLine(out, LineInBlock(out, "Transfer-Encoding: chunked"));
+  if (c_.link.bPersistent != 1) AddHeaderLine(out, LineInBlock(out, "Connection: close"));
+  // A body already received goes out with the header block in one send: a second small
+  // send would wait for the client's delayed acknowledgement of the first.
+  if (!head.chunked && !bodyless && !rest.empty()) {
+    const std::int64_t take =
+        head.hasLength ? std::min<std::int64_t>(head.length, rest.size()) : rest.size();
+    const std::string_view piece(rest.data(), static_cast<std::size_t>(take));
+    StoreBlock(piece);
+    received_ += take;
+    out.append(piece);
+    head.length -= take;
+    rest.clear();
+  }
+  return io_.SendAll(c_.link.Socket, out.data(), static_cast<int>(out.size()), 0) ==
+         static_cast<int>(out.size());
+}
+
+// A request that changed the resource leaves no copy of it that would answer as before.
+void Fetch::RetireChangedCopies(const ResponseHead& head) {
+  if (!cacheOn_) return;
+  for (const std::string& request : InvalidatedRequests(firstLine_, head.status, head.block)) {
+    char name[torlan::kCacheNameSize] = {};
+    if (r_.window.UseCacheFile(request.c_str(), s_.CacheRoot.c_str(), name, "http",
+                               s_.CacheMethod) != torlan::kCached) {
+      continue;
     }
-    sent = io_.SendAll(c_.link.Socket, out.data(), static_cast<int>(out.size()), 0) ==
-           static_cast<int>(out.size());
+    if (InvalidateCacheFile(name)) r_.window.RecordInJournal(name);
   }
-  if (sent) {
-    RelayBody(origin.s, head, std::move(rest));
-  }
-  EndCacheWrite(head);
+}
+
+// The origin's answer keeps the client's connection only when the origin keeps its own (its
+// version and Connection line, read from the header block alone) and the body's end can be told
+// without a close.
+void Fetch::KeepAliveFromOrigin(const ResponseHead& head) {
+  ClientConnection parser(s_);
+  parser.CheckResponseKeepAlive(head.block);
+  const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  if (!parser.proxy.OriginKeepAlive || head.status == 101 ||
+      (!bodyless && !head.chunked && !head.hasLength))
+    c_.link.bPersistent = 0;
+}
+
+// A cached answer keeps the connection when its status line allows it (read on a record of its
+// own: the client's version stays), it is no 304, and its body's end can be told.
+// The body then ends where its length says, and a copy shorter than that ends the connection.
+std::int64_t Fetch::KeepAliveFromCache(bool headerOnly) {
+  ClientConnection parser(s_);
+  parser.link.bPersistent = 1;
+  parser.CheckResponseVersion(decision_.header);
+  ResponseHead cached;
+  const std::int64_t start = static_cast<std::int64_t>(decision_.headerLength);
+  const bool framed = ParseResponseHead(decision_.header, &cached) && cached.hasLength &&
+                      !cached.chunked &&
+                      static_cast<std::int64_t>(cachedSize_) - start >= cached.length;
+  if (!parser.link.bPersistent || decision_.notModified || (!headerOnly && !framed))
+    c_.link.bPersistent = 0;
+  return c_.link.bPersistent == 1 && framed ? start + cached.length : -1;
+}
+
+// The fetch's end: the cache write closed, a self-redirect dropped from the cache, the log line.
+int Fetch::EndFetch(const ResponseHead& head, bool stored) {
+  EndCacheWrite();
+  RetireChangedCopies(head);
   // A cached redirect to the URL itself would send its clients round in a circle.
-  if ((head.status == 301 || head.status == 302 || head.status == 303) && store &&
-      IsSelfRedirect(firstLine, head.block)) {
+  if ((head.status == 301 || head.status == 302 || head.status == 303) && stored &&
+      IsSelfRedirect(firstLine_, head.block)) {
     DeleteCacheFileUnlessWritten(cacheName_);
   }
   server::ReportAnswer(r_, std::to_string(head.status), std::to_string(received_));
   return server::kProxyFetched;
 }
 
+// One proxied request: its preparation, the cache's decision, the rewrite and the lookup, the
+// connect and the request, the response's head, then its relay and store.
+int Fetch::Run() {
+  if (!PrepareRequest()) return server::kProxyFetched;
+  if (const int decided = DecideFromCache(block_); decided != server::kProxyFetched) return decided;
+  ProxyTarget target = RewriteProxyRequest(block_, s_);
+  AddProxyHeaders(block_, s_, c_.link.RemoteAddr, r_.window.HostName);
+  wsa::sockaddr_in address;
+  if (const int failed = Resolve(target, &address)) return failed;
+  if (const int failed = Connect(address)) return failed;
+  if (!SendRequest()) return server::kProxyNoConnection;
+  ShowStatus(kWaitingStatus.In(!s_.English));
+  ResponseHead head;
+  std::string rest;
+  if (!ReceiveHead(origin_.s, &head, &rest)) return server::kProxyNoConnection;
+  received_ = static_cast<std::int64_t>(head.block.size());
+  // The origin's 304 to the proxy's own revalidation: the client, who asked for no condition,
+  // gets the cached response.
+  if (head.status == 304 && c_.cache.Revalidating) {
+    c_.cache.NotModified = 0;
+    return ServeFromCache(true);
+  }
+  KeepAliveFromOrigin(head);
+  const std::string stored = RelayedHeaders(head);
+  const bool resumed = head.status == 206 && c_.cache.ProxyRange &&
+                       RangeStartsAt(head.block, resume_.cachedBodySize);
+  const bool storing = StartCacheWrite(head, stored, resumed);
+  if (SendAnswerHead(head, stored, resumed, rest)) {
+    RelayBody(origin_.s, head, std::move(rest));
+  } else {
+    clientGone_ = true;
+  }
+  // An answer that did not reach the client whole ends the connection.
+  if (!bodyWhole_ || clientGone_) server::EndsConnection(c_);
+  return EndFetch(head, storing);
+}
+
 }  // namespace
 
-int ProxyHttp(server::Request& r) { return Fetch(r).Run(); }
+int ProxyRequest(server::Request& r) { return Fetch(r).Run(); }
+
+int ProxyHttp(server::Request& r) { return ServePipeline(r, ProxyRequest); }
 
 }  // namespace proxy

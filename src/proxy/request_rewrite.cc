@@ -1,6 +1,7 @@
 #include "proxy/request_rewrite.h"
 
 #include <charconv>
+#include <vector>
 
 #include "http_text/error_page.h"
 #include "proxy/no_proxy_hosts.h"
@@ -115,6 +116,54 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
   block.insert(valueEnd, "," + std::string(value));
 }
 
+std::vector<std::string> HeaderValues(std::string_view block, std::string_view name) {
+  std::vector<std::string> values;
+  ForEachHeader(block, [&](std::size_t at, std::size_t end, std::string_view field) {
+    if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
+    std::string_view v = block.substr(at + field.size() + 1, end - at - field.size() - 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))
+      v.remove_suffix(1);
+    values.emplace_back(v);
+    return false;
+  });
+  return values;
+}
+
+std::vector<std::string> ListItems(const std::vector<std::string>& values) {
+  std::vector<std::string> items;
+  for (std::string_view value : values) {
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      std::string_view item = value.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty()) items.emplace_back(item);
+      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+  }
+  return items;
+}
+
+void RemoveHopByHopLines(std::string& block) {
+  for (const std::string& name : ListItems(HeaderValues(block, "Connection"))) {
+    if (!shell::EqualsIgnoringAsciiCase(name, "Host") &&
+        !shell::EqualsIgnoringAsciiCase(name, "Content-Length")) {
+      RemoveHeaderLines(block, name, true);
+    }
+  }
+  for (const char* name : {"Connection", "Keep-Alive", "Trailers", "TE", "Transfer-Encoding", "Upgrade"})
+    RemoveHeaderLines(block, name, true);
+}
+
+bool HasFoldedLine(std::string_view block) {
+  for (std::size_t at = block.find('\n'); at != std::string_view::npos && at + 1 < block.size();
+       at = block.find('\n', at + 1)) {
+    if (block[at + 1] == ' ' || block[at + 1] == '\t') return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Whether the scheme that ends at `scheme` ("://") is ftp, in any letter case.
@@ -168,8 +217,7 @@ ProxyTarget RewriteProxyRequest(std::string& block, const shell::Settings& s) {
     }
     return target;
   }
-  for (const char* name : {"Connection", "Keep-Alive", "Trailers", "Transfer-Encoding"})
-    RemoveHeaderLines(block, name, true);
+  RemoveHopByHopLines(block);
   if (hostStart != std::string::npos) {
     // The scheme starts after the blank that ends the method.
     const std::size_t urlStart = block.rfind(' ', scheme);

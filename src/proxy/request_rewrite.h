@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/settings.h"
 
@@ -28,6 +29,18 @@ void AddHeaderLine(std::string& block, std::string_view line);
 void AddOrAppendHeader(std::string& block, std::string_view line);
 // The value of the first header named `name` (letter case ignored), trimmed; none when absent.
 bool FindHeaderValue(std::string_view block, std::string_view name, std::string* value);
+
+// The values of every header named `name` (letter case ignored), trimmed, in their order.
+std::vector<std::string> HeaderValues(std::string_view block, std::string_view name);
+// The comma-separated items of header values, trimmed; empty items are left out.
+std::vector<std::string> ListItems(const std::vector<std::string>& values);
+
+// Removes the lines that are for one connection only: Connection and every field its lines
+// name (but Host and Content-Length, which route and frame the message itself), Keep-Alive,
+// Trailers, TE, Transfer-Encoding and Upgrade.
+void RemoveHopByHopLines(std::string& block);
+// Whether a header line continues the one before it (starts with a blank or a tab).
+bool HasFoldedLine(std::string_view block);
 
 // Rewrites the block for its target: the request line's version for HttpVersionProxy, a Host
 // line when there is none, every Proxy-* line (they are for this proxy) and the hop-by-hop

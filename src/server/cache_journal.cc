@@ -35,6 +35,8 @@ bool SizeOf(const std::string& path, std::uint64_t* size) {
   return true;
 }
 
+int AppendToJournal(const shell::Settings& s, const std::string& path);
+
 }  // namespace
 
 std::string CacheJournalPath(const std::string& cacheRoot) { return Joined(cacheRoot, ".modified"); }
@@ -55,6 +57,21 @@ int JournalCacheFile(const shell::Settings& s, const std::string& path) {
     DeleteFile(path.c_str());
     return 0;
   }
+  return AppendToJournal(s, path);
+}
+
+int RecordInJournal(const shell::Settings& s, const std::string& path) {
+  if (s.CacheSize == 0) return 0;
+  return AppendToJournal(s, path);
+}
+
+int RecordInJournal(httpWindow& window, const std::string& path) {
+  return RecordInJournal(window.settings(), path);
+}
+
+namespace {
+
+int AppendToJournal(const shell::Settings& s, const std::string& path) {
   const std::string journal = CacheJournalPath(s.CacheRoot);
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0;; ++attempt) {
@@ -82,4 +99,5 @@ int JournalCacheFile(const shell::Settings& s, const std::string& path) {
   return 0;
 }
 
+}  // namespace
 }  // namespace server

@@ -21,5 +21,11 @@ std::string CacheRootIndexPath(const std::string& cacheRoot);
 int JournalCacheFile(const shell::Settings& s, const std::string& path);
 // The same with the settings of the window's server.
 int JournalCacheFile(httpWindow& window, const std::string& path);
+// Records `path` whatever it is now, for the next pass to look at: a copy whose writing has just
+// started (its size not yet final; should the writer never end, the pass still finds what it
+// left) or one just removed (dropped from the indexes and the totals). 0 (also with CacheSize
+// 0), or -2 as above.
+int RecordInJournal(const shell::Settings& s, const std::string& path);
+int RecordInJournal(httpWindow& window, const std::string& path);
 
 }  // namespace server

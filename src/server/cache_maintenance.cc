@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "libs/torlan/cache_part_names.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
+#include "platform/win32/thread.h"
 #include "server/cache_files.h"
 #include "server/cache_index_text.h"
 #include "server/cache_journal.h"
@@ -22,6 +24,13 @@ constexpr std::size_t kJournalLineMax = 1023;
 bool IsSchemeFolder(std::string_view name) {
   return shell::EqualsIgnoringAsciiCase(name, "http") || shell::EqualsIgnoringAsciiCase(name, "ftp") ||
          shell::EqualsIgnoringAsciiCase(name, "info");
+}
+
+// A copy written under a part name (never a cache file itself) whose writer is gone: a process
+// that ended before it was whole.
+bool IsLeftoverPart(const std::string& path) {
+  int pid = 0;
+  return torlan::IsCachePartName(path, &pid) && pid != static_cast<int>(GetCurrentProcessId());
 }
 
 // Each line of an index with its line end; a last line without one comes alone.
@@ -201,6 +210,11 @@ bool CacheMaintenance::AddFileCache(const std::string& path, std::uint32_t* size
 }
 
 void CacheMaintenance::UpdateCacheEntry(const std::string& path) {
+  // A part is journaled when its writing starts: a writer gone meanwhile left it unfinished.
+  if (torlan::IsCachePartName(path)) {
+    RemoveLeftoverPart(path);
+    return;
+  }
   bool counted = true;
   int waits = 0;
   while (journalBusy_.exchange(1) != 0) {
@@ -259,6 +273,10 @@ bool CacheMaintenance::ListCacheFiles(const std::string& folder, std::string& ho
       }
       continue;
     }
+    if (torlan::IsCachePartName(path)) {
+      heldAny = !RemoveLeftoverPart(path) || heldAny;
+      continue;
+    }
     heldAny = true;
     // Links and documents of the site are left alone: only stored responses are cache files.
     if (!status.regular || !IsStoredResponse(path)) continue;
@@ -268,6 +286,15 @@ bool CacheMaintenance::ListCacheFiles(const std::string& folder, std::string& ho
     *total += status.size;
   }
   return heldAny;
+}
+
+bool CacheMaintenance::RemoveLeftoverPart(const std::string& path) {
+  // A document of the site that happens to bear such a name is no stored response: it stays.
+  const CacheFileStatus status = StatusOfCacheFile(path);
+  if (!status.regular || !IsLeftoverPart(path) || !IsStoredResponse(path)) return false;
+  if (RemoveCacheFile(path) != 0) return false;
+  Log(CacheLogText("Cache: Unfinished copy removed: %s\r\n", path.c_str()));
+  return true;
 }
 
 void CacheMaintenance::MergeIndex(const std::string& hostIndex, std::string& rootIndex) {

@@ -46,6 +46,8 @@ class CacheMaintenance {
   // Lists a folder into the host index text: whether the folder held anything at all.
   bool ListCacheFiles(const std::string& folder, std::string& hostIndex, int* count, std::int64_t* total);
   void MergeIndex(const std::string& hostIndex, std::string& rootIndex);
+  // Removes a part that its writer left unfinished: whether it went.
+  bool RemoveLeftoverPart(const std::string& path);
   bool KeepGoing();
   void Log(const std::string& line) { log_(line); }
 

@@ -137,6 +137,7 @@ class httpWindow : public TWindow {
   int HandleRequest(int slot, int offset) { return server::HandleRequest(*this, slot, offset); }
   // Records a cache file a request wrote in the cache's journal (cache_journal.h).
   int JournalCacheFile(const std::string& path) { return server::JournalCacheFile(*this, path); }
+  int RecordInJournal(const std::string& path) { return server::RecordInJournal(*this, path); }
 
   // --- Status lines and reports
   // A start-up failure: the text becomes a status line and an error-log line, then a beep and a

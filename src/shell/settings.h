@@ -298,7 +298,8 @@ struct Settings {
   // The numbers the Cache page replaces while the server runs are atomic.
   std::atomic<DWORD> CacheSize{0};  // megabytes, 0 = no limit
   std::atomic<DWORD> CacheGarbageCollectionTimer{0};
-  std::atomic<double> CacheLastModifiedFactor{0};  // stored as a whole percentage
+  // The fraction (0.2); the store and the Cache page hold it as a whole percentage (20).
+  std::atomic<double> CacheLastModifiedFactor{0};
   std::atomic<DWORD> CacheDefaultExpiry{0};
   DWORD CacheMethod = 0;
   std::atomic<DWORD> CacheMinSize{0};

@@ -13,10 +13,11 @@ go to RECORD/NNN.req, and its path to RECORD/hits (one line per request). Answer
     cache_origin.py PORT RECORD_DIR
 """
 import os
-import socket
 import sys
 import threading
 import time
+
+from loopback_listener import serve_forever
 
 port = int(sys.argv[1])
 record = sys.argv[2]
@@ -111,10 +112,4 @@ def answer(conn):
         conn.sendall(reply)
 
 
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", port))
-listener.listen(64)
-while True:
-    client, _ = listener.accept()
-    threading.Thread(target=serve, args=(client,), daemon=True).start()
+serve_forever(port, serve)

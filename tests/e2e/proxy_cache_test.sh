@@ -3,7 +3,7 @@
 # asked (cache_origin.py): for each rule of the cache decision a pair of requests, the origin's
 # hit count after them and the cache log's reason label; revalidation with If-Modified-Since
 # (the origin's 304 gives the client the cached 200); the client's own condition answered 304
-# from the cache; the shared-cache rules (credentials, private, no-store, Vary, POST); a chunked answer
+# from the cache; pipelined requests answered from the cache and the origin; the shared-cache rules (credentials, private, no-store, Vary, POST); a chunked answer
 # stored decoded; the resume of a truncated cache file (the whole body and 206 rows with a Range
 # before, at and past the cached size); two clients fetching one slow URL at once; cache-only
 # mode; the web side's 403 for the cache inside the document root; and a stop that ends a fetch
@@ -17,36 +17,13 @@ set -euo pipefail
 build=${1:-build}
 name=proxy_cache
 . "$(dirname "$0")/program_lib.sh"
+. "$(dirname "$0")/cache_proxy_lib.sh"
 
-for tool in curl /usr/bin/python3 sha256sum; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps.sh --test)"
-done
-
-record=$work/record
-www=$work/www
-mkdir -p "$record" "$www"
-origin_port=$(free_port)
-/usr/bin/python3 "$(dirname "$0")/cache_origin.py" "$origin_port" "$record" &
-program_pids[origin]=$!
-wait_for_port "$origin_port"
-
-store=$work/hklm.reg
-port=$(free_port)
-proxy_port=$(free_port)
-reg "$store" ServerPort /v ProxyServer /t REG_SZ /d On
-reg "$store" ServerPort /v Proxy /t REG_SZ /d "$proxy_port"
-reg "$store" DocumentRoot /ve /t REG_SZ /d "$www"
-reg "$store" LogPath /v Proxy /t REG_SZ /d "$work/p/proxy.log"
-reg "$store" Cache /v Cache /t REG_SZ /d On
-reg "$store" Cache /v CacheLogFile /t REG_SZ /d "$work/p/cache.log"
-reg "$store" Cache /v CacheDefaultExpiry /t REG_DWORD /d 60
+start_cache_origin cache_origin.py
+cache_proxy_store
 reg "$store" Cache /v CacheSize /t REG_DWORD /d 100
 PASS_HTTP=On start_program p "$store" "$port"
-proxy=http://127.0.0.1:$proxy_port
-origin=http://127.0.0.1:$origin_port
-cache=$www/http/127.0.0.1%3a$origin_port
 
-hits() { grep -cx "$1" "$record/hits" 2>/dev/null || true; }
 get() { curl -s --max-time 20 -x "$proxy" "$@"; }
 # The length of a cache file's header block, its blank line included.
 header_length() { /usr/bin/python3 -c 'import sys; print(open(sys.argv[1], "rb").read(65536).index(b"\r\n\r\n") + 4)' "$1"; }
@@ -61,6 +38,7 @@ grep -q "\"GET $origin/fresh HTTP/1.1\" 200 \*\$" <(tr -d '\r' <"$work/p/proxy.l
   fail "no \"200 *\" line for the hit: $(cat "$work/p/proxy.log")"
 head -c 17 "$cache/fresh" | grep -q '^HTTP/1.1 200 OK' || fail "the cache file: $(head -3 "$cache/fresh")"
 ok "a fresh copy answers the second request (1 hit, \"Create\", \"200 *\")"
+
 
 # Each row: curl arguments, the hits of /fresh after it, the label it stores (or none).
 rows=(
@@ -80,6 +58,18 @@ for row in "${rows[@]}"; do
 done
 [ "$(grep -c ": $cache/" "$work/p/cache.log")" = 4 ] || fail "a HEAD or an answer to credentials was stored: $(cat "$work/p/cache.log")"
 ok "HEAD, Pragma, Cache-Control, Authorization and Range go to the origin; HEAD and credentials store nothing"
+
+# Requests written at once: each from the cache or the origin, as the rules say, in order.
+pipe_get() { printf 'GET %s HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n' "$1"; }
+others=$(hits /other) freshes=$(hits /fresh)
+answers=$(/usr/bin/python3 "$(dirname "$0")/pipelined_client.py" "$proxy_port" \
+  "$(pipe_get "$origin/fresh")" "$(pipe_get "$origin/other")" "$(pipe_get "$origin/fresh")")
+[ "$answers" = "HTTP/1.1 200 OK keep 15
+HTTP/1.1 200 OK keep 15
+HTTP/1.1 200 OK close 15" ] || fail "pipelined, from the cache and the origin: $answers"
+[ "$(hits /fresh)" = "$freshes" ] && [ "$(hits /other)" = $((others + 1)) ] ||
+  fail "pipelined hits: /fresh $(hits /fresh), /other $(hits /other)"
+ok "requests written at once are answered in order, from the cache and from the origin"
 
 # The cached file itself decides: empty, headers that never end, stale by the default expiry.
 : >"$cache/fresh"

@@ -74,7 +74,8 @@ head=$(curl -s -I --max-time 30 -x "$proxy" "$ftp/pub/data.bin" | tr -d '\r')
 echo "$head" | grep -qx 'Content-Length: 200000' || fail "HEAD: $head"
 curl -s --max-time 30 -x "$proxy" "$ftp/pub/" | grep -q '<A HREF="data.bin">' || fail "listing"
 [ -f "$cached/%index" ] || fail "the listing was not cached"
-ok "a HEAD and a listing are answered with the cache on"
+[ -z "$(find "$cached" -name '.~*')" ] || fail "a part stays: $(ls -a "$cached")"
+ok "a HEAD and a listing are answered with the cache on, the listing's part renamed"
 grep -q "\"GET $ftp/pub/data.bin HTTP/1.1\" 200 " "$work/p/proxy.log" || fail "proxy log"
 stop_program p
 

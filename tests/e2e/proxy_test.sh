@@ -3,7 +3,7 @@
 # it receives (recording_origin.py): the request as the origin sees it (the path form of the
 # request line, Host, Via, X-Forwarded-For, the User-Agent's addition, no Proxy-* line), the
 # answer as the client sees it (hop-by-hop lines replaced, "Connection: close"), a chunked origin
-# re-chunked, a 1 MiB body whole, a POST whose body arrives in three pieces, a HEAD to a
+# re-chunked, a 1 MiB body whole, requests written at once answered in order, a POST whose body arrives in three pieces, a HEAD to a
 # kept-alive origin answered at once, the proxy log's line, a TLS session tunnelled by CONNECT to
 # `openssl s_server`, a parent proxy (tinyproxy) used and passed over for a host of the NoProxy
 # list, and the refusals: an origin nobody listens on, a host without a name, a chunked request
@@ -102,6 +102,38 @@ start=$(date +%s%N)
 curl -s -I --max-time 10 -x "$proxy" "$origin/plain" | grep -q '^HTTP/1.1 200' || fail "HEAD"
 [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 5000 ] || fail "HEAD took its time"
 ok "a HEAD to a kept-alive origin returns at once"
+
+# ---- Requests written at once on one connection --------------------------------------------------
+pipelined() { /usr/bin/python3 "$(dirname "$0")/pipelined_client.py" "$proxy_port" "$@"; }
+get() { printf 'GET %s HTTP/1.1\\r\\nHost: x\\r\\n%s\\r\\n' "$1" "${2:-}"; }
+count=$(ls "$record" | wc -l)
+lines=$(grep -c 'Proxy: Info: pipeline request' "$work/p/errors.log" || true)
+answers=$(pipelined "$(get "$origin/plain")" "$(get "$origin/chunked")" "$(get "$origin/big")")
+[ "$answers" = "HTTP/1.1 200 OK keep 22
+HTTP/1.1 200 OK keep 18
+HTTP/1.1 200 OK close 1048576" ] || fail "three requests at once: $answers"
+[ "$(ls "$record" | wc -l)" = $((count + 3)) ] || fail "the origin did not see three requests"
+sed -n 1p "$(ls "$record"/*.req | tail -3 | head -1)" | grep -q '^GET /plain ' || fail "order at the origin"
+sed -n 1p "$(ls "$record"/*.req | tail -1)" | grep -q '^GET /big ' || fail "order at the origin"
+[ "$(grep -c 'Proxy: Info: pipeline request' "$work/p/errors.log")" = $((lines + 2)) ] ||
+  fail "pipeline lines: $(cat "$work/p/errors.log")"
+ok "three requests at once get their answers in order, the last with Connection: close"
+answers=$(pipelined "$(get "$origin/plain")" "$(get "$origin/plain" 'Connection: close\r\n')" "$(get "$origin/plain")")
+[ "$answers" = "HTTP/1.1 200 OK keep 22
+HTTP/1.1 200 OK close 22" ] || fail "a pipelined Connection: close: $answers"
+ok "a pipelined Connection: close ends the connection after its own answer"
+dead=$(free_port)
+count=$(ls "$record" | wc -l)
+answers=$(pipelined "$(get "http://127.0.0.1:$dead/")" "$(get "$origin/plain")")
+[[ $answers == "HTTP/1.1 500 Server Error close "* && $answers != *$'\n'* ]] ||
+  fail "a request after one that fails: $answers"
+[ "$(ls "$record" | wc -l)" = "$count" ] || fail "the request after a failed one reached the origin"
+answers=$(pipelined "$(get "$origin/plain")" 'CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: x\r\n\r\n')
+[ "$answers" = "HTTP/1.1 200 OK close 22" ] || fail "a pipelined CONNECT: $answers"
+answers=$(pipelined "$(get "$origin/plain")" "$(printf 'HEAD %s HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n' "$origin/plain")")
+[ "$answers" = "HTTP/1.1 200 OK keep 22
+HTTP/1.1 200 OK close 0" ] || fail "GET then HEAD: $answers"
+ok "a failed request's page ends the connection; a pipelined CONNECT is not served"
 
 # ---- Refusals ------------------------------------------------------------------------------------
 dead=$(free_port)

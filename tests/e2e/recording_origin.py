@@ -9,9 +9,10 @@ on a kept-alive connection.
 """
 import hashlib
 import os
-import socket
 import sys
 import threading
+
+from loopback_listener import serve_forever
 
 port = int(sys.argv[1])
 record = sys.argv[2]
@@ -80,10 +81,4 @@ def answer(conn):
             conn.sendall(reply)
 
 
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", port))
-listener.listen(64)
-while True:
-    client, _ = listener.accept()
-    threading.Thread(target=serve, args=(client,), daemon=True).start()
+serve_forever(port, serve)

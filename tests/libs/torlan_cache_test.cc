@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
+#include "libs/torlan/cache_part_names.h"
 #include "libs/torlan/torlan_api.h"
 #include "platform/win32/dynamic_library.h"
 #include "sandbox.h"
@@ -156,6 +158,29 @@ TEST_F(TorlanCacheTest, FirstBlockStartsTheFileLaterBlocksAppendButNeverCreate) 
   EXPECT_NE(access((root_ + "/.modified").c_str(), F_OK), 0);
   EXPECT_NE(access((root_ + "/http/h/.cachefiles").c_str(), F_OK), 0);
   EXPECT_EQ(testsupport::ReadFile(root_ + "/http/h/a/b"), "HTTP/1.0 200 OK\r\n\r\nnew");
+  setLog_(nullptr, nullptr);
+}
+
+// A part name keeps a copy aside until the program renames it: its first block leaves the old
+// copy in place, and the log names the copy it becomes.
+TEST_F(TorlanCacheTest, APartNameIsWrittenAsideAndLoggedAsItsCopy) {
+  const std::string log = Path("cache.log");
+  setLog_(nullptr, log.c_str());
+  Make("http/h/a", "HTTP/1.0 200 OK\r\n\r\nold", true);
+  const std::string part = torlan::CachePartName("http/h/a", 77, 5);
+  EXPECT_EQ(part, "http/h/.~4d-5~a");
+  EXPECT_EQ(torlan::CacheFinalName(root_ + "/" + part), root_ + "/http/h/a");
+  EXPECT_EQ(Use("GET http://h/.~4d-5~a HTTP/1.1").second, "http/h/%2E~4d-5~a") << "never given";
+  Make(part, "HTTP/1.0 200 OK\r\n\r\n", true);
+  Make(part, "new", false);
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/http/h/a"), "HTTP/1.0 200 OK\r\n\r\nold");
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/" + part), "HTTP/1.0 200 OK\r\n\r\nnew");
+  EXPECT_EQ(testsupport::ReadFile(log), " Create: " + root_ + "/http/h/a\r\n Create: " + root_ + "/http/h/a\r\n");
+  // A part name of a name UseCacheFile would not give is not written either.
+  Make(torlan::CachePartName("http/h/../x", 77, 6), "x", true);
+  Make(torlan::CachePartName("http/.cachefiles", 77, 7), "x", true);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/http/.~4d-7~.cachefiles"));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/http/h/.~4d-6~x"));
   setLog_(nullptr, nullptr);
 }
 

@@ -74,6 +74,8 @@ TEST(CacheDecisionTest, TheFirstRuleThatAppliesDecides) {
       {"short", Request(), Cached("Content-Length: 10\r\n"), 10, false, fetch,
        "Expires(InterruptedData)"},
       {"short, cache-only", Request(), Cached("Content-Length: 10\r\n"), 10, true, serve, "Create"},
+      {"a length too long to be one", Request(), Cached("Content-Length: 18446744073709551000\r\n"),
+       10, false, serve, "Create"},
       {"Last-Modified, no condition", Request(), Cached(kLm + "Content-Length: 4\r\n"), 10, false,
        fetch, "Expires(Cache Staled)"},
       {"Last-Modified and a Range", Request("Range: bytes=1-\r\n"), Cached(kLm + "Content-Length: 4\r\n"),
@@ -83,6 +85,23 @@ TEST(CacheDecisionTest, TheFirstRuleThatAppliesDecides) {
       {"Range", Request("Range: bytes=0-1\r\n"), Cached(), 10, false, fetch, "Expires(Range Request)"},
       {"condition holds", Request(kIms), Cached(kLm + "Content-Length: 4\r\n"), 10, false, serve,
        "Create"},
+      // The origin's own limits where the rules above would serve: never where they fetch.
+      {"max-age not reached", Request(), Cached("Cache-Control: max-age=60\r\nContent-Length: 4\r\n"),
+       10, false, serve, "Create"},
+      {"max-age reached", Request(), Cached("Cache-Control: max-age=10\r\nContent-Length: 4\r\n"),
+       10, false, fetch, "Expires(CacheFile Stale)"},
+      {"no-cache", Request(), Cached("Cache-Control: public, no-cache\r\nContent-Length: 4\r\n"),
+       10, false, fetch, "Expires(CacheFile includes Cache-Control: no-cache)"},
+      {"no-cache, condition holds", Request(kIms),
+       Cached(kLm + "Cache-Control: no-cache\r\nContent-Length: 4\r\n"), 10, false, fetch,
+       "Expires(CacheFile includes Cache-Control: no-cache)"},
+      {"Expires passed", Request(), Cached("Expires: Thu, 01 Jan 1970 00:00:01 GMT\r\nContent-Length: 4\r\n"),
+       10, false, fetch, "Expires(CacheFile Stale)"},
+      {"stale, cache-only", Request(), Cached("Cache-Control: no-cache, max-age=0\r\nContent-Length: 4\r\n"),
+       10, true, serve, "Create"},
+      {"a long max-age lengthens nothing", Request(),
+       Cached("Cache-Control: max-age=99999\r\nContent-Length: 4\r\n"), 3600, false, fetch,
+       "Expires(Default)"},
   };
   for (const Row& row : rows) {
     CachedCopy copy;
@@ -100,6 +119,30 @@ TEST(CacheDecisionTest, TheFirstRuleThatAppliesDecides) {
     const CacheDecision d = DecideCache({row.request, head, options}, copy, rules);
     EXPECT_EQ(d.action, row.action) << row.what;
     EXPECT_EQ(d.label, row.label) << row.what;
+  }
+}
+
+// The decision on a GET for a copy written just now, with the default expiry of an hour.
+CacheDecision DecideJustWritten(const std::string& request, const std::string& file) {
+  CachedCopy copy;
+  copy.size = file.size();
+  copy.first = file;
+  copy.fileTime = kNow;
+  CacheRules rules;
+  rules.now = kNow;
+  rules.defaultExpiryMinutes = 60;
+  return DecideCache({request, false, false}, copy, rules);
+}
+
+// A copy the origin limits is confirmed by its Last-Modified when it has one; without one it
+// is fetched again.
+TEST(CacheDecisionTest, ALimitedCopyIsRevalidatedByItsLastModified) {
+  for (const bool withLm : {true, false}) {
+    const std::string file = Cached((withLm ? kLm : "") + "Cache-Control: no-cache\r\nContent-Length: 4\r\n");
+    const CacheDecision d = DecideJustWritten(Request(withLm ? kIms : ""), file);
+    EXPECT_EQ(d.action, CacheDecision::kFetch);
+    EXPECT_EQ(d.revalidate, withLm);
+    EXPECT_EQ(d.notModified, withLm) << "the client's own 304 once the origin confirms";
   }
 }
 
@@ -124,14 +167,7 @@ TEST(CacheDecisionTest, AHoldingConditionAnswers304FromTheCachedHeader) {
   const std::string file =
       "HTTP/1.0 200 Document follows\r\nConnection: keep-alive\r\nVia: 1.0 x\r\n" + kLm +
       "Content-Length: 4\r\n\r\nbody";
-  CachedCopy copy;
-  copy.size = file.size();
-  copy.first = file;
-  copy.fileTime = kNow;
-  CacheRules rules;
-  rules.now = kNow;
-  rules.defaultExpiryMinutes = 60;
-  const CacheDecision d = DecideCache({Request(kIms), false, false}, copy, rules);
+  const CacheDecision d = DecideJustWritten(Request(kIms), file);
   EXPECT_EQ(d.action, CacheDecision::kServe);
   EXPECT_TRUE(d.notModified);
   EXPECT_EQ(d.header, "HTTP/1.0 304 Not Modified    \r\n" + kLm + "Content-Length: 4\r\n\r\n");

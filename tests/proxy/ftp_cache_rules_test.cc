@@ -98,6 +98,31 @@ TEST(FtpCacheRules, ATornCopyIsFetchedAgain) {
   EXPECT_NE(JudgeFtpCopy(copy, Clock(10, 0)).refetch, "");
 }
 
+TEST(FtpCacheRules, ALengthThatDoesNotFitCountsAsMissing) {
+  for (const char* length : {"99999999999999999999", "9223372036854775808", "12x", ""}) {
+    FtpCachedCopy copy = Copy("HTTP/1.0 200 OK\r\nContent-Length: " + std::string(length) + "\r\n\r\n", 5);
+    const auto verdict = JudgeFtpCopy(copy, Clock(10, 0));
+    EXPECT_EQ(verdict.refetch, "") << length;
+    EXPECT_FALSE(verdict.resume) << length;
+  }
+}
+
+TEST(FtpCacheRules, TheSettingsFactorIsAlreadyAFraction) {
+  shell::Settings s;
+  s.CacheLastModifiedFactor = 0.2;  // as the store's 20 loads
+  s.CacheExpiryCheck = 1;
+  s.CacheDefaultExpiry = 10;
+  const std::string request =
+      "GET ftp://h/f HTTP/1.1\r\nIf-Modified-Since: " + http_text::FormatHeaderDate(kModified) + "\r\n\r\n";
+  const FtpCacheClock clock = proxy::FtpCacheClockFor(s, request, kFileTime + 201);
+  EXPECT_DOUBLE_EQ(clock.lastModifiedFactor, 0.2);
+  EXPECT_EQ(clock.ifModifiedSince, kModified);
+  EXPECT_EQ(clock.defaultExpirySeconds, 600);
+  // 201 s after a copy whose Last-Modified was 1000 s older than it: past 1000 x 0.2.
+  FtpCachedCopy copy = Copy(Header(true, 5), 5);
+  EXPECT_EQ(JudgeFtpCopy(copy, clock).refetch, "Expires(LastModified)");
+}
+
 TEST(FtpCacheRules, AResumeDropsTheRequestsIfModifiedSince) {
   std::string request = "GET ftp://h/f HTTP/1.1\r\nIf-Modified-Since: x\r\nHost: h\r\n\r\n";
   proxy::RemoveIfModifiedSince(request);

@@ -61,6 +61,12 @@ TEST(RequestRewriteTest, DirectRequestsLoseTheirAbsoluteUrlAndHopByHopLines) {
        "proxy-authorization: Basic eDp5\r\nConnection: keep-alive\r\nKeep-Alive: 300\r\n"
        "Accept: */*\r\nPROXY-Authorization: Basic eDp5\r\n\r\n",
        "GET / HTTP/1.1\r\nHost: h\r\nAccept: */*\r\n\r\n", "h", 80},
+      // What the Connection lines name goes too (all its lines, any letter case), and TE and
+      // Upgrade; never the Host or the Content-Length that route and frame the request.
+      {"GET http://h/ HTTP/1.1\r\nHost: h\r\nConnection: X-Secret, keep-alive\r\n"
+       "x-secret: 1\r\nTE: trailers\r\nUpgrade: h2c\r\nconnection: Other,Host ,content-length\r\n"
+       "Other: 2\r\nContent-Length: 0\r\nX-Kept: 3\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\nX-Kept: 3\r\n\r\n", "h", 80},
   };
   for (const Case& c : cases) {
     std::string block = c.in;
@@ -72,6 +78,20 @@ TEST(RequestRewriteTest, DirectRequestsLoseTheirAbsoluteUrlAndHopByHopLines) {
     EXPECT_EQ(target.port, c.port) << c.in;
     EXPECT_FALSE(target.viaParent);
   }
+}
+
+TEST(RequestRewriteTest, AFoldedLineIsFoundWhereverItIs) {
+  struct Case {
+    const char* block;
+    bool folded;
+  };
+  const std::vector<Case> cases = {
+      {"GET http://h/ HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n 2\r\n\r\n", true},
+      {"GET http://h/ HTTP/1.1\nHost: h\nX-A: 1\n\t2\n\n", true},
+      {"GET http://h/ HTTP/1.1\r\nUser-Agent: a b\r\nX-A: 1\t2\r\n\r\n", false},
+      {"GET http://h/ HTTP/1.1\r\n\r\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(proxy::HasFoldedLine(c.block), c.folded) << c.block;
 }
 
 TEST(RequestRewriteTest, AnHttp10ProxyAsksIn10) {

@@ -52,6 +52,21 @@ TEST_F(CacheJournalTest, RecordsWrittenFilesWithinTheLimits) {
   EXPECT_EQ(Journal(), a + "\r\n" + a + "\r\n" + b + "\r\n");
 }
 
+// A copy whose writing has started is recorded whatever its size, and so is a copy just
+// removed (for the pass to drop it from the indexes).
+TEST_F(CacheJournalTest, StartedAndRemovedCopiesAreRecordedAsTheyAre) {
+  s_.CacheSizeLimitOn = 1;
+  const std::string started = File(".~1-1~a", 5);
+  EXPECT_EQ(RecordInJournal(s_, started), 0);
+  EXPECT_TRUE(std::filesystem::exists(started));
+  const std::string gone = s_.CacheRoot + "/http/h/gone";
+  EXPECT_EQ(RecordInJournal(s_, gone), 0);
+  EXPECT_EQ(Journal(), started + "\r\n" + gone + "\r\n");
+  s_.CacheSize = 0;
+  EXPECT_EQ(RecordInJournal(s_, gone), 0);
+  EXPECT_EQ(Journal(), started + "\r\n" + gone + "\r\n");
+}
+
 TEST_F(CacheJournalTest, AJournalThatCannotBeWrittenDeletesTheRootIndex) {
   const std::string a = File("a", 50);
   testsupport::WriteFile(CacheRootIndexPath(s_.CacheRoot), "0000107 1 50\r\n");

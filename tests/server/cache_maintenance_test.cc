@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/torlan/cache_part_names.h"
 #include "platform/win32/win_types.h"
 #include "sandbox.h"
 #include "server/cache_index_text.h"
@@ -180,6 +181,35 @@ TEST_F(CacheMaintenanceTest, TheJournalIsTakenIntoTheIndexes) {
                                "2026/12/02 00:00:00 " + b + " 50\r\n"
                                "2026/12/03 00:00:00 " + a + " 80\r\n");
   EXPECT_EQ(Index(), "0000107 2 130\r\n") << "entries reach the root at the next forced rebuild";
+}
+
+// A copy written under a part name is no cache file: never counted, and removed, whether the
+// journal names it or a listing meets it, once the process that wrote it is gone; one of this
+// process (a transfer under way) stays.
+TEST_F(CacheMaintenanceTest, UnfinishedPartsOfAnEndedWriterAreRemovedNeverCounted) {
+  const int self = static_cast<int>(getpid());
+  const int gone = self + 1;
+  const std::string whole = Cached("http/h1/a", 100, kBase);
+  const std::string journaled = Cached(torlan::CachePartName("http/h1/b", gone, 1), 70, kBase);
+  const std::string listed = Cached(torlan::CachePartName("http/h1/sub/c", gone, 2), 60, kBase);
+  const std::string live = Cached(torlan::CachePartName("http/h1/d", self, 3), 50, kBase);
+  const std::string site = Write(torlan::CachePartName("http/h1/e", gone, 4), "<p>the site's</p>", kBase);
+  testsupport::WriteFile(root_ + "/.modified", journaled + "\r\n" + live + "\r\n");
+  Maintenance().ApplyCacheJournal();
+  EXPECT_FALSE(std::filesystem::exists(journaled));
+  EXPECT_TRUE(std::filesystem::exists(listed)) << "not journaled: left to the listing";
+  int count = 0;
+  std::int64_t total = 0;
+  Maintenance().RebuildCacheIndex(false, &count, &total);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(total, 100);
+  EXPECT_FALSE(std::filesystem::exists(listed));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(site)) << "a document of the site is no part";
+  EXPECT_TRUE(std::filesystem::exists(whole));
+  EXPECT_EQ(Index("/http/h1"), "0000107 1 100\r\n2026/12/01 00:00:00 " + whole + " 100\r\n");
+  EXPECT_NE(log_.find("Cache: Unfinished copy removed: " + journaled + "\r\n"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("Cache: Unfinished copy removed: " + listed + "\r\n"), std::string::npos) << log_;
 }
 
 TEST_F(CacheMaintenanceTest, PruningDeletesTheOldestCacheFilesOnly) {

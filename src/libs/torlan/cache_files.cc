@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "libs/torlan/cache_names.h"
+#include "libs/torlan/cache_part_names.h"
 #include "libs/torlan/library_log.h"
 #include "libs/torlan/library_state.h"
 #include "libs/torlan/torlan_exports.h"
@@ -63,7 +64,11 @@ void MakeCacheFile(const char* block, const char* cacheRoot, const char* cacheFi
   }
   const std::string name(cacheFileName);
   std::string_view root(cacheRoot);
-  if (!torlan::IsCachePath(name, root)) return;
+  // A copy written under its part name is renamed by the program when it is whole; the log
+  // names the copy it becomes.
+  const bool part = torlan::IsCachePartName(name);
+  const std::string shown = part ? torlan::CacheFinalName(name) : name;
+  if (!torlan::IsCachePath(shown, root)) return;
   while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
   const std::size_t length = static_cast<std::size_t>(*blockLength);
   if (firstBlock == 0) {
@@ -73,13 +78,15 @@ void MakeCacheFile(const char* block, const char* cacheRoot, const char* cacheFi
   }
   if (!MakeFolders(name, root.size())) return;
   // A new file rather than the old one emptied: a reader that has the old one open goes on
-  // reading a whole response.
+  // reading a whole response. Under a part name the old copy stays until the new one replaces
+  // it whole.
   const int removed = os::RemoveFile(name);
   if (removed != 0 && removed != ENOENT) return;
   int file = -1;
   if (os::CreateNewFile(name, kFileMode, &file) != 0) return;
   torlan::AppendLogLine(torlan::CurrentLogFiles().cache,
-                        std::string(" ") + (reason != nullptr ? reason : "") + ": " + name + "\r\n");
+                        std::string(" ") + (reason != nullptr ? reason : "") + ": " + shown +
+                            "\r\n");
   os::WriteAt(file, block, length, 0);
   os::CloseFile(file);
 }

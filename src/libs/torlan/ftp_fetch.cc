@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "libs/torlan/cache_part_names.h"
 #include "libs/torlan/ftp_answer.h"
 #include "libs/torlan/ftp_control.h"
 #include "libs/torlan/ftp_listing.h"
@@ -20,40 +21,64 @@
 #include "libs/torlan/http_dates.h"
 #include "libs/torlan/program_sockets.h"
 #include "libs/torlan/torlan_exports.h"
+#include "platform/win32/os_files.h"
 
 static_assert(std::is_same_v<decltype(&FTP), torlan::FTPFn>);
 
 namespace torlan {
 namespace {
 
+namespace os = win32::os;
+
 constexpr std::size_t kSmallestBlock = 8192;
 constexpr std::size_t kLargestBlock = 1 << 20;
 // A listing longer than this is cut (its page stays well formed).
 constexpr std::size_t kLongestListing = 16 << 20;
 
-// The cache file being written; every failure leaves it alone quietly (the answer goes on).
+// The cache file being written; every failure leaves it alone quietly (the answer goes on). A
+// copy that says no length is written under a part name and becomes the copy only whole: a cut
+// one would be sent later as if it were all. The part's serial is the client's socket, which no
+// other fetch has while this one runs, and which the program knows too (it journals the part).
 class CacheWriter {
  public:
-  void Start(const std::string& name) {
+  ~CacheWriter() { Close(false); }
+  void Start(const std::string& name, bool aside, SOCKET client) {
     if (name.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(name).parent_path(), error);
-    file_.open(name, std::ios::binary | std::ios::out | std::ios::trunc);
+    name_ = name;
+    file_name_ = aside ? CachePartName(name, os::ProcessId(), client) : name;
+    file_.open(file_name_, std::ios::binary | std::ios::out | std::ios::trunc);
   }
   void Continue(const std::string& name) {
     // The part already there stays; a file that went meanwhile is not made again headless.
     std::error_code error;
     if (std::filesystem::is_regular_file(name, error)) file_.open(name, std::ios::binary | std::ios::app);
+    name_ = file_name_ = name;
   }
   void Write(const char* data, std::size_t length) {
-    if (file_.is_open() && !file_.write(data, static_cast<std::streamsize>(length))) file_.close();
+    if (file_.is_open() && !file_.write(data, static_cast<std::streamsize>(length))) {
+      file_.close();
+      failed_ = true;
+    }
   }
-  void Close() {
+  // `whole`: the answer came to its end.
+  void Close(bool whole) {
+    const bool wrote = file_.is_open() || failed_;
     if (file_.is_open()) file_.close();
+    failed_ = failed_ || file_.fail();
+    if (wrote && file_name_ != name_) {
+      if (!whole || failed_ || os::Rename(file_name_, name_) != 0) os::RemoveFile(file_name_);
+    }
+    name_.clear();
+    file_name_.clear();
+    failed_ = false;
   }
 
  private:
   std::ofstream file_;
+  std::string name_, file_name_;
+  bool failed_ = false;
 };
 
 // What came from the program, for one request.
@@ -120,16 +145,19 @@ bool FtpFetch::Send(const char* data, std::size_t length) {
 }
 
 int FtpFetch::Relay(FtpControl& ftp, SOCKET data, CacheWriter& cache) {
+  bool ended = false;  // the server closed the data connection: the file came to its end
   for (;;) {
     if (!ftp.WaitData(data, kFtpDataIdleMs)) break;
     const int n = calls_.recv(data, block_.data(), static_cast<int>(block_.size()));
+    ended = n == 0;
     if (n <= 0) break;
     cache.Write(block_.data(), static_cast<std::size_t>(n));
     if (!Send(block_.data(), static_cast<std::size_t>(n))) break;
   }
   calls_.close(data);
-  cache.Close();
-  if (!failed_) ftp.TransferEnd();
+  bool transferred = false;
+  if (!failed_) transferred = ftp.TransferEnd().code / 100 == 2;
+  cache.Close(ended && transferred);
   return Result();
 }
 
@@ -212,7 +240,7 @@ int FtpFetch::File(FtpControl& ftp) {
     return Error(retr.code == 550 ? 404 : 502, retr.text);
   }
   CacheWriter cache;
-  cache.Start(call_.cacheName);
+  cache.Start(call_.cacheName, size < 0, call_.client);
   cache.Write(header.data(), header.size());
   if (!Send(header.data(), header.size())) {
     calls_.close(data);
@@ -249,8 +277,9 @@ int FtpFetch::Listing(FtpControl& ftp) {
                                 static_cast<std::int64_t>(page.size()), 0);
   if (url_.method != "HEAD") answer += page;
   CacheWriter cache;
-  cache.Start(call_.cacheName);
+  cache.Start(call_.cacheName, true, call_.client);
   cache.Write(answer.data(), answer.size());
+  cache.Close(true);
   return Answer(answer);
 }
 
