@@ -14,8 +14,8 @@ build_packages=(
   qt6-base-dev libx11-dev
   media-types
 )
-# GoogleTest; Xvfb, a window manager with a tray, X tools, ImageMagick and a Japanese font for
-# the desktop tests; curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; openssl (a
+# GoogleTest; Xvfb, two window managers (jwm with its tray, openbox with trayer's), X tools,
+# ImageMagick and a Japanese font for the desktop tests; curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; openssl (a
 # TLS server), tinyproxy and squid (parent proxies) and vsftpd (an FTP server) behind the proxy; an
 # SMTP sink (aiosmtpd), socat (an echo service), vsftpd and Dante (the SOCKS benchmark's peer)
 # behind the gateways and the SOCKS server; iproute2 for the network namespace of the README's
@@ -24,7 +24,7 @@ build_packages=(
 # of the stress scripts in bench/.
 test_packages=(
   libgtest-dev libgmock-dev
-  xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
+  xvfb jwm openbox trayer x11-utils xdotool imagemagick fonts-ipafont-gothic
   curl openssl tinyproxy squid vsftpd python3-aiosmtpd iproute2
   chromium clang libclang-rt-dev cadaver rclone litmus
   perl python3 php-cgi gitweb git

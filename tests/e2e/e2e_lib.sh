@@ -20,9 +20,10 @@
 #   seed_store STORE PORT the program's port, and http forwarding off (PASS_HTTP=On: on)
 #   make_sandbox          `work`, a folder removed at exit once every process in `pids` has ended
 #                         (SIGTERM, SIGKILL after 5 s)
-#   start_x_desktop_session FIRST   make_sandbox, then start_x_desktop FIRST
-#   start_x_desktop FIRST Xvfb on the first free display from FIRST (DISPLAY is exported) and jwm
-#                         with a task list and an XEmbed dock as the tray host, both in `pids`
+#   start_x_desktop_session FIRST [WM]   make_sandbox, then start_x_desktop FIRST [WM]
+#   start_x_desktop FIRST [WM]  Xvfb on the first free display from FIRST (DISPLAY is exported)
+#                         and a window manager with a tray host, all in `pids`: jwm (the default)
+#                         with a task list and an XEmbed dock, or openbox with trayer's dock
 #   start_desktop_program DIR LOCALE PORT   the program with its Qt backend on the X desktop
 #   program_windows, visible_windows, tray_window   the program's windows (see below)
 #   await_window BEFORE PATTERN   the id of a window of the program titled like PATTERN (grep -E)
@@ -132,6 +133,16 @@ start_x_desktop() {
   pids+=($!)
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   [ -e "/tmp/.X11-unix/X$n" ] || skip "Xvfb did not start"
+  if [ "${2:-jwm}" = openbox ]; then
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    sleep 0.5
+    trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 --SetDockType true \
+      >"$work/trayer.log" 2>&1 &
+    pids+=($!)
+    sleep 1
+    return
+  fi
   cat >"$work/jwmrc" <<'JWM'
 <?xml version="1.0"?>
 <JWM>
@@ -148,7 +159,7 @@ JWM
 
 start_x_desktop_session() {
   make_sandbox
-  start_x_desktop "$1"
+  start_x_desktop "$@"
 }
 
 # start_desktop_program DIR LOCALE PORT: the program with its Qt backend, started in DIR (its

@@ -417,8 +417,9 @@ void Views::ShowVisible(TWindow& window, View& view) {
   QWidget* keeper = ModalKeeper(window, widget);
   widget->setAttribute(Qt::WA_ShowWithoutActivating, keeper != nullptr);
   if ((window.Attr.Style & WS_VISIBLE) == 0 || !window.IsWindow()) {
-    // Hidden from the minimised state, a window would come back minimised.
-    if (widget->isMinimized()) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+    // An iconified window is hidden as it is: clearing its minimised state first maps it again,
+    // and the window manager, handed a map and an unmap at once, lets go of it, leaving it on the
+    // screen undecorated. Its minimised state is cleared when it is shown again (showNormal).
     widget->hide();
   } else if (window.IsIconic()) {
     widget->showMinimized();
