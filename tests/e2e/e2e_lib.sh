@@ -25,7 +25,7 @@
 #                         and a window manager with a tray host, all in `pids`: jwm (the default)
 #                         with a task list and an XEmbed dock, or openbox with trayer's dock
 #   start_desktop_program DIR LOCALE PORT   the program with its Qt backend on the X desktop
-#   program_windows, visible_windows, tray_window   the program's windows (see below)
+#   program_windows, visible_windows, frame_window, tray_window   the program's windows (below)
 #   await_window BEFORE PATTERN   the id of a window of the program titled like PATTERN (grep -E)
 #                         that has appeared beside those listed in BEFORE; empty after 5 s
 #   await_gone ID         waits up to 3 s until the window ID is no longer shown; fails if it stays
@@ -209,17 +209,21 @@ click_page() {
 program_windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
 # The ids of its windows on the screen, one a line.
 visible_windows() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }
-# The id of its tray icon, a small window of its class; empty when none docks within 20 s or the
-# program has ended.
-tray_window() {
+# sized_window TRIES CONDITION: the id of the first window of the program whose size w x h meets
+# the awk CONDITION, shown or not, looked for TRIES times 0.2 s apart; empty when none comes or
+# the program has ended.
+sized_window() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq "$1"); do
     kill -0 "$program_pid" 2>/dev/null || return 0
-    id=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
+    id=$(program_windows | awk "{split(\$2, s, \"[x+]\"); w = s[1]; h = s[2]; if ($2) {print \$1; exit}}")
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.2
   done
 }
+# Its frame, a large window (within 30 s), and its tray icon, a small one (docked within 20 s).
+frame_window() { sized_window 150 "w >= 150 && h >= 60"; }
+tray_window() { sized_window 100 "w <= 64 && h <= 64 && w > 4"; }
 
 await_window() {
   local before=$1 pattern=$2 id title

@@ -60,13 +60,7 @@ round_trip() {
   port=$(free_port)
   reg "$work/hklm.reg" NotifyIcon /ve /t REG_SZ /d "$notify"
   start_desktop_program "$work" en_US.UTF-8 "$port"
-  frame=""
-  for _ in $(seq 150); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    frame=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] >= 150 && s[2] >= 60) {print $1; exit}}')
-    [ -n "$frame" ] && break
-    sleep 0.2
-  done
+  frame=$(frame_window)
   [ -n "$frame" ] || fail "$label: the program shows no frame"
   if [ "$notify" = On ]; then
     tray=$(tray_window)
