@@ -22,6 +22,7 @@
 #include "platform/owl/qt/list_view_widget.h"
 #include "platform/owl/qt/menu_builder.h"
 #include "platform/owl/qt/qt_text.h"
+#include "platform/owl/qt/system_texts.h"
 #include "platform/owl/qt/widgets.h"
 #include "platform/owl/window_registry.h"
 
@@ -288,9 +289,9 @@ void Views::CreateSheet(TPropertySheet& sheet, View& view) {
   layout->addWidget(parts->tabs);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  parts->ok = new QPushButton(QStringLiteral("OK"), widget);
-  parts->cancel = new QPushButton(QStringLiteral("Cancel"), widget);
-  parts->apply = new QPushButton(QStringLiteral("&Apply"), widget);
+  parts->ok = new QPushButton(SheetButtonText(SheetButton::Ok), widget);
+  parts->cancel = new QPushButton(SheetButtonText(SheetButton::Cancel), widget);
+  parts->apply = new QPushButton(SheetButtonText(SheetButton::Apply), widget);
   parts->ok->setDefault(true);
   const std::pair<QPushButton*, int> presses[] = {
       {parts->ok, PSBTN_OK}, {parts->cancel, PSBTN_CANCEL}, {parts->apply, PSBTN_APPLYNOW}};
@@ -525,7 +526,7 @@ void Views::ShowActivePage(TPropertySheet& sheet, View& view) {
 
 void Views::ShowSheetButtons(TPropertySheet& sheet, View& view) {
   SheetParts& parts = *view.sheet;
-  parts.ok->setText(sheet.IsCancelToClose() ? QStringLiteral("Close") : QStringLiteral("OK"));
+  parts.ok->setText(SheetButtonText(sheet.IsCancelToClose() ? SheetButton::Close : SheetButton::Ok));
   parts.cancel->setEnabled(sheet.IsCancelEnabled());
   parts.apply->setVisible(sheet.HasApplyButton());
   parts.apply->setEnabled(sheet.IsApplyEnabled());

@@ -33,6 +33,7 @@
 #include "platform/owl/qt/dialog_units.h"
 #include "platform/owl/qt/list_view_widget.h"
 #include "platform/owl/tray_icon.h"
+#include "platform/win32/os_info.h"
 #include "qt_fixture.h"
 #include "sample_app.h"
 
@@ -302,48 +303,61 @@ TEST_F(QtBackendTest, FrameShowsItsCaptionMenuAndBarsAndTheLoopRunsAgainAfterMin
   }
 }
 
+// The box's buttons are the system's: in its language, whatever the program's texts.
 TEST_F(QtBackendTest, ABoxFromAServerThreadShowsOnTheUiThreadInWindowsOrderAndAnswersTheClick) {
-  Log log;
-  SampleApp app(log);
-  int answer = 0;
-  std::thread server;
-  QStringList buttons;
-  QString defaultButton;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  app.onStart = [&](SampleApp& a) {
-    server = std::thread([&] {
-      answer = MessageBox(nullptr, "Close this?", "Warning", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
-      PostQuitMessage(-1);
-    });
-    // The box runs a loop of its own, in which the timer still ticks: it answers the box.
-    a.client->SetTimer(3, 10);
-    a.client->onTimer = [&, ticks = 0](UINT id) mutable {
-      QMessageBox* box = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* b = qobject_cast<QMessageBox*>(widget); b && b->isVisible()) box = b;
-      }
-      if (box == nullptr) {
-        // A box that never shows fails the test; the quit then ends the box's loop too.
-        if (++ticks == 3000) {
-          ADD_FAILURE() << "no box was shown";
-          PostQuitMessage(-1);
-        }
-        return;
-      }
-      a.client->KillTimer(id);
-      EXPECT_EQ(box->text(), "Close this?");
-      icon = box->icon();
-      for (QAbstractButton* button : box->buttons()) buttons << button->text();
-      defaultButton = box->defaultButton()->text();
-      QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
-    };
+  struct Case {
+    bool japanese;
+    QStringList buttons;
+    QString defaultButton;
+  } cases[] = {
+      {false, {"&Yes", "&No", "Cancel"}, "&No"},
+      {true, {"はい(&Y)", "いいえ(&N)", "キャンセル"}, "いいえ(&N)"},
   };
-  EXPECT_EQ(app.Run(), -1);
-  server.join();
-  EXPECT_EQ(answer, IDYES);
-  EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(buttons, (QStringList{"&Yes", "&No", "Cancel"}));
-  EXPECT_EQ(defaultButton, "&No");
+  for (const Case& c : cases) {
+    win32::SetJapaneseSystemForTest(c.japanese);
+    Log log;
+    SampleApp app(log);
+    int answer = 0;
+    std::thread server;
+    QStringList buttons;
+    QString defaultButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    app.onStart = [&](SampleApp& a) {
+      server = std::thread([&] {
+        answer = MessageBox(nullptr, "Close this?", "Warning", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
+        PostQuitMessage(-1);
+      });
+      // The box runs a loop of its own, in which the timer still ticks: it answers the box.
+      a.client->SetTimer(3, 10);
+      a.client->onTimer = [&, ticks = 0](UINT id) mutable {
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (auto* b = qobject_cast<QMessageBox*>(widget); b && b->isVisible()) box = b;
+        }
+        if (box == nullptr) {
+          // A box that never shows fails the test; the quit then ends the box's loop too.
+          if (++ticks == 3000) {
+            ADD_FAILURE() << "no box was shown";
+            PostQuitMessage(-1);
+          }
+          return;
+        }
+        a.client->KillTimer(id);
+        EXPECT_EQ(box->text(), "Close this?");
+        icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        defaultButton = box->defaultButton()->text();
+        QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
+      };
+    };
+    EXPECT_EQ(app.Run(), -1);
+    server.join();
+    EXPECT_EQ(answer, IDYES);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(defaultButton, c.defaultButton);
+  }
+  win32::SetJapaneseSystemForTest(std::nullopt);
 }
 
 TEST_F(QtBackendTest, AQuitEndsAnOpenDialogAsCancelledBeforeTheLoop) {
