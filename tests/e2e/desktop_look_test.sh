@@ -4,7 +4,8 @@
 # question box a second copy asks, each kept as an artifact. The texts the system itself draws
 # follow the system's language: read back by OCR (tesseract), the sheets' button rows, the
 # question box's buttons and the file dialog's labels hold English words in the English run and
-# none in the Japanese one.
+# none in the Japanese one. The general sheet's first screen shows every tab's name (read by OCR
+# in English): its tabs stand in rows, with no scroll buttons.
 #
 #   tests/e2e/desktop_look_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 set -euo pipefail
@@ -21,17 +22,18 @@ find_program
 
 start_x_desktop_session 46
 
-# ocr ID [ROWS]: the text tesseract reads in window ID (or in its bottom ROWS pixels, where a
-# sheet has its buttons), enlarged for the small interface font.
+# ocr ID [ROWS [EDGE [LANGS]]]: the text tesseract reads in window ID, or in its ROWS pixels at
+# EDGE (South, where a sheet has its buttons, by default; North), enlarged for the small
+# interface font; LANGS (default eng+jpn) are tesseract's languages.
 ocr() {
   local rows=${2:-}
   import -window "$1" "$work/ocr.png"
   if [ -n "$rows" ]; then
-    convert "$work/ocr.png" +repage -gravity South -crop "$(identify -format %w "$work/ocr.png")x$rows+0+0" \
-      +repage "$work/ocr.png"
+    convert "$work/ocr.png" +repage -gravity "${3:-South}" \
+      -crop "$(identify -format %w "$work/ocr.png")x$rows+0+0" +repage "$work/ocr.png"
   fi
   convert "$work/ocr.png" -resize 400% -colorspace Gray -level 0%,75% "$work/ocr.png"
-  tesseract "$work/ocr.png" stdout -l eng+jpn --psm 11 2>/dev/null | tr '\n' ' ' | tr -s ' '
+  tesseract "$work/ocr.png" stdout -l "${4:-eng+jpn}" --psm 11 2>/dev/null | tr '\n' ' ' | tr -s ' '
 }
 # system_texts LANG WHAT TEXT ENGLISH JAPANESE: in English every word of ENGLISH must be read; in
 # Japanese every word of JAPANESE (OCR spaces out Japanese letters: they are taken out first) and
@@ -100,6 +102,16 @@ for lang in en ja; do
 
   # The general sheet with its ten pages, the proxy sheet with its five.
   sheet=$(menu_sheet "$general")
+  if [ "$lang" = en ]; then
+    sleep 0.5
+    rows=$(xwininfo -tree -id "$sheet" | awk '/\("vondrel" "vondrel"\)/ {print $(NF-1); exit}')
+    names=$(ocr "$sheet" "$(echo "$rows" | awk -F'[x+]' '{print $2 + $4}')" North eng)
+    for word in General Aliases Appearance Types Content Negotiation UserAuthorization AccessControl Log \
+      Virtual Host Service; do
+      echo "$names" | grep -qw "$word" || fail "en: the general sheet's tabs show no \"$word\" (OCR read \"$names\")"
+    done
+    ok "en: the general sheet shows every tab's name at once: \"$names\""
+  fi
   look_at_sheet "$lang" general "$sheet" 10
   open_tray_menu
   xdotool key p

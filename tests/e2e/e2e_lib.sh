@@ -38,8 +38,8 @@
 #   to_tab N              ctrl+Tab N times: the sheet in front shows the page N tabs further on
 #   click_page ID X Y [B] a click (button B, the left one by default) on the page shown in sheet
 #                         ID at dialog units X, Y of the page's template: every sheet puts its
-#                         page at the same place, and dialog units scale with the font of `lang`
-#                         (en or ja)
+#                         page at the same left edge, under its rows of tabs (a window of their
+#                         own), and dialog units scale with the font of `lang` (en or ja)
 #   click_at ID X Y       a click inside window ID at the fractions X and Y (per mille) of its width
 #                         and height: a dialog's layout scales with its font, so its controls are
 #                         found where the layout puts them
@@ -199,8 +199,11 @@ pages_before() {
 to_tab() { for _ in $(seq "$1"); do xdotool key ctrl+Tab; sleep 0.2; done; }
 
 click_page() {
-  local sx=1.751 ox=12.5 sy=1.625 oy=37.1 x y
-  [ "${lang:-en}" = ja ] && sx=1.4975 ox=13 oy=36.1
+  local sx=1.751 ox=12.5 sy=1.625 oy=0.1 x y rows
+  [ "${lang:-en}" = ja ] && sx=1.4975 ox=13
+  # The page begins under the sheet's tab rows, a child window of the sheet: "WxH+X+Y".
+  rows=$(xwininfo -tree -id "$1" 2>/dev/null | awk '/\("vondrel" "vondrel"\)/ {print $(NF-1); exit}')
+  oy=$(echo "$rows" | awk -F'[x+]' -v o="$oy" '{printf "%.1f", $4 + $2 + o}')
   x=$(awk -v d="$2" -v s="$sx" -v o="$ox" 'BEGIN {printf "%d", o + s * d}')
   y=$(awk -v d="$3" -v s="$sy" -v o="$oy" 'BEGIN {printf "%d", o + s * d}')
   xdotool mousemove --window "$1" "$x" "$y" click "${4:-1}"

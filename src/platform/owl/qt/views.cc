@@ -23,6 +23,7 @@
 #include "platform/owl/qt/menu_builder.h"
 #include "platform/owl/qt/qt_text.h"
 #include "platform/owl/qt/system_texts.h"
+#include "platform/owl/qt/tab_rows.h"
 #include "platform/owl/qt/widgets.h"
 #include "platform/owl/window_registry.h"
 
@@ -286,7 +287,12 @@ void Views::CreateSheet(TPropertySheet& sheet, View& view) {
   auto parts = std::make_shared<SheetParts>();
   parts->tabs = new QTabWidget(widget);
   parts->tabs->setObjectName(QStringLiteral("sheet-tabs"));
-  layout->addWidget(parts->tabs);
+  parts->rows = new TabRows(parts->tabs, widget);
+  auto* pages = new QVBoxLayout();
+  pages->setSpacing(0);
+  pages->addWidget(parts->rows);
+  pages->addWidget(parts->tabs);
+  layout->addLayout(pages);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   parts->ok = new QPushButton(SheetButtonText(SheetButton::Ok), widget);
@@ -522,6 +528,7 @@ void Views::ShowPages(TPropertySheet& sheet, View& view) {
 void Views::ShowActivePage(TPropertySheet& sheet, View& view) {
   const int active = sheet.GetActivePageIndex();
   if (active >= 0 && active < view.sheet->tabs->count()) view.sheet->tabs->setCurrentIndex(active);
+  view.sheet->rows->Sync();
 }
 
 void Views::ShowSheetButtons(TPropertySheet& sheet, View& view) {

@@ -32,6 +32,7 @@
 #include "platform/owl/message_box.h"
 #include "platform/owl/qt/dialog_units.h"
 #include "platform/owl/qt/list_view_widget.h"
+#include "platform/owl/qt/tab_rows.h"
 #include "platform/owl/tray_icon.h"
 #include "platform/win32/os_info.h"
 #include "qt_fixture.h"
@@ -134,6 +135,50 @@ TEST_F(QtBackendTest, SheetAndDialogFromTemplatesTakeABoxClickTypingAndApply) {
   EXPECT_EQ(log, (Log{"setup General", "flip row 0", "apply General", "entry refused", "added new", "apply General"}));
   EXPECT_FALSE(s.sheet->IsWindow());
   EXPECT_EQ(qt().WidgetOf(s.sheet), nullptr);
+}
+
+// A sheet's tabs that one row cannot hold stand in rows within the pages' width: none hidden or
+// overlapping, each row of several filling the width, the chosen tab's row next to the page; a
+// press chooses a tab, and Ctrl+Tab turns the pages from anywhere in the sheet.
+TEST_F(QtBackendTest, SheetTabsStandInRowsWithTheChosenRowNextToThePage) {
+  QWidget sheet;
+  auto* layout = new QVBoxLayout(&sheet);
+  auto* tabs = new QTabWidget();
+  for (const char* name : {"General", "Aliases", "Appearance/Index", "File Types", "Content Negotiation",
+                           "UserAuthorization", "AccessControl", "Log", "Virtual Host", "Service"}) {
+    auto* page = new QWidget();
+    page->setMinimumSize(300, 200);
+    tabs->addTab(page, QString::fromLatin1(name));
+  }
+  auto* rows = new owl::qt::TabRows(tabs, &sheet);
+  layout->addWidget(rows);
+  layout->addWidget(tabs);
+  sheet.show();
+  QApplication::processEvents();
+  ASSERT_GT(rows->RowCount(), 1);
+  auto check = [&](int chosen) {
+    SCOPED_TRACE(chosen);
+    int bottom = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+      const QRect tab = rows->TabRect(i);
+      EXPECT_FALSE(tab.isEmpty());
+      EXPECT_TRUE(rows->rect().contains(tab)) << i;
+      EXPECT_GE(tab.width(), rows->fontMetrics().horizontalAdvance(tabs->tabText(i))) << i;
+      for (int j = 0; j < i; ++j) EXPECT_FALSE(tab.intersects(rows->TabRect(j))) << i << " " << j;
+      bottom = std::max(bottom, tab.bottom());
+    }
+    EXPECT_EQ(rows->TabRect(chosen).bottom(), bottom);
+    EXPECT_EQ(rows->TabRect(chosen).bottom(), rows->rect().bottom());
+  };
+  check(0);
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, rows->TabRect(9).center());
+  EXPECT_EQ(tabs->currentIndex(), 9);
+  check(9);
+  // The rows of several reach the right edge.
+  EXPECT_EQ(rows->TabRect(9).right(), rows->rect().right());
+  tabs->widget(9)->setFocus();
+  QTest::keyClick(tabs->widget(9), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
 TEST_F(QtBackendTest, ControlsHandAPersonsInputToTheModelAndShowWhatItKept) {
