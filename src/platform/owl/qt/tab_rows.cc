@@ -10,6 +10,7 @@
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <algorithm>
+#include <utility>
 
 namespace owl::qt {
 
