@@ -7,24 +7,27 @@
 set -euo pipefail
 
 # The compiler and CMake, zlib, libcrypt, expat for the WebDAV library's bodies, Qt with libX11
-# for the desktop, and /etc/mime.types, which the program reads for its content types.
+# for the desktop and Qt's translations (its file dialog in Japanese), and /etc/mime.types, which
+# the program reads for its content types.
 build_packages=(
   g++ cmake make pkg-config
   zlib1g-dev libcrypt-dev libexpat1-dev
-  qt6-base-dev libx11-dev
+  qt6-base-dev libx11-dev qt6-translations-l10n
   media-types
 )
-# GoogleTest; Xvfb, a window manager with a tray, X tools, ImageMagick and a Japanese font for
-# the desktop tests; curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; openssl (a
-# TLS server), tinyproxy and squid (parent proxies) and vsftpd (an FTP server) behind the proxy; an
-# SMTP sink (aiosmtpd), socat (an echo service), vsftpd and Dante (the SOCKS benchmark's peer)
-# behind the gateways and the SOCKS server; iproute2 for the network namespace of the README's
-# test; clang for the fuzzer; the interpreters of the CGI tests and gitweb with git; systemd for
+# GoogleTest; Xvfb, two window managers (jwm with its tray, openbox with trayer's), X tools,
+# ImageMagick, a Japanese font and tesseract's OCR (English and Japanese) for the desktop tests;
+# curl, Chromium, and cadaver, rclone and litmus as WebDAV clients; openssl (a TLS server),
+# tinyproxy and squid (parent proxies) and vsftpd (an FTP server) behind the proxy; an SMTP sink
+# (aiosmtpd), socat (an echo service), vsftpd and Dante (the SOCKS benchmark's peer) behind the
+# gateways and the SOCKS server; iproute2 for the network namespace of the README's test; clang
+# for the fuzzer; the interpreters of the CGI tests and gitweb with git; systemd for
 # systemd-analyze, which checks the service's unit (systemd itself need not run); wrk for the load
 # of the stress scripts in bench/; slowhttptest for the slow clients' test.
 test_packages=(
   libgtest-dev libgmock-dev
-  xvfb jwm x11-utils xdotool imagemagick fonts-ipafont-gothic
+  xvfb jwm openbox trayer x11-utils xdotool imagemagick fonts-ipafont-gothic
+  tesseract-ocr tesseract-ocr-jpn
   curl openssl tinyproxy squid vsftpd python3-aiosmtpd iproute2
   chromium clang libclang-rt-dev cadaver rclone litmus
   perl python3 php-cgi gitweb git

@@ -22,7 +22,7 @@ DialogForm GeneralPage() {
   return {"General",
           "一般",
           252,
-          222,
+          238,
           {
               {K::CheckBox, 128, "HTTP Server", "HTTP サーバ", 6, 4, 66, 10, kBox},
               {K::CheckBox, 130, "Virtual Host", "仮想ホスト", 76, 4, 66, 10, kBox},
@@ -49,20 +49,23 @@ DialogForm GeneralPage() {
               {K::CheckBox, 126, "Execute CGI", "CGI を実行", 6, 117, 70, 10, kBox},
               {K::CheckBox, 124, "Close Connection for NPH script", "NPH スクリプトで接続を閉じる", 80, 117, 164, 10,
                kBox},
-              {K::ListView, 103, "", nullptr, 6, 130, 190, 46, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
+              {K::ListView, 103, "", nullptr, 6, 130, 190, 62, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
               {K::Button, 116, "Add", "追加", 200, 130, 46, 14},
               {K::Button, 117, "Edit", "編集", 200, 146, 46, 14},
               {K::Button, 121, "Del", "削除", 200, 162, 46, 14},
-              {K::CheckBox, 102, "SingleThread", "シングルスレッド", 6, 180, 78, 10, kBox},
-              {K::CheckBox, 129, "HelperProcess", "ヘルパプロセス", 86, 180, 74, 10, kBox},
-              {K::CheckBox, 107, "parse CGI Output", "CGI 出力を解析", 162, 180, 84, 10, kBox},
-              {K::CheckBox, 112, "parse SSI Output", "SSI 出力を解析", 162, 192, 84, 10, kBox},
-              {K::Static, -1, "ISAPI Timeout", "ISAPI タイムアウト", 6, 208, 76, 9},
-              {K::Edit, 125, "", nullptr, 82, 206, 20, 12, kEdit},
-              {K::Static, -1, "Keep-Alive Timeout", "Keep-Alive 時間", 106, 208, 72, 9},
-              {K::Edit, 108, "", nullptr, 178, 206, 20, 12, kEdit},
-              {K::Button, 9, "Help", "ヘルプ", 202, 204, 44, 14},
+              {K::CheckBox, 102, "SingleThread", "シングルスレッド", 6, 196, 78, 10, kBox},
+              {K::CheckBox, 129, "HelperProcess", "ヘルパプロセス", 86, 196, 74, 10, kBox},
+              {K::CheckBox, 107, "parse CGI Output", "CGI 出力を解析", 162, 196, 84, 10, kBox},
+              {K::CheckBox, 112, "parse SSI Output", "SSI 出力を解析", 162, 208, 84, 10, kBox},
+              {K::Static, -1, "ISAPI Timeout", "ISAPI タイムアウト", 6, 224, 76, 9},
+              {K::Edit, 125, "", nullptr, 82, 222, 20, 12, kEdit},
+              {K::Static, -1, "Keep-Alive Timeout", "Keep-Alive 時間", 106, 224, 72, 9},
+              {K::Edit, 108, "", nullptr, 178, 222, 20, 12, kEdit},
+              {K::Button, 9, "Help", "ヘルプ", 202, 220, 44, 14},
           },
+          // The program list is 16 units taller than the original layout (the controls under it
+          // move down with it): at 46 units it showed two rows and a half under its heading and
+          // scroll bar, where its associations need four.
           // The English page of a Western system labels the association buttons more fully.
           {{1, 116, "Add.."}, {1, 117, "Edit.."}, {1, 121, "Delete"}}};
 }

@@ -20,11 +20,12 @@
 #   seed_store STORE PORT the program's port, and http forwarding off (PASS_HTTP=On: on)
 #   make_sandbox          `work`, a folder removed at exit once every process in `pids` has ended
 #                         (SIGTERM, SIGKILL after 5 s)
-#   start_x_desktop_session FIRST   make_sandbox, then start_x_desktop FIRST
-#   start_x_desktop FIRST Xvfb on the first free display from FIRST (DISPLAY is exported) and jwm
-#                         with a task list and an XEmbed dock as the tray host, both in `pids`
+#   start_x_desktop_session FIRST [WM]   make_sandbox, then start_x_desktop FIRST [WM]
+#   start_x_desktop FIRST [WM]  Xvfb on the first free display from FIRST (DISPLAY is exported)
+#                         and a window manager with a tray host, all in `pids`: jwm (the default)
+#                         with a task list and an XEmbed dock, or openbox with trayer's dock
 #   start_desktop_program DIR LOCALE PORT   the program with its Qt backend on the X desktop
-#   program_windows, visible_windows, tray_window   the program's windows (see below)
+#   program_windows, visible_windows, frame_window, tray_window   the program's windows (below)
 #   await_window BEFORE PATTERN   the id of a window of the program titled like PATTERN (grep -E)
 #                         that has appeared beside those listed in BEFORE; empty after 5 s
 #   await_gone ID         waits up to 3 s until the window ID is no longer shown; fails if it stays
@@ -37,8 +38,8 @@
 #   to_tab N              ctrl+Tab N times: the sheet in front shows the page N tabs further on
 #   click_page ID X Y [B] a click (button B, the left one by default) on the page shown in sheet
 #                         ID at dialog units X, Y of the page's template: every sheet puts its
-#                         page at the same place, and dialog units scale with the font of `lang`
-#                         (en or ja)
+#                         page at the same left edge, under its rows of tabs (a window of their
+#                         own), and dialog units scale with the font of `lang` (en or ja)
 #   click_at ID X Y       a click inside window ID at the fractions X and Y (per mille) of its width
 #                         and height: a dialog's layout scales with its font, so its controls are
 #                         found where the layout puts them
@@ -132,6 +133,16 @@ start_x_desktop() {
   pids+=($!)
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   [ -e "/tmp/.X11-unix/X$n" ] || skip "Xvfb did not start"
+  if [ "${2:-jwm}" = openbox ]; then
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    sleep 0.5
+    trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 --SetDockType true \
+      >"$work/trayer.log" 2>&1 &
+    pids+=($!)
+    sleep 1
+    return
+  fi
   cat >"$work/jwmrc" <<'JWM'
 <?xml version="1.0"?>
 <JWM>
@@ -148,7 +159,7 @@ JWM
 
 start_x_desktop_session() {
   make_sandbox
-  start_x_desktop "$1"
+  start_x_desktop "$@"
 }
 
 # start_desktop_program DIR LOCALE PORT: the program with its Qt backend, started in DIR (its
@@ -188,8 +199,11 @@ pages_before() {
 to_tab() { for _ in $(seq "$1"); do xdotool key ctrl+Tab; sleep 0.2; done; }
 
 click_page() {
-  local sx=1.751 ox=12.5 sy=1.625 oy=37.1 x y
-  [ "${lang:-en}" = ja ] && sx=1.4975 ox=13 oy=36.1
+  local sx=1.751 ox=12.5 sy=1.625 oy=0.1 x y rows
+  [ "${lang:-en}" = ja ] && sx=1.4975 ox=13
+  # The page begins under the sheet's tab rows, a child window of the sheet: "WxH+X+Y".
+  rows=$(xwininfo -tree -id "$1" 2>/dev/null | awk '/\("vondrel" "vondrel"\)/ {print $(NF-1); exit}')
+  oy=$(echo "$rows" | awk -F'[x+]' -v o="$oy" '{printf "%.1f", $4 + $2 + o}')
   x=$(awk -v d="$2" -v s="$sx" -v o="$ox" 'BEGIN {printf "%d", o + s * d}')
   y=$(awk -v d="$3" -v s="$sy" -v o="$oy" 'BEGIN {printf "%d", o + s * d}')
   xdotool mousemove --window "$1" "$x" "$y" click "${4:-1}"
@@ -198,17 +212,21 @@ click_page() {
 program_windows() { xwininfo -root -tree 2>/dev/null | grep '("vondrel" "vondrel")' | awk '{print $1, $(NF-1)}' || true; }
 # The ids of its windows on the screen, one a line.
 visible_windows() { xdotool search --onlyvisible --class vondrel 2>/dev/null | sort || true; }
-# The id of its tray icon, a small window of its class; empty when none docks within 20 s or the
-# program has ended.
-tray_window() {
+# sized_window TRIES CONDITION: the id of the first window of the program whose size w x h meets
+# the awk CONDITION, shown or not, looked for TRIES times 0.2 s apart; empty when none comes or
+# the program has ended.
+sized_window() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq "$1"); do
     kill -0 "$program_pid" 2>/dev/null || return 0
-    id=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] <= 64 && s[2] <= 64 && s[1] > 4) {print $1; exit}}')
+    id=$(program_windows | awk "{split(\$2, s, \"[x+]\"); w = s[1]; h = s[2]; if ($2) {print \$1; exit}}")
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.2
   done
 }
+# Its frame, a large window (within 30 s), and its tray icon, a small one (docked within 20 s).
+frame_window() { sized_window 150 "w >= 150 && h >= 60"; }
+tray_window() { sized_window 100 "w <= 64 && h <= 64 && w > 4"; }
 
 await_window() {
   local before=$1 pattern=$2 id title

@@ -32,13 +32,7 @@ start_x_desktop_session 90
 port=$(free_port)
 start_desktop_program "$work" ja_JP.UTF-8 "$port"
 
-frame=""
-for _ in $(seq 150); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  frame=$(program_windows | awk '{split($2, s, "[x+]"); if (s[1] >= 150 && s[2] >= 60) {print $1; exit}}')
-  [ -n "$frame" ] && break
-  sleep 0.2
-done
+frame=$(frame_window)
 [ -n "$frame" ] || skip "the program shows no frame: it runs headless (built without Qt, or main does not choose the Qt backend yet)"
 
 # 1. The caption follows the status text.

@@ -69,7 +69,7 @@ for lang in en ja; do
 
   # The service switched on, the sheet's OK and the question's OK: the library does not know the
   # account, and the account dialog comes up for it.
-  click_in "$window" 38 61
+  click_page "$window" 20 15
   sleep 0.3
   before=$(visible_windows)
   click_in "$window" -226 -25
@@ -100,7 +100,7 @@ for lang in en ja; do
     sleep 0.5
     to_tab "$appearance_tab"
     sleep 0.3
-    click_in "$window" 207 147
+    click_page "$window" 110 68
     sleep 0.2
     xdotool key ctrl+alt+j
     sleep 0.3
@@ -129,6 +129,7 @@ dir=$work/en
 port=$en_port
 export VONDREL_UNIT_DIR=$dir/units
 reg "$dir/hklm.reg" SVC /v Username /t REG_SZ /d nobody
+lang=en
 start_desktop_program "$dir" C.UTF-8 "$port"
 [ -n "$(tray_window)" ] || fail "the desktop copy shows no tray icon"
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
@@ -137,7 +138,7 @@ window=$(open_sheet ctrl+alt+j '^Option/General')
 sleep 0.5
 to_tab "$service_tab"
 sleep 0.3
-click_in "$window" 38 61
+click_page "$window" 20 15
 before=$(visible_windows)
 click_in "$window" -226 -25
 question=$(await_window "$before" ".")
@@ -177,7 +178,7 @@ window=$(open_sheet ctrl+alt+j '^Option/General')
 sleep 0.5
 to_tab "$service_tab"
 sleep 0.3
-click_in "$window" 38 61
+click_page "$window" 20 15
 before=$(visible_windows)
 click_in "$window" -226 -25
 question=$(await_window "$before" ".")

@@ -96,6 +96,10 @@ int TListWindow::GetItemText(int index, int subItem, char* buffer, int size) con
 
 bool TListWindow::DeleteAnItem(int index) {
   if (index < 0 || index >= GetItemCount()) return false;
+  // A selected or focused row loses both states first, with their LVN_ITEMCHANGED, as a list
+  // view does: a parent that follows the selection sees the row go.
+  ChangeState(index, 0, kSelectFocus);
+  if (index >= GetItemCount()) return false;  // the parent changed the list meanwhile
   SendNotify(LVN_DELETEITEM, index);
   if (index >= GetItemCount()) return false;  // the parent changed the list meanwhile
   rows_.erase(rows_.begin() + index);

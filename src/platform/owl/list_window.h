@@ -5,7 +5,8 @@
 // Notifications (WM_NOTIFY to the parent): a change of a row's state or of its first column's
 // text sends LVN_ITEMCHANGED, whether a program or a person caused it; inserting a row sends
 // LVN_INSERTITEM, preceded by LVN_ITEMCHANGED when the row comes in selected or focused; deleting
-// sends LVN_DELETEITEM (LVN_DELETEALLITEMS); a subitem's text sends nothing.
+// a row sends LVN_DELETEITEM, preceded by LVN_ITEMCHANGED when the row was selected or focused
+// (deleting all rows sends LVN_DELETEALLITEMS alone); a subitem's text sends nothing.
 //
 // Default processing (DefWindowProc, which a pane's handlers reach through DefaultProcessing):
 // a left or right button press takes the focus and makes the row under the point the one selected

@@ -211,6 +211,25 @@ TEST_F(AliasPageTest, EmptiedAliasesAndTheHtmSwitchAloneAndCancel) {
   EXPECT_TRUE(StoreBytes() == before);
 }
 
+// A Delete lights Apply even when it leaves no row to select: the deleted row's selection goes
+// with an item-changed notification, as on every other list page.
+TEST_F(AliasPageTest, ADeleteAfterAnApplyLightsApplyAgain) {
+  OnPage([&](httpOptAlias& page, shell::Settings& s) {
+    auto& sheet = dynamic_cast<TPropertySheet&>(*page.GetParent());
+    ClickRow(page, kAliasPane, 0);
+    Click(page, kAliasDelete);
+    backend_.AnswerBox(IDOK);
+    ASSERT_TRUE(sheet.UserPressButton(PSBTN_APPLYNOW));
+    EXPECT_EQ(s.AliasCount, 1u);
+    EXPECT_FALSE(sheet.IsApplyEnabled());
+    Click(page, kAliasDelete);  // the last alias, selected since the first Delete
+    EXPECT_EQ(Rows(page, kAliasPane), "");
+    EXPECT_TRUE(sheet.IsApplyEnabled());
+    backend_.AnswerBox(IDOK);
+  });
+  EXPECT_EQ(Get(P("Alias"), "Count"), Dword(0));
+}
+
 TEST_F(AliasPageTest, AnUnchangedApplyAsksNothingAndLeavesTheStoreAsItWas) {
   // A first pass lets the loader write what it completes.
   EXPECT_EQ(RunPass([](shell::httpApp&) {}), 0);

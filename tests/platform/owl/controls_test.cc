@@ -76,6 +76,16 @@ TEST_F(ControlsTest, NotificationsFollowWin32ForProgramAndPersonAlike) {
          list.SetItemText(0, 0, "renamed");
        },
        {"LVN_ITEMCHANGED 108", "LVN_ITEMCHANGED 108"}},
+      {"program deletes a row that is not selected",
+       [](TDialog& d) { Item<TListWindow>(d, kPane).DeleteAnItem(0); },
+       {}},
+      {"program deletes the selected row: its state goes first",
+       [](TDialog& d) {
+         TListWindow& list = Item<TListWindow>(d, kPane);
+         list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+         list.DeleteAnItem(0);
+       },
+       {"LVN_ITEMCHANGED 108", "LVN_ITEMCHANGED 108"}},
       {"person types in an edit and a multi-line edit",
        [](TDialog& d) {
          Type(d, kEdit, "abc");

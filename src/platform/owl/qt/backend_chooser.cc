@@ -12,6 +12,7 @@
 
 #include "platform/owl/qt/display_probe.h"
 #include "platform/owl/qt/qt_backend.h"
+#include "platform/owl/qt/system_texts.h"
 
 namespace owl::qt {
 namespace {
@@ -93,6 +94,7 @@ void MakeApplication(const std::string& platform) {
   static int argc = 3;
   auto* application = new QApplication(argc, argv);
   application->setQuitOnLastWindowClosed(false);
+  InstallToolkitTranslations();
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ QRect DialogRect(const BaseUnits& units, int x, int y, int cx, int cy) {
   return QRect(MulDiv(x, units.x, 4), MulDiv(y, units.y, 8), MulDiv(cx, units.x, 4), MulDiv(cy, units.y, 8));
 }
 
+int ColumnPixels(const BaseUnits& units, int width) {
+  constexpr int kWindowsBaseX = 6;
+  return units.x > kWindowsBaseX ? MulDiv(width, units.x, kWindowsBaseX) : width;
+}
+
 QSize DialogSize(const BaseUnits& units, int cx, int cy) {
   return QSize(MulDiv(cx, units.x, 4), MulDiv(cy, units.y, 8));
 }

@@ -25,6 +25,9 @@ BaseUnits BaseUnitsOf(const QFont& font);
 QFont DialogFont(const DialogTemplate& dialog);
 QRect DialogRect(const BaseUnits& units, int x, int y, int cx, int cy);
 QSize DialogSize(const BaseUnits& units, int cx, int cy);
+// A list column's width: given in pixels of the Windows dialog font (a horizontal base unit of
+// 6), it grows with the font's base unit as the dialog around it does.
+int ColumnPixels(const BaseUnits& units, int width);
 // a * b / c rounded half away from zero, as Win32's MulDiv.
 int MulDiv(int a, int b, int c);
 

@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include "platform/owl/file_dialog.h"
 #include "platform/owl/qt/qt_text.h"
@@ -38,6 +40,13 @@ bool RunFileDialog(FileDialogRequest& request, QWidget* owner, BackendServices& 
   if (!request.fileName.empty()) dialog.selectFile(ToQt(request.fileName));
   if (!request.defaultExt.empty()) dialog.setDefaultSuffix(ToQt(request.defaultExt));
   dialog.setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
+  // The detail view's columns fit what they hold: their fixed widths clip sizes and types in a
+  // wider script (Japanese).
+  if (auto* files = dialog.findChild<QTreeView*>()) {
+    for (int column = 1; column < files->header()->count(); ++column) {
+      files->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
   QEventLoop loop;
   QObject::connect(&dialog, &QFileDialog::finished, &loop, [&loop] { loop.exit(0); });
   dialog.show();

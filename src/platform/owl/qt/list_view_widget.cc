@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "platform/owl/qt/dialog_units.h"
 #include "platform/owl/qt/icon_images.h"
 #include "platform/owl/qt/qt_text.h"
 #include "platform/owl/qt/widgets.h"
@@ -95,9 +96,13 @@ void ListViewWidget::SetColumns(const TListWindow& list) {
   setHeaderLabels(headings);
   // LVS_NOCOLUMNHEADER: the list shows its rows only.
   setHeaderHidden((list.Attr.Style & LVS_NOCOLUMNHEADER) != 0);
+  // The widths follow the font as the dialog does; a heading wider still widens its column, so
+  // that no heading is cut.
+  const BaseUnits units = BaseUnitsOf(font());
   for (int c = 0; c < columns; ++c) {
-    setColumnWidth(c, list.GetColumn(c).Width);
     headerItem()->setTextAlignment(c, AlignmentOf(list.GetColumn(c).Format));
+    const int heading = header()->isHidden() ? 0 : header()->sectionSizeHint(c);
+    setColumnWidth(c, std::max(ColumnPixels(units, list.GetColumn(c).Width), heading));
   }
   SetRows(list);
 }

@@ -10,23 +10,11 @@
 
 #include "platform/owl/message_box.h"
 #include "platform/owl/qt/qt_text.h"
+#include "platform/owl/qt/system_texts.h"
 #include "platform/owl/win_messages.h"
 
 namespace owl::qt {
 namespace {
-
-QString ButtonText(int id) {
-  switch (id) {
-    case IDOK: return QStringLiteral("OK");
-    case IDCANCEL: return QStringLiteral("Cancel");
-    case IDABORT: return QStringLiteral("&Abort");
-    case IDRETRY: return QStringLiteral("&Retry");
-    case IDIGNORE: return QStringLiteral("&Ignore");
-    case IDYES: return QStringLiteral("&Yes");
-    case IDNO: return QStringLiteral("&No");
-  }
-  return QString();
-}
 
 QMessageBox::Icon IconOf(UINT type) {
   switch (type & MB_ICONMASK) {
@@ -53,7 +41,7 @@ int ShowMessageBox(const MessageBoxRequest& request, QWidget* owner, BackendServ
   std::map<const QAbstractButton*, int> answers;
   bool hasCancel = false;
   for (int i = 0; i < count; ++i) {
-    QPushButton* button = box.addButton(ButtonText(buttons[i]), QMessageBox::ActionRole);
+    QPushButton* button = box.addButton(MessageBoxButtonText(buttons[i]), QMessageBox::ActionRole);
     answers[button] = buttons[i];
     if (buttons[i] == IDCANCEL) {
       hasCancel = true;

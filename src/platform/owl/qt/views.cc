@@ -22,6 +22,8 @@
 #include "platform/owl/qt/list_view_widget.h"
 #include "platform/owl/qt/menu_builder.h"
 #include "platform/owl/qt/qt_text.h"
+#include "platform/owl/qt/system_texts.h"
+#include "platform/owl/qt/tab_rows.h"
 #include "platform/owl/qt/widgets.h"
 #include "platform/owl/window_registry.h"
 
@@ -285,12 +287,17 @@ void Views::CreateSheet(TPropertySheet& sheet, View& view) {
   auto parts = std::make_shared<SheetParts>();
   parts->tabs = new QTabWidget(widget);
   parts->tabs->setObjectName(QStringLiteral("sheet-tabs"));
-  layout->addWidget(parts->tabs);
+  parts->rows = new TabRows(parts->tabs, widget);
+  auto* pages = new QVBoxLayout();
+  pages->setSpacing(0);
+  pages->addWidget(parts->rows);
+  pages->addWidget(parts->tabs);
+  layout->addLayout(pages);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  parts->ok = new QPushButton(QStringLiteral("OK"), widget);
-  parts->cancel = new QPushButton(QStringLiteral("Cancel"), widget);
-  parts->apply = new QPushButton(QStringLiteral("&Apply"), widget);
+  parts->ok = new QPushButton(SheetButtonText(SheetButton::Ok), widget);
+  parts->cancel = new QPushButton(SheetButtonText(SheetButton::Cancel), widget);
+  parts->apply = new QPushButton(SheetButtonText(SheetButton::Apply), widget);
   parts->ok->setDefault(true);
   const std::pair<QPushButton*, int> presses[] = {
       {parts->ok, PSBTN_OK}, {parts->cancel, PSBTN_CANCEL}, {parts->apply, PSBTN_APPLYNOW}};
@@ -417,8 +424,9 @@ void Views::ShowVisible(TWindow& window, View& view) {
   QWidget* keeper = ModalKeeper(window, widget);
   widget->setAttribute(Qt::WA_ShowWithoutActivating, keeper != nullptr);
   if ((window.Attr.Style & WS_VISIBLE) == 0 || !window.IsWindow()) {
-    // Hidden from the minimised state, a window would come back minimised.
-    if (widget->isMinimized()) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+    // An iconified window is hidden as it is: clearing its minimised state first maps it again,
+    // and the window manager, handed a map and an unmap at once, lets go of it, leaving it on the
+    // screen undecorated. Its minimised state is cleared when it is shown again (showNormal).
     widget->hide();
   } else if (window.IsIconic()) {
     widget->showMinimized();
@@ -520,11 +528,12 @@ void Views::ShowPages(TPropertySheet& sheet, View& view) {
 void Views::ShowActivePage(TPropertySheet& sheet, View& view) {
   const int active = sheet.GetActivePageIndex();
   if (active >= 0 && active < view.sheet->tabs->count()) view.sheet->tabs->setCurrentIndex(active);
+  view.sheet->rows->Sync();
 }
 
 void Views::ShowSheetButtons(TPropertySheet& sheet, View& view) {
   SheetParts& parts = *view.sheet;
-  parts.ok->setText(sheet.IsCancelToClose() ? QStringLiteral("Close") : QStringLiteral("OK"));
+  parts.ok->setText(SheetButtonText(sheet.IsCancelToClose() ? SheetButton::Close : SheetButton::Ok));
   parts.cancel->setEnabled(sheet.IsCancelEnabled());
   parts.apply->setVisible(sheet.HasApplyButton());
   parts.apply->setEnabled(sheet.IsApplyEnabled());

@@ -33,6 +33,8 @@ class TPropertySheet;
 
 namespace owl::qt {
 
+class TabRows;
+
 class Views {
  public:
   explicit Views(BackendServices& services);
@@ -53,6 +55,7 @@ class Views {
  private:
   struct SheetParts {
     QPointer<QTabWidget> tabs;
+    QPointer<TabRows> rows;  // the tabs' names, in place of the tab widget's bar
     QPointer<QPushButton> ok, cancel, apply;
     std::vector<std::pair<const TWindow*, QPointer<QWidget>>> containers;  // in page order
   };

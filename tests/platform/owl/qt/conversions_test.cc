@@ -63,6 +63,10 @@ TEST(ConversionsTest, DialogUnitsScaleByTheBaseUnitsAndRoundAsMulDiv) {
   EXPECT_EQ(MulDiv(-5, 3, 2), -8);
   EXPECT_EQ(MulDiv(5, -3, -2), 8);
   EXPECT_EQ(MulDiv(7, 1, 0), -1);
+  // List columns, given in pixels of a font whose base unit is 6, grow with a wider font only.
+  EXPECT_EQ(ColumnPixels(BaseUnits{7, 16}, 40), 47);
+  EXPECT_EQ(ColumnPixels(BaseUnits{6, 13}, 40), 40);
+  EXPECT_EQ(ColumnPixels(BaseUnits{5, 12}, 40), 40);
 }
 
 // Key events want Qt's application object, which owns the keyboard they name.

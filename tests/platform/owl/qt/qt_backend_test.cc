@@ -32,7 +32,9 @@
 #include "platform/owl/message_box.h"
 #include "platform/owl/qt/dialog_units.h"
 #include "platform/owl/qt/list_view_widget.h"
+#include "platform/owl/qt/tab_rows.h"
 #include "platform/owl/tray_icon.h"
+#include "platform/win32/os_info.h"
 #include "qt_fixture.h"
 #include "sample_app.h"
 
@@ -133,6 +135,50 @@ TEST_F(QtBackendTest, SheetAndDialogFromTemplatesTakeABoxClickTypingAndApply) {
   EXPECT_EQ(log, (Log{"setup General", "flip row 0", "apply General", "entry refused", "added new", "apply General"}));
   EXPECT_FALSE(s.sheet->IsWindow());
   EXPECT_EQ(qt().WidgetOf(s.sheet), nullptr);
+}
+
+// A sheet's tabs that one row cannot hold stand in rows within the pages' width: none hidden or
+// overlapping, each row of several filling the width, the chosen tab's row next to the page; a
+// press chooses a tab, and Ctrl+Tab turns the pages from anywhere in the sheet.
+TEST_F(QtBackendTest, SheetTabsStandInRowsWithTheChosenRowNextToThePage) {
+  QWidget sheet;
+  auto* layout = new QVBoxLayout(&sheet);
+  auto* tabs = new QTabWidget();
+  for (const char* name : {"General", "Aliases", "Appearance/Index", "File Types", "Content Negotiation",
+                           "UserAuthorization", "AccessControl", "Log", "Virtual Host", "Service"}) {
+    auto* page = new QWidget();
+    page->setMinimumSize(300, 200);
+    tabs->addTab(page, QString::fromLatin1(name));
+  }
+  auto* rows = new owl::qt::TabRows(tabs, &sheet);
+  layout->addWidget(rows);
+  layout->addWidget(tabs);
+  sheet.show();
+  QApplication::processEvents();
+  ASSERT_GT(rows->RowCount(), 1);
+  auto check = [&](int chosen) {
+    SCOPED_TRACE(chosen);
+    int bottom = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+      const QRect tab = rows->TabRect(i);
+      EXPECT_FALSE(tab.isEmpty());
+      EXPECT_TRUE(rows->rect().contains(tab)) << i;
+      EXPECT_GE(tab.width(), rows->fontMetrics().horizontalAdvance(tabs->tabText(i))) << i;
+      for (int j = 0; j < i; ++j) EXPECT_FALSE(tab.intersects(rows->TabRect(j))) << i << " " << j;
+      bottom = std::max(bottom, tab.bottom());
+    }
+    EXPECT_EQ(rows->TabRect(chosen).bottom(), bottom);
+    EXPECT_EQ(rows->TabRect(chosen).bottom(), rows->rect().bottom());
+  };
+  check(0);
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, rows->TabRect(9).center());
+  EXPECT_EQ(tabs->currentIndex(), 9);
+  check(9);
+  // The rows of several reach the right edge.
+  EXPECT_EQ(rows->TabRect(9).right(), rows->rect().right());
+  tabs->widget(9)->setFocus();
+  QTest::keyClick(tabs->widget(9), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
 TEST_F(QtBackendTest, ControlsHandAPersonsInputToTheModelAndShowWhatItKept) {
@@ -302,48 +348,61 @@ TEST_F(QtBackendTest, FrameShowsItsCaptionMenuAndBarsAndTheLoopRunsAgainAfterMin
   }
 }
 
+// The box's buttons are the system's: in its language, whatever the program's texts.
 TEST_F(QtBackendTest, ABoxFromAServerThreadShowsOnTheUiThreadInWindowsOrderAndAnswersTheClick) {
-  Log log;
-  SampleApp app(log);
-  int answer = 0;
-  std::thread server;
-  QStringList buttons;
-  QString defaultButton;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  app.onStart = [&](SampleApp& a) {
-    server = std::thread([&] {
-      answer = MessageBox(nullptr, "Close this?", "Warning", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
-      PostQuitMessage(-1);
-    });
-    // The box runs a loop of its own, in which the timer still ticks: it answers the box.
-    a.client->SetTimer(3, 10);
-    a.client->onTimer = [&, ticks = 0](UINT id) mutable {
-      QMessageBox* box = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* b = qobject_cast<QMessageBox*>(widget); b && b->isVisible()) box = b;
-      }
-      if (box == nullptr) {
-        // A box that never shows fails the test; the quit then ends the box's loop too.
-        if (++ticks == 3000) {
-          ADD_FAILURE() << "no box was shown";
-          PostQuitMessage(-1);
-        }
-        return;
-      }
-      a.client->KillTimer(id);
-      EXPECT_EQ(box->text(), "Close this?");
-      icon = box->icon();
-      for (QAbstractButton* button : box->buttons()) buttons << button->text();
-      defaultButton = box->defaultButton()->text();
-      QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
-    };
+  struct Case {
+    bool japanese;
+    QStringList buttons;
+    QString defaultButton;
+  } cases[] = {
+      {false, {"&Yes", "&No", "Cancel"}, "&No"},
+      {true, {"はい(&Y)", "いいえ(&N)", "キャンセル"}, "いいえ(&N)"},
   };
-  EXPECT_EQ(app.Run(), -1);
-  server.join();
-  EXPECT_EQ(answer, IDYES);
-  EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(buttons, (QStringList{"&Yes", "&No", "Cancel"}));
-  EXPECT_EQ(defaultButton, "&No");
+  for (const Case& c : cases) {
+    win32::SetJapaneseSystemForTest(c.japanese);
+    Log log;
+    SampleApp app(log);
+    int answer = 0;
+    std::thread server;
+    QStringList buttons;
+    QString defaultButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    app.onStart = [&](SampleApp& a) {
+      server = std::thread([&] {
+        answer = MessageBox(nullptr, "Close this?", "Warning", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
+        PostQuitMessage(-1);
+      });
+      // The box runs a loop of its own, in which the timer still ticks: it answers the box.
+      a.client->SetTimer(3, 10);
+      a.client->onTimer = [&, ticks = 0](UINT id) mutable {
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (auto* b = qobject_cast<QMessageBox*>(widget); b && b->isVisible()) box = b;
+        }
+        if (box == nullptr) {
+          // A box that never shows fails the test; the quit then ends the box's loop too.
+          if (++ticks == 3000) {
+            ADD_FAILURE() << "no box was shown";
+            PostQuitMessage(-1);
+          }
+          return;
+        }
+        a.client->KillTimer(id);
+        EXPECT_EQ(box->text(), "Close this?");
+        icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        defaultButton = box->defaultButton()->text();
+        QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
+      };
+    };
+    EXPECT_EQ(app.Run(), -1);
+    server.join();
+    EXPECT_EQ(answer, IDYES);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(defaultButton, c.defaultButton);
+  }
+  win32::SetJapaneseSystemForTest(std::nullopt);
 }
 
 TEST_F(QtBackendTest, AQuitEndsAnOpenDialogAsCancelledBeforeTheLoop) {

@@ -4,6 +4,7 @@
 // controls would show cut words to a person.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +14,9 @@
 
 #include "platform/owl/ansi_codec.h"
 #include "platform/owl/dialog.h"
+#include "platform/owl/list_window.h"
+#include "platform/owl/qt/dialog_units.h"
+#include "platform/owl/qt/list_view_widget.h"
 #include "platform/win32/text_cp932.h"
 #include "qt_fixture.h"
 #include "resources/dialog_resources.h"
@@ -96,6 +100,42 @@ TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {
     EXPECT_GT(measured, 0);
     dialog.Destroy();
   }
+}
+
+// The lists' columns, in pixels of the Windows dialog font, grow with the font in use as the
+// dialogs do, and a heading that needs more still shows whole: the narrow columns of the
+// program's pages (Port, Deny IP, the gateways' Delimiter and port, in both languages) in every
+// list of the program's templates.
+TEST_F(ResourceFitTest, ListColumnsGrowWithTheFontAndShowTheirHeadingsWhole) {
+  const std::pair<const char*, int> columns[] = {
+      {"Port", 40}, {"Deny IP", 60}, {"Delimiter", 30}, {"RcvPort", 60}, {"区切り", 40}, {"受信ﾎﾟｰﾄ", 55}};
+  int lists = 0;
+  for (int id : resources::DialogResourceIds()) {
+    SCOPED_TRACE(id);
+    TDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    for (TWindow* child : dialog.GetChildren()) {
+      auto* list = dynamic_cast<TListWindow*>(child);
+      if (list == nullptr || (list->Attr.Style & LVS_NOCOLUMNHEADER)) continue;
+      ++lists;
+      for (const auto& [heading, width] : columns) {
+        const std::string ansi = cp932::AnsiIsCp932() ? cp932::Utf8ToCp932(heading) : std::string(heading);
+        list->InsertColumn(list->GetColumnCount(), TListWindColumn(ansi.c_str(), width));
+      }
+      auto* widget = dynamic_cast<owl::qt::ListViewWidget*>(qt().WidgetOf(list));
+      ASSERT_NE(widget, nullptr);
+      const owl::qt::BaseUnits units = owl::qt::BaseUnitsOf(widget->font());
+      const int margin = 2 * widget->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, widget);
+      for (int c = 0; c < widget->columnCount(); ++c) {
+        const QString text = widget->headerItem()->text(c);
+        EXPECT_GE(widget->columnWidth(c), owl::qt::ColumnPixels(units, list->GetColumn(c).Width)) << c;
+        EXPECT_GE(widget->columnWidth(c), widget->header()->fontMetrics().horizontalAdvance(text) + margin)
+            << "\"" << text.toStdString() << "\"";
+      }
+    }
+    dialog.Destroy();
+  }
+  EXPECT_GT(lists, 0);
 }
 
 }  // namespace
