@@ -148,6 +148,19 @@ TEST_F(ProxyFetchTest, APipelinedRequestFollowsOnlyAnAnswerWhoseEndTheClientCanT
   });
 }
 
+TEST_F(ProxyFetchTest, AClientOf10GetsAChunkedBodyDecoded) {
+  RunServer([&](servertest::Session& session) {
+    Start(session);
+    ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}}});
+    RawClient client(proxyPort_);
+    ASSERT_TRUE(client.Send("GET http://127.0.0.1:" + std::to_string(origin.port()) +
+                            "/ HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+    std::string answer;
+    EXPECT_TRUE(client.ReadUntilClosed(&answer, 5000));
+    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
+  });
+}
+
 TEST_F(ProxyFetchTest, LineEndsAfterARequestAreNoRequestToWaitFor) {
   proxy::Timing().pipelineRestPasses = 200;  // ten seconds for the rest of a cut request
   RunServer([&](servertest::Session& session) {
