@@ -168,6 +168,7 @@ for start in 100000 300000 500000; do
   grep -q '^HTTP/1.1 206 ' "$work/h.$start" || fail "Range from $start: $(head -1 "$work/h.$start")"
   grep -qx "Content-Range: bytes $start-1048575/1048576" <(tr -d '\r' <"$work/h.$start") ||
     fail "Content-Range from $start: $(cat "$work/h.$start")"
+  grep -qx 'Connection: close' <(tr -d '\r' <"$work/h.$start") || fail "no Connection: close from $start"
   [ "$(tail -c +$((header + 1)) "$cache/big" | sha256sum)" = "$want" ] || fail "file after Range from $start"
 done
 ok "Range before, at and past the cached size gets the right 206 and completes the file"
