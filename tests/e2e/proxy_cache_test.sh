@@ -6,9 +6,9 @@
 # from the cache; pipelined requests answered from the cache and the origin; the shared-cache
 # rules (credentials, private, no-store, Vary, POST); a chunked answer stored decoded; the
 # resume of a truncated cache file (the whole body and 206 rows with a Range before, at and past
-# the cached size); two clients fetching one slow URL at once; cache-only mode; the web side's 403 for the cache inside the document root; a stop that ends a fetch
-# waiting for a silent origin; and clients that give up on a silent origin, whose slots are free
-# again within seconds.
+# the cached size); two clients fetching one slow URL at once; cache-only mode; the web side's
+# 403 for the cache inside the document root; a stop that ends a fetch waiting for a silent
+# origin; and clients that give up on a silent origin, whose slots are free again within seconds.
 #
 #   tests/e2e/proxy_cache_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
