@@ -53,7 +53,9 @@ bool SendCachedFile(server::Request& r, HANDLE file, std::string header, std::in
 
 bool SendCachedRange(server::Request& r, HANDLE file, std::string_view cachedHeader,
                      const ResumePlan& plan, bool headerOnly) {
-  const std::string header = RangeHeaderFromCached(cachedHeader, plan);
+  // The rest comes from the origin after this: the connection ends with the answer.
+  std::string header = RangeHeaderFromCached(cachedHeader, plan);
+  AddHeaderLine(header, "Connection: close\r\n");
   if (!SendText(r, header)) return false;
   if (headerOnly || plan.clientStart >= plan.cachedBodySize) return true;
   const std::int64_t start = static_cast<std::int64_t>(cachedHeader.size()) + plan.clientStart;

@@ -21,7 +21,8 @@ bool SendCachedFile(server::Request& r, HANDLE file, std::string header, std::in
                     std::int64_t bodyEnd, bool headerOnly, bool closing);
 
 // The client's open range from N of an interrupted file: the range header made from the cached
-// one, then the cached body from N up to what the file holds. False when a send failed.
+// one (with "Connection: close": the connection ends after it), then the cached body from N up
+// to what the file holds. False when a send failed.
 bool SendCachedRange(server::Request& r, HANDLE file, std::string_view cachedHeader,
                      const ResumePlan& plan, bool headerOnly);
 

@@ -193,6 +193,7 @@ class Fetch {
   std::unique_ptr<CacheWriter> writer_;
   bool bodyWhole_ = false;
   bool clientGone_ = false;  // a send to the client failed
+  bool rechunk_ = false;     // a chunked body goes to the client chunked again
 };
 
 int Fetch::Resolve(const ProxyTarget& target, wsa::sockaddr_in* address) {
@@ -400,7 +401,7 @@ void Fetch::RelayBody(SOCKET origin, const ResponseHead& head, std::string rest)
     auto data = [&](std::string_view piece) {
       received_ += static_cast<std::int64_t>(piece.size());
       StoreBlock(piece);
-      if (!clientGone_) toClient(piece, true);
+      if (!clientGone_) toClient(piece, rechunk_);
     };
     ChunkedDecoder::State state = decoder.Feed(rest, data);
     while (state == ChunkedDecoder::State::kBody && !clientGone_) {
@@ -413,7 +414,7 @@ void Fetch::RelayBody(SOCKET origin, const ResponseHead& head, std::string rest)
     }
     // Only a body that came whole gets its last chunk: a cut one stays visibly cut.
     bodyWhole_ = state == ChunkedDecoder::State::kDone;
-    if (bodyWhole_ && !clientGone_ && io_.SendAll(c_.link.Socket, "0\r\n\r\n", 5, 0) != 5)
+    if (bodyWhole_ && rechunk_ && !clientGone_ && io_.SendAll(c_.link.Socket, "0\r\n\r\n", 5, 0) != 5)
       clientGone_ = true;
     return;
   }
@@ -811,7 +812,7 @@ bool Fetch::SendAnswerHead(ResponseHead& head, const std::string& stored, bool r
   }
   const bool bodyless = head_ || head.status == 204 || head.status == 304;
   std::string out = stored;
-  if (head.chunked && !head_) AddHeaderLine(out, LineInBlock(out, "Transfer-Encoding: chunked"));
+  if (rechunk_ && !head_) AddHeaderLine(out, LineInBlock(out, "Transfer-Encoding: chunked"));
   if (c_.link.bPersistent != 1) AddHeaderLine(out, LineInBlock(out, "Connection: close"));
   // A body already received goes out with the header block in one send: a second small
   // send would wait for the client's delayed acknowledgement of the first.
@@ -849,8 +850,10 @@ void Fetch::KeepAliveFromOrigin(const ResponseHead& head) {
   ClientConnection parser(s_);
   parser.CheckResponseKeepAlive(head.block);
   const bool bodyless = head_ || head.status == 204 || head.status == 304;
+  // A client of 1.0 reads no chunks: it gets the body decoded, ended by the close.
+  rechunk_ = head.chunked && c_.request.VersionNumber >= 11;
   if (!parser.proxy.OriginKeepAlive || head.status == 101 ||
-      (!bodyless && !head.chunked && !head.hasLength))
+      (!bodyless && !rechunk_ && !head.hasLength))
     c_.link.bPersistent = 0;
 }
 

@@ -3,11 +3,12 @@
 # asked (cache_origin.py): for each rule of the cache decision a pair of requests, the origin's
 # hit count after them and the cache log's reason label; revalidation with If-Modified-Since
 # (the origin's 304 gives the client the cached 200); the client's own condition answered 304
-# from the cache; pipelined requests answered from the cache and the origin; the shared-cache rules (credentials, private, no-store, Vary, POST); a chunked answer
-# stored decoded; the resume of a truncated cache file (the whole body and 206 rows with a Range
-# before, at and past the cached size); two clients fetching one slow URL at once; cache-only
-# mode; the web side's 403 for the cache inside the document root; and a stop that ends a fetch
-# waiting for a silent origin.
+# from the cache; pipelined requests answered from the cache and the origin; the shared-cache
+# rules (credentials, private, no-store, Vary, POST); a chunked answer stored decoded; the
+# resume of a truncated cache file (the whole body and 206 rows with a Range before, at and past
+# the cached size); two clients fetching one slow URL at once; cache-only mode; the web side's
+# 403 for the cache inside the document root; a stop that ends a fetch waiting for a silent
+# origin; and clients that give up on a silent origin, whose slots are free again within seconds.
 #
 #   tests/e2e/proxy_cache_test.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
@@ -145,6 +146,7 @@ for start in 100000 300000 500000; do
   grep -q '^HTTP/1.1 206 ' "$work/h.$start" || fail "Range from $start: $(head -1 "$work/h.$start")"
   grep -qx "Content-Range: bytes $start-1048575/1048576" <(tr -d '\r' <"$work/h.$start") ||
     fail "Content-Range from $start: $(cat "$work/h.$start")"
+  grep -qx 'Connection: close' <(tr -d '\r' <"$work/h.$start") || fail "no Connection: close from $start"
   [ "$(tail -c +$((header + 1)) "$cache/big" | sha256sum)" = "$want" ] || fail "file after Range from $start"
 done
 ok "Range before, at and past the cached size gets the right 206 and completes the file"
@@ -203,4 +205,21 @@ stop_program p
 kill "$silent" 2>/dev/null || true
 wait "$silent" 2>/dev/null || true
 ok "a stop ends a fetch that waits for a silent origin at once"
+
+# ---- Clients that give up on a silent origin free their slots ------------------------------------
+PASS_HTTP=On start_program p "$store" "$port"
+echo "a document" >"$www/doc.txt"
+impatient=()
+for _ in $(seq 60); do
+  curl -s -o /dev/null --max-time 1 -x "$proxy" "$origin/silent" &
+  impatient+=($!)
+done
+wait "${impatient[@]}" 2>/dev/null || true
+sleep 4
+[ "$(curl -s --max-time 10 "http://127.0.0.1:$port/doc.txt")" = "a document" ] ||
+  fail "the web side found no free slot after sixty clients left a silent origin"
+[ "$(grep -c 'supposed to be client abort' "$work/p/errors.log")" -ge 50 ] ||
+  fail "clients that left: $(grep -c 'supposed to be client abort' "$work/p/errors.log")"
+ok "sixty clients that give up on a silent origin free every slot within seconds"
+stop_program p
 finish

@@ -52,14 +52,21 @@ class ProxyFetchTest : public servertest::ServerTest {
       s.LogPathProxy = Path("proxy.log");
     });
   }
-  // What the client gets for one GET through the proxy, until the proxy closes.
-  std::string Fetch(const ScriptedOrigin& origin, const std::string& path = "/") {
+  // What the client gets for `request` through the proxy, until the proxy closes (the close
+  // must come before `silenceMs` without data).
+  std::string Exchange(const std::string& request, int silenceMs = 5000) {
     RawClient client(proxyPort_);
-    EXPECT_TRUE(client.Send("GET http://127.0.0.1:" + std::to_string(origin.port()) + path +
-                            " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(client.Send(request));
     std::string answer;
-    EXPECT_TRUE(client.ReadUntilClosed(&answer, 5000));
+    EXPECT_TRUE(client.ReadUntilClosed(&answer, silenceMs));
     return answer;
+  }
+  static std::string Url(const ScriptedOrigin& origin, const std::string& path = "/") {
+    return "http://127.0.0.1:" + std::to_string(origin.port()) + path;
+  }
+  // One GET of HTTP/1.1.
+  std::string Fetch(const ScriptedOrigin& origin, const std::string& path = "/") {
+    return Exchange("GET " + Url(origin, path) + " HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   std::string ProxyLog() {
     std::ifstream in(Path("proxy.log"));
@@ -124,11 +131,8 @@ TEST_F(ProxyFetchTest, APipelinedRequestFollowsOnlyAnAnswerWhoseEndTheClientCanT
     Start(session);
     for (Case& c : cases) {
       ScriptedOrigin origin({{{c.answer}}});
-      const std::string get = "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n";
-      RawClient client(proxyPort_);
-      ASSERT_TRUE(client.Send(get + get));
-      std::string all;
-      EXPECT_TRUE(client.ReadUntilClosed(&all, 5000)) << c.what;
+      const std::string get = "GET " + Url(origin) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+      const std::string all = Exchange(get + get);
       EXPECT_EQ(origin.Requests().size(), c.followed ? 2u : 1u) << c.what << ": " << all;
       const std::size_t close = all.find("Connection: close");
       // The connection's last answer, and only it, says so.
@@ -138,13 +142,18 @@ TEST_F(ProxyFetchTest, APipelinedRequestFollowsOnlyAnAnswerWhoseEndTheClientCanT
     // A body cut short after a header that kept the connection: the close shows the cut, and
     // nothing follows it.
     ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhi"}}});
-    const std::string get = "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n";
-    RawClient client(proxyPort_);
-    ASSERT_TRUE(client.Send(get + get));
-    std::string all;
-    EXPECT_TRUE(client.ReadUntilClosed(&all, 5000));
-    EXPECT_EQ(all, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhi");
+    const std::string get = "GET " + Url(origin) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(Exchange(get + get), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhi");
     EXPECT_EQ(origin.Requests().size(), 1u);
+  });
+}
+
+TEST_F(ProxyFetchTest, AClientOf10GetsAChunkedBodyDecoded) {
+  RunServer([&](servertest::Session& session) {
+    Start(session);
+    ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}}});
+    EXPECT_EQ(Exchange("GET " + Url(origin) + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
   });
 }
 
@@ -153,12 +162,8 @@ TEST_F(ProxyFetchTest, LineEndsAfterARequestAreNoRequestToWaitFor) {
   RunServer([&](servertest::Session& session) {
     Start(session);
     ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"}}});
-    RawClient client(proxyPort_);
-    ASSERT_TRUE(client.Send("GET http://127.0.0.1:" + std::to_string(origin.port()) +
-                            "/ HTTP/1.1\r\nHost: x\r\n\r\n\r\n"));
-    std::string answer;
-    EXPECT_TRUE(client.ReadUntilClosed(&answer, 2000));
-    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+    EXPECT_EQ(Exchange("GET " + Url(origin) + " HTTP/1.1\r\nHost: x\r\n\r\n\r\n", 2000),
+              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
   });
 }
 
@@ -214,8 +219,7 @@ TEST_F(ProxyFetchTest, AClientThatLeavesFreesItsSlotWhileTheOriginIsSilent) {
       ScriptedOrigin origin({{{sent}}, true});
       {
         RawClient client(proxyPort_);
-        ASSERT_TRUE(client.Send("GET http://127.0.0.1:" + std::to_string(origin.port()) +
-                                "/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(client.Send("GET " + Url(origin) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
         for (int waited = 0; waited < 2000 && origin.Requests().empty(); waited += 20)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         client.Receive(std::string(sent).size(), 300);
