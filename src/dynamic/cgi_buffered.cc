@@ -255,7 +255,8 @@ int ProcessOutput(CgiRun& run, std::string& out) {
   if (s.SetLastModified && !Has(headers, "last-modified")) head += "Last-Modified: " + date + "\r\n";
 
   const std::string_view whole(out);
-  if (!run.Send(head) || !run.Send(whole.substr(0, blockLength))) {
+  // One pause, then the head and the program's header block.
+  if (!run.Send(head) || !run.Send(whole.substr(0, blockLength), false)) {
     c.request.Chunked = 0;
     return server::kAnswered;
   }

@@ -85,10 +85,11 @@ struct CgiRun {
   void ShowStatus(const shell::LocalText& text) const;
   // The idle status text (slot -1).
   void ShowReady() const;
-  // After the pause before each send of program output: all of `data`, or framed as one chunk.
-  // False when the send failed; the answer then ends the connection.
-  bool Send(std::string_view data);
-  bool SendPiece(std::string_view data, bool chunked);
+  // After the pause before each send of program output (unless `pause` is false: a part that
+  // goes out together with the one before): all of `data`, or framed as one chunk. False when the
+  // send failed; the answer then ends the connection.
+  bool Send(std::string_view data, bool pause = true);
+  bool SendPiece(std::string_view data, bool chunked, bool pause = true);
   void Pause() const;
 };
 

@@ -100,7 +100,8 @@ void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t body
   if (run.IsHead() || state.noBody) out.resize(bodyStart);
   const std::string_view whole(out);
   if (c.request.Chunked) {
-    if (!run.Send(whole.substr(0, bodyStart)) || !run.SendPiece(whole.substr(bodyStart), true)) {
+    if (!run.Send(whole.substr(0, bodyStart)) ||
+        !run.SendPiece(whole.substr(bodyStart), true, false)) {
       AbortLine(run, 2);
       state.abort = true;
     }
