@@ -2,6 +2,7 @@
 // starts the connection's thread; the release of a slot; and the record of threads inside the
 // server.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "platform/owl/application.h"
 #include "platform/owl/ui_thread.h"
 #include "platform/owl/win_functions.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/critical_section.h"
 #include "platform/win32/thread.h"
 #include "server/client_connection.h"
@@ -19,6 +21,7 @@
 #include "server/server_locks.h"
 #include "server/server_runtime.h"
 #include "server/server_timing.h"
+#include "server/slot_wait.h"
 #include "server/socket_io.h"
 
 namespace server {
@@ -245,16 +248,25 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
     int code = 0;
     std::optional<SlotOutcome> outcome;
     prepared.Make(offset);
-    for (int attempt = 0;;) {
+    // The attempts are counted by the pauses waited, and a freed slot ends the pause early, so
+    // that the waiting lines keep their times and the restart its delay.
+    const DWORD waitStart = GetTickCount();
+    for (int nextLine = 0;;) {
+      const std::uint64_t freed = SlotsFreed();
       outcome = TakeSlot(window, listener, prepared, &slot, &code);
       if (outcome) break;
-      if (attempt % timing.noSlotLogEvery == 0) {
+      const int attempt = static_cast<int>((GetTickCount() - waitStart) / timing.noSlotPauseMs);
+      if (attempt >= nextLine) {
         ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
+        nextLine = (attempt / timing.noSlotLogEvery + 1) * timing.noSlotLogEvery;
       }
-      Sleep(timing.noSlotPauseMs);
+      const DWORD pauseEnd = static_cast<DWORD>(attempt + 1) * timing.noSlotPauseMs;
+      const DWORD waited = GetTickCount() - waitStart;
+      if (waited < pauseEnd) WaitForFreedSlot(freed, pauseEnd - waited);
       // A stop while every slot is busy ends the wait with the loop.
       if (LoadSocket(variable) == -1) return LoopEnd::kQuit;
-      if (++attempt > timing.noSlotAttempts) {
+      const DWORD pauses = (GetTickCount() - waitStart) / timing.noSlotPauseMs;
+      if (pauses > static_cast<DWORD>(timing.noSlotAttempts)) {
         ErrorLine(window, "Warning: no more client socket available, restarting server...\r\n");
         return LoopEnd::kRebuild;
       }
@@ -362,6 +374,7 @@ int CloseConnection(httpWindow& window, int slot) {
       window.conn[slot] = nullptr;
     }
   }
+  if (connection != nullptr) NoteSlotFreed();
   if (origin != INVALID_SOCKET) {
     shutdown(origin, SD_BOTH);
     closesocket(origin);
