@@ -163,8 +163,10 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
   };
   struct stat st;
   if (win32::sys::calls.fstat(fd, &st) != 0) return refuse(win32::ErrorFromErrno(errno));
+  // A regular file: the O_NONBLOCK of the open (which kept it from waiting on a FIFO) changes
+  // nothing for it and stays; a child that gets the file as its standard handle gets it cleared
+  // (process.cc).
   if (!S_ISREG(st.st_mode)) return refuse(ERROR_ACCESS_DENIED);
-  if (win32::sys::calls.set_blocking(fd) != 0) return refuse(win32::ErrorFromErrno(errno));
 
   win32::FileKey key{st.st_dev, st.st_ino};
   // An open without rights takes no part in sharing. One with rights takes its place in the table
