@@ -300,7 +300,7 @@ class StdDescriptors {
           // flags as a program expects them (CreateFile leaves O_NONBLOCK on).
           std::lock_guard<std::mutex> lock(file->mutex);
           sys::calls.lseek(file->fd, static_cast<off_t>(file->position), SEEK_SET);
-          if (sys::calls.set_blocking(file->fd) != 0) return Fail(ErrorFromErrno(errno), false);
+          if (sys::calls.set_blocking(file->fd, file->append) != 0) return Fail(ErrorFromErrno(errno), false);
         }
         fds[i] = file->fd;
         files_.push_back(std::move(file));
