@@ -251,6 +251,8 @@ int ClientRead(httpWindow& window, int slot, int offset) {
           CloseConnection(window, slot);
           return 0;
         }
+        // Nothing of the request is needed while the connection waits: its buffer goes back now.
+        c.ReleaseRequestBuffer();
         ShowReady(window);
         step = Step::kWait;
         break;
@@ -282,6 +284,9 @@ int ClientRead(httpWindow& window, int slot, int offset) {
             break;
           }
           if (ready != 0) break;
+          // A whole tick without a word: the connection is idle, and its thread's stack need not
+          // keep the pages the request used.
+          if (waited == 0) win32::ReleaseStackBelowCaller();
           if (++waited < s.KeepAliveTimeout && c.link.bPersistent == 1) {
             Sleep(0);
             continue;

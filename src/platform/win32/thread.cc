@@ -313,6 +313,10 @@ void* RunThread(void* arg) {
 
 }  // namespace
 
+void ReleaseStackBelowCaller() {
+  if (currentThread != nullptr) DropStackBelowCaller(currentThread->stack);
+}
+
 SIZE_T ThreadStackSize(SIZE_T requested) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr SIZE_T kMinimum = 4u << 20;  // AddressSanitizer's red zones need room
