@@ -56,23 +56,16 @@ want="hello from bench"
 # Our program, in a sandbox of its own (ID: its store, runtime folder and home under $work/ID).
 start_ours() {
   local id=$1 port=$2 buffered=$3
-  local dir=$work/$id store=$work/$id/hklm.reg key='HKLM\SOFTWARE\Vondrel\default'
+  local dir=$work/$id store=$work/$id/hklm.reg
   mkdir -p "$dir/run" "$dir/home"
-  own() { "$reg_tool" --store "$store" add "$key\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
-  named() { "$reg_tool" --store "$store" add "$key${1:+\\$1}" /v "$2" /t "$3" /d "$4" /f >/dev/null; }
-  own ServerPort "$port"
-  own DocumentRoot "$www"
-  own 'Proxy\PassHttp' Off
-  own 'ISAPI\UseISAPI' Off
-  own 'CGI\WaitCGIFin' "$buffered"
-  own Log On
-  named LogPath Common REG_SZ "$dir/access.log"
-  named LogPath Errors REG_SZ "$dir/errors.log"
-  named Progs Count REG_DWORD 5
-  named 'Progs\Names' .sh REG_SZ --self--
-  named 'Progs\Attrs' .sh REG_DWORD 1
+  our_basics "$store" "$port" "$dir"
+  our_value "$store" 'ISAPI\UseISAPI' Off
+  our_value "$store" 'CGI\WaitCGIFin' "$buffered"
+  our_named "$store" Progs Count REG_DWORD 5
+  our_named "$store" 'Progs\Names' .sh REG_SZ --self--
+  our_named "$store" 'Progs\Attrs' .sh REG_DWORD 1
   # More slots than wrk has connections, so that no load meets the busy answer.
-  named '' MAX_THREAD REG_DWORD $((connections + 64))
+  our_named "$store" '' MAX_THREAD REG_DWORD $((connections + 64))
   (cd "$dir/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$dir/run" HOME="$dir/home" \
     VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$dir/ours.log" 2>&1) &
   pids+=($!)
