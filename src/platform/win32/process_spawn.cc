@@ -2,7 +2,8 @@
 // own while the calling thread waits, so nothing is copied however large the server has grown.
 // Between clone and execve the child holds only what the parent prepared and makes only raw
 // system calls: no allocation, no lock, no stdio, no libc wrapper that a sanitizer or glibc
-// itself would route through state it shares with the parent's threads.
+// itself would route through state it shares with the parent's threads. The file is built
+// without sanitizers (CMakeLists.txt) for the same reason.
 #include "platform/win32/process_spawn.h"
 
 #include <fcntl.h>
@@ -17,8 +18,9 @@
 #include <cerrno>
 #include <cstdint>
 
-// The child's code must not touch sanitizer state: it would be the parent thread's.
-#define VONDREL_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+// glibc's own name of clone(): ThreadSanitizer interposes `clone` with the bookkeeping of a
+// fork, which a child that shares our memory and never returns leaves half done.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 namespace win32 {
 namespace {
@@ -40,24 +42,24 @@ struct KernelSigaction {
   std::uint64_t mask;
 };
 
-VONDREL_CHILD_CODE long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
   return syscall(number, a, b, c, d);
 }
 
-[[noreturn]] VONDREL_CHILD_CODE void ReportAndExit(ChildArgs* args, SpawnStep step) {
+[[noreturn]] void ReportAndExit(ChildArgs* args, SpawnStep step) {
   args->error = errno;
   args->failedStep = static_cast<int>(step);
   for (;;) Raw(SYS_exit_group, 127);
 }
 
 // Closes every descriptor from `first` on.
-VONDREL_CHILD_CODE void CloseFrom(unsigned first, int limit) {
+void CloseFrom(unsigned first, int limit) {
   if (Raw(SYS_close_range, first, ~0u, 0) == 0) return;
   // Kernels before 5.9: one by one, up to the descriptor limit.
   for (unsigned fd = first; fd < static_cast<unsigned>(limit); ++fd) Raw(SYS_close, fd);
 }
 
-VONDREL_CHILD_CODE int RunChild(void* arg) {
+int RunChild(void* arg) {
   auto* args = static_cast<ChildArgs*>(arg);
   const SpawnPlan& plan = *args->plan;
   // Default actions first, then an empty mask: a signal pending from the parent's mask then does
@@ -131,7 +133,7 @@ SpawnResult Spawn(const SpawnPlan& plan) {
   pthread_sigmask(SIG_SETMASK, &all, &saved);
   // The stack grows down: the child starts at the top of its mapping. With CLONE_VFORK this
   // thread goes on only once the child has called execve or exited.
-  pid_t pid = clone(RunChild, static_cast<char*>(stack) + kChildStackBytes,
+  pid_t pid = __clone(RunChild, static_cast<char*>(stack) + kChildStackBytes,
                     CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
   int cloneError = errno;
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);

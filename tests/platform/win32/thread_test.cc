@@ -273,7 +273,9 @@ TEST(ThreadTest, ReleasingTheStackBelowTheCallerKeepsOnlyThePagesInUse) {
     void* low = nullptr;
     std::size_t size = 0;
     if (!StackOfThisThread(&low, &size)) return 1;
-    const std::size_t pages = size / 4096;
+    // The pages below this frame (a sanitizer's thread state may fill the top of the stack).
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::size_t pages = (frame - reinterpret_cast<std::uintptr_t>(low)) / 4096 - 2;
     std::vector<unsigned char> resident(pages);
     auto count = [&] {
       if (mincore(low, pages * 4096, resident.data()) != 0) return std::size_t{0};
@@ -293,8 +295,8 @@ TEST(ThreadTest, ReleasingTheStackBelowTheCallerKeepsOnlyThePagesInUse) {
   GetExitCodeThread(thread, &code);
   CloseHandle(thread);
   EXPECT_EQ(code, 0u);
-  EXPECT_GE(seen.before, 32u);
-  EXPECT_LE(seen.after, 8u) << "of " << seen.before << " pages in memory before";
+  EXPECT_GE(seen.before, 24u);
+  EXPECT_LE(seen.after, 2u) << "of " << seen.before << " pages in memory before";
   EXPECT_EQ(seen.again, 5u);
 }
 
