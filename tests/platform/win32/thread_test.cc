@@ -258,6 +258,7 @@ TEST(ThreadTest, AThreadOnAnEarlierThreadsStackFindsItZeroed) {
 
 // An idle thread hands back the pages its deeper calls touched and goes on working on its stack.
 TEST(ThreadTest, ReleasingTheStackBelowTheCallerKeepsOnlyThePagesInUse) {
+  win32::EndParkedThreadsForTest();
   struct Seen {
     std::size_t before = 0;
     std::size_t after = 0;
@@ -294,6 +295,8 @@ TEST(ThreadTest, ReleasingTheStackBelowTheCallerKeepsOnlyThePagesInUse) {
   DWORD code = 9;
   GetExitCodeThread(thread, &code);
   CloseHandle(thread);
+  // The thread clears its deep stack before it waits as a kept thread: not into the next test.
+  AwaitParked(1);
   EXPECT_EQ(code, 0u);
   EXPECT_GE(seen.before, 24u);
   EXPECT_LE(seen.after, 2u) << "of " << seen.before << " pages in memory before";
