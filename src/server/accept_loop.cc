@@ -227,6 +227,10 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
   shell::Settings& s = window.settings();
   const int offset = ServiceOffset(s, SocketsOf(s), LoadSocket(variable));
   PreparedStart prepared(window);
+  // When this loop last wrote a waiting line: a wait that a freed slot ended at once is followed
+  // by the next one, whose first line comes no sooner than a pause after the last, as when each
+  // wait lasted a whole pause.
+  std::optional<DWORD> lastWaitingLine;
   while (LoadSocket(variable) != -1) {
     const SOCKET listener = static_cast<SOCKET>(LoadSocket(variable));
     const int ready = window.WaitReadable(listener, timing.selectTickMs);
@@ -257,7 +261,11 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
       if (outcome) break;
       const int attempt = static_cast<int>((GetTickCount() - waitStart) / timing.noSlotPauseMs);
       if (attempt >= nextLine) {
-        ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
+        const DWORD now = GetTickCount();
+        if (attempt > 0 || !lastWaitingLine || now - *lastWaitingLine >= timing.noSlotPauseMs) {
+          ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
+          lastWaitingLine = now;
+        }
         nextLine = (attempt / timing.noSlotLogEvery + 1) * timing.noSlotLogEvery;
       }
       const DWORD pauseEnd = static_cast<DWORD>(attempt + 1) * timing.noSlotPauseMs;

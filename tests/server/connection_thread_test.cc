@@ -3,6 +3,7 @@
 // must not make a request repeat, urgent data, and every slot busy.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -163,13 +164,19 @@ TEST_F(ConnectionTest, ASlotFreedWhileTheAcceptLoopWaitsIsTakenBeforeThePauseEnd
     auto first = std::make_unique<RawClient>(port_);
     ASSERT_TRUE(first->Send("GET /1 HTTP/1.1\r\n\r\n"));
     first->Receive(Answer("GET /1 HTTP/1.1").size(), 3000);
-    RawClient second(port_);
-    ASSERT_TRUE(second.Send("GET /2 HTTP/1.1\r\n\r\n"));
+    auto second = std::make_unique<RawClient>(port_);
+    ASSERT_TRUE(second->Send("GET /2 HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(session.AwaitErrorLog("Warning: no more client socket available, waiting...\r\n", 3000));
     first.reset();
-    EXPECT_EQ(second.Receive(Answer("GET /2 HTTP/1.1").size(), 10000), Answer("GET /2 HTTP/1.1"));
+    EXPECT_EQ(second->Receive(Answer("GET /2 HTTP/1.1").size(), 10000), Answer("GET /2 HTTP/1.1"));
+    // The next wait follows at once: it writes no line of its own within the pause.
+    RawClient third(port_);
+    ASSERT_TRUE(third.Send("GET /3 HTTP/1.1\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    second.reset();
+    EXPECT_EQ(third.Receive(Answer("GET /3 HTTP/1.1").size(), 10000), Answer("GET /3 HTTP/1.1"));
     const std::string log = session.ErrorLog();
-    EXPECT_EQ(log.find("waiting..."), log.rfind("waiting...")) << "one line for the one wait";
+    EXPECT_EQ(log.find("waiting..."), log.rfind("waiting...")) << "one line within one pause";
   });
 }
 
