@@ -65,6 +65,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# our_value STORE SUBKEY DATA: the default value (REG_SZ) of SUBKEY under our program's key in
+# the registry store; our_named STORE SUBKEY NAME TYPE DATA: a named value there (SUBKEY "" for
+# the key itself).
+our_key='HKLM\SOFTWARE\Vondrel\default'
+our_value() { "$reg_tool" --store "$1" add "$our_key\\$2" /ve /t REG_SZ /d "$3" /f >/dev/null; }
+our_named() { "$reg_tool" --store "$1" add "$our_key${2:+\\$2}" /v "$3" /t "$4" /d "$5" /f >/dev/null; }
+# our_basics STORE PORT DIR: what every benchmark sets for our program: the port, $www as the
+# document root, no proxy, and an access log and an error log in DIR.
+our_basics() {
+  our_value "$1" ServerPort "$2"
+  our_value "$1" DocumentRoot "$www"
+  our_value "$1" 'Proxy\PassHttp' Off
+  our_value "$1" Log On
+  our_named "$1" LogPath Common REG_SZ "$3/access.log"
+  our_named "$1" LogPath Errors REG_SZ "$3/errors.log"
+}
+
 # shellcheck source=tests/e2e/free_port.sh
 . "$root/tests/e2e/free_port.sh"
 # new_port: a free port that no earlier call gave, since a port handed to a server that is still

@@ -3,8 +3,11 @@
 # (like us, a thread per connection), all three pinned to the same CPU set, each writing an
 # access-log line per request, in rounds; prints requests per second with our ratios to each.
 # Then a concurrency sweep (1 KiB kept alive at 8 to 1024 connections, with p50 and p99), the
-# memory each server spends per idle kept-alive connection, and a profile of our server under
-# two of the loads, kept with every wrk output in the run's folder.
+# rate of closing clients beyond the connection slots (a second copy of our program with the
+# default MAX_THREAD of 50, at 48, 64 and 256 clients that close each connection), the system
+# calls per kept-alive 1 KiB request of ours and nginx (strace -c), the memory each server spends
+# per idle kept-alive connection from a fresh start and again after the loads, and a profile of
+# our server under two of the loads, kept with every wrk output in the run's folder.
 #
 #   bench/static_vs_peers.sh [BUILD_DIR]   BUILD_DIR defaults to build (vondrel and vondrel-reg
 #                                          are built there when missing)
@@ -19,13 +22,13 @@
 # Loads: 1 KiB and 1 MiB, each kept alive and with "Connection: close"; 100 KiB of text with
 # "Accept-Encoding: gzip" (compressed per request by every server, at zlib's level 6); the first
 # 100 bytes of 1 KiB with "Range: bytes=0-99" and "Connection: close" for every server (our 206
-# answers end the connection). nginx runs one worker per server CPU with sendfile, Apache the
-# worker MPM with sendfile; both log in the common format without a buffer, as we do. Before each
+# answers end the connection). nginx runs one worker per server CPU with sendfile and a reuseport
+# listener (each worker accepts on a socket of its own), Apache the worker MPM with sendfile; both log in the common format without a buffer, as we do. Before each
 # load every answer is checked with curl; a wrong status or a missing gzip encoding is noted, as
 # are wrk's non-2xx answers and socket errors, and a run in which wrk's CPUs were nearly all busy
 # (the client's ceiling) or the host took CPU time from the machine (steal).
-# Needs wrk, curl, nginx, apache2 and python3 (apt-get install wrk curl nginx-light apache2);
-# linux-perf for the profile (skipped without it). It installs nothing itself.
+# Needs wrk, curl, nginx, apache2, python3 and strace (apt-get install wrk curl nginx-light apache2
+# strace); linux-perf for the profile (skipped without it). It installs nothing itself.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,8 +46,8 @@ apache=$(command -v apache2 || echo /usr/sbin/apache2)
 apache_modules=/usr/lib/apache2/modules
 [ -f "$apache_modules/mod_mpm_worker.so" ] || apache=""
 peer_programs=("nginx=$nginx" "apache2=$apache")
-tools=python3
-packages="wrk curl nginx-light apache2 python3"
+tools="python3 strace"
+packages="wrk curl nginx-light apache2 python3 strace"
 # shellcheck source=bench/bench_lib.sh
 . "$root/bench/bench_lib.sh"
 perf=$(command -v perf || true)
@@ -70,22 +73,6 @@ truncate -s 1024 "$www/1k.txt"
 truncate -s 102400 "$www/100k.txt"
 chmod -R a+rX "$www"
 
-# Our program, in a sandbox of its own: its store, runtime folder and home in the temp folder.
-ours_port=$(new_port)
-store=$work/hklm.reg
-key='HKLM\SOFTWARE\Vondrel\default'
-set_own() { "$reg_tool" --store "$store" add "$key\\$1" /ve /t REG_SZ /d "$2" /f >/dev/null; }
-set_named() { "$reg_tool" --store "$store" add "$key${1:+\\$1}" /v "$2" /t "$3" /d "$4" /f >/dev/null; }
-set_own ServerPort "$ours_port"
-set_own DocumentRoot "$www"
-set_own 'Proxy\PassHttp' Off
-set_named ContentNegotiation GZipEncoding REG_SZ On
-set_own Log On
-mkdir -p "$work/ours"
-set_named LogPath Common REG_SZ "$work/ours/access.log"
-set_named LogPath Errors REG_SZ "$work/ours/errors.log"
-# More slots than any load has connections, so that none meets the busy answer.
-set_named '' MAX_THREAD REG_DWORD $((max_connections + 64))
 # Its runtime folder, where the gzip copies are made, on a memory file system as XDG_RUNTIME_DIR
 # is under a desktop session or systemd (the peers compress in memory): the folder of the temp
 # files is then no disk's.
@@ -94,11 +81,28 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   run_dir=$(mktemp -d /dev/shm/vondrel-bench.XXXXXX)
   trap 'cleanup; rm -rf "$run_dir"' EXIT
 fi
-mkdir -p "$run_dir" "$work/home"
-(cd "$work/home" && exec env -u VONDREL_RUN VONDREL_HKLM="$store" XDG_RUNTIME_DIR="$run_dir" HOME="$work/home" \
-  VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$out/ours.log" 2>&1) &
-ours_pid=$!  # the program itself: the subshell, env and taskset each exec the next
-pids+=($ours_pid)
+
+# Our program, in a sandbox of its own (ID: its store, logs and home in the temp folder, its
+# runtime folder in run_dir), with MAX_THREAD slots; its process id goes to started_pid.
+start_ours() {
+  local id=$1 port=$2 slots=$3 dir=$work/$1 store=$work/$1/hklm.reg
+  mkdir -p "$dir/home" "$run_dir/$id"
+  our_basics "$store" "$port" "$dir"
+  our_named "$store" ContentNegotiation GZipEncoding REG_SZ On
+  our_named "$store" '' MAX_THREAD REG_DWORD "$slots"
+  (cd "$dir/home" && exec env -u VONDREL_RUN VONDREL_HKLM="$store" XDG_RUNTIME_DIR="$run_dir/$id" HOME="$dir/home" \
+    VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$out/$id.log" 2>&1) &
+  started_pid=$!  # the program itself: the subshell, env and taskset each exec the next
+  pids+=($started_pid)
+}
+# More slots than any load has connections, so that none meets the busy answer.
+ours_port=$(new_port)
+start_ours ours "$ours_port" $((max_connections + 64))
+ours_pid=$started_pid
+# The default 50 slots, for the closing clients beyond them.
+slots_port=$(new_port)
+start_ours slots "$slots_port" 50
+slots_pid=$started_pid
 
 # nginx on the same root and CPUs, one worker per CPU.
 nginx_port=$(new_port)
@@ -129,7 +133,7 @@ http {
   uwsgi_temp_path $nx/tmp/uwsgi;
   scgi_temp_path $nx/tmp/scgi;
   server {
-    listen 127.0.0.1:$nginx_port backlog=4096;
+    listen 127.0.0.1:$nginx_port backlog=4096 reuseport;
     root $www;
   }
 }
@@ -184,6 +188,7 @@ taskset -c "$server_cpus" "$apache" -f "$ap/apache2.conf" -DFOREGROUND >"$out/ap
 pids+=($!)
 
 await_http "$ours_port" /1k.txt "our program; its output and error log: $(tail -3 "$out/ours.log" "$work/ours/errors.log" 2>/dev/null)"
+await_http "$slots_port" /1k.txt "our program with 50 slots; its output and error log: $(tail -3 "$out/slots.log" "$work/slots/errors.log" 2>/dev/null)"
 await_http "$nginx_port" /1k.txt "nginx; its log: $(tail -3 "$nx/error.log" 2>/dev/null)"
 await_http "$apache_port" /1k.txt "apache; its log: $(tail -3 "$ap/error.log" "$out/apache.log" 2>/dev/null)"
 servers=(ours nginx apache)
@@ -236,6 +241,52 @@ slug() { echo "$1" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-'; }
   echo "static_vs_peers: servers on CPUs $server_cpus (nginx with $workers workers, Apache worker MPM with $children x $per_child threads), wrk on CPUs ${wrk_cpus:-any}, wrk -t$threads -c$connections -d$duration, $rounds rounds"
   echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 } | tee "$out/summary.txt"
+
+# Memory per idle kept-alive connection: each server's proportional set size before and after
+# $idle connections that made one request each and stay open; WHEN says whether the servers are
+# fresh or have carried the loads.
+idle_memory() {
+  local when=$1 server before after ready holder_in
+  printf '\nmemory per idle kept-alive connection, %s (%s connections, proportional set size)\n' "$when" "$idle" | tee -a "$out/summary.txt"
+  for server in "${servers[@]}"; do
+    before=$(server_pss "$server")
+    coproc holder { exec python3 "$root/bench/idle_connections.py" "${port[$server]}" "$idle" /1k.txt; }
+    holder_in=${holder[1]}
+    if read -r -t 60 ready <&"${holder[0]}" && [ "$ready" = ready ]; then
+      # Past one keep-alive tick, after which an idle connection of ours hands its pages back.
+      sleep 2
+      after=$(server_pss "$server")
+      awk -v s="$server" -v b="$before" -v a="$after" -v n="$idle" \
+        'BEGIN { printf "%-8s %8.1f KiB per connection (%d KiB before, %d KiB with them)\n", s, (a - b) / n, b, a }' | tee -a "$out/summary.txt"
+    else
+      echo "$server: the idle connections could not be made" | tee -a "$out/summary.txt"
+    fi
+    exec {holder_in}>&-
+    wait "$holder_PID" 2>/dev/null || true
+    sleep 1
+  done
+}
+
+# System calls per request: strace -c on every process of the server while wrk makes kept-alive
+# 1 KiB requests on a few connections (slowed by the tracing; only the count matters).
+syscalls_per_request() {
+  local server=$1 trace=$out/strace-$1.txt args=() pid requests calls
+  for pid in $(server_pids "$server"); do args+=(-p "$pid"); done
+  strace -c -f -q -o "$trace" "${args[@]}" &
+  local strace_pid=$!
+  sleep 1
+  requests=$(wrk -t1 -c4 -d3s "http://127.0.0.1:${port[$server]}/1k.txt" 2>&1 | awk '/requests in/ {print $1}')
+  sleep 0.5
+  kill -INT "$strace_pid" 2>/dev/null || true
+  wait "$strace_pid" 2>/dev/null || true
+  calls=$(awk '$NF == "total" {print $(NF-2)}' "$trace" 2>/dev/null)
+  awk -v s="$server" -v c="${calls:-0}" -v r="${requests:-0}" \
+    'BEGIN { if (r > 0) printf "%-8s %6.1f calls per request (%d calls, %d requests)\n", s, c / r, c, r; else printf "%-8s no requests\n", s }' | tee -a "$out/summary.txt"
+}
+
+printf '\nsystem calls per kept-alive 1 KiB request (strace -c, wrk -c4)\n' | tee -a "$out/summary.txt"
+for server in ours nginx; do syscalls_per_request "$server"; done
+idle_memory fresh
 
 declare -A rps
 for round in $(seq "$rounds"); do
@@ -290,25 +341,17 @@ if [ -n "${swept[64,ours]:-}" ] && [ "$largest" != 64 ]; then
   done
 fi
 
-# Memory per idle kept-alive connection: each server's proportional set size before and after
-# $idle connections that made one request each and stay open.
-printf '\nmemory per idle kept-alive connection (%s connections, proportional set size)\n' "$idle" | tee -a "$out/summary.txt"
-for server in "${servers[@]}"; do
-  before=$(server_pss "$server")
-  coproc holder { exec python3 "$root/bench/idle_connections.py" "${port[$server]}" "$idle" /1k.txt; }
-  holder_in=${holder[1]}
-  if read -r -t 60 ready <&"${holder[0]}" && [ "$ready" = ready ]; then
-    sleep 1
-    after=$(server_pss "$server")
-    awk -v s="$server" -v b="$before" -v a="$after" -v n="$idle" \
-      'BEGIN { printf "%-8s %8.1f KiB per connection (%d KiB before, %d KiB with them)\n", s, (a - b) / n, b, a }' | tee -a "$out/summary.txt"
-  else
-    echo "$server: the idle connections could not be made" | tee -a "$out/summary.txt"
-  fi
-  exec {holder_in}>&-
-  wait "$holder_PID" 2>/dev/null || true
-  sleep 1
+# Closing clients beyond the slots: 1 KiB with "Connection: close" on our copy with 50 slots.
+printf '\nclosing clients at MAX_THREAD 50, 1 KiB Connection: close (req/s, ratio to 48 clients)\n' | tee -a "$out/summary.txt"
+declare -A closing
+for conns in 48 64 256; do
+  IFS='|' read -r got _ p99 note <<<"$(run_wrk "$slots_port" /1k.txt "Connection: close" "$conns" "$out/wrk-slots-$conns.txt")"
+  closing[$conns]=$got
+  printf '%-12s %10s %8s  p99 %s%s\n' "$conns" "$got" "$(ratio "$got" "${closing[48]}")" "${p99:--}" "${note:+ ($note)}" | tee -a "$out/summary.txt"
 done
+echo "waiting lines of the 50-slot copy: $(grep -c 'no more client socket available, waiting' "$work/slots/errors.log" 2>/dev/null || echo 0)" | tee -a "$out/summary.txt"
+
+idle_memory warm
 
 # Profiles of our server under the 1 KiB loads, kept and not measured.
 if [ -n "$perf" ]; then

@@ -223,7 +223,8 @@ int ProcessOutput(CgiRun& run, std::string& out) {
   if (s.SetLastModified && !Has(headers, "last-modified")) head += "Last-Modified: " + date + "\r\n";
 
   const std::string block = CleanProgramBlock(run, std::string_view(out).substr(0, blockLength));
-  if (!run.Send(head) || !run.Send(block)) {
+  // One pause, then the head and the program's header block.
+  if (!run.Send(head) || !run.Send(block, false)) {
     c.request.Chunked = 0;
     return server::kAnswered;
   }

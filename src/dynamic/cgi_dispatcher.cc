@@ -258,7 +258,6 @@ int cgiOut(server::Request& r, int redirectStatus, const std::string& url, std::
 
   SettleRemoteHost(r, false);
   run.extension = http_text::GetUrlExtension(run.scriptPath, server::AssociatedExtensions(s));
-  run.envLock.Enter();
   run.environment = BuildCgiEnvironment(VariablesOf(run, redirectStatus, pathInfo, pathTranslated),
                                         CgiBaseEnvironment());
 

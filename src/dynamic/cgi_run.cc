@@ -62,8 +62,8 @@ void CgiRun::ShowReady() const {
 
 void CgiRun::Pause() const { Sleep(Timing().sendPauseMs); }
 
-bool CgiRun::Send(std::string_view data) {
-  Pause();
+bool CgiRun::Send(std::string_view data, bool pause) {
+  if (pause) Pause();
   const int length = static_cast<int>(data.size());
   if (length == 0 || r.window.SendAll(c.link.Socket, data.data(), length, 0) == length) return true;
   sendFailed = true;
@@ -71,8 +71,8 @@ bool CgiRun::Send(std::string_view data) {
   return false;
 }
 
-bool CgiRun::SendPiece(std::string_view data, bool chunked) {
-  Pause();
+bool CgiRun::SendPiece(std::string_view data, bool chunked, bool pause) {
+  if (pause) Pause();
   const int length = static_cast<int>(data.size());
   if (length == 0 || r.window.SendChunk(c.link.Socket, data.data(), length, chunked) == length)
     return true;

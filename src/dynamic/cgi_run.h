@@ -24,7 +24,7 @@ struct Request;
 
 namespace dynamic {
 
-// A critical section held across calls: EnvLock from the environment until the process exists,
+// A critical section held across calls: EnvLock across a program's start (an ISAPI call),
 // ExecLock (SingleCGI) from before the body until the output is complete or, once, an abort.
 class LockHold {
  public:
@@ -88,10 +88,11 @@ struct CgiRun {
   void ShowStatus(const shell::LocalText& text) const;
   // The idle status text (slot -1).
   void ShowReady() const;
-  // After the pause before each send of program output: all of `data`, or framed as one chunk.
-  // False when the send failed; the answer then ends the connection.
-  bool Send(std::string_view data);
-  bool SendPiece(std::string_view data, bool chunked);
+  // After the pause before each send of program output (unless `pause` is false: a part that
+  // goes out together with the one before): all of `data`, or framed as one chunk. False when the
+  // send failed; the answer then ends the connection.
+  bool Send(std::string_view data, bool pause = true);
+  bool SendPiece(std::string_view data, bool chunked, bool pause = true);
   void Pause() const;
 };
 

@@ -259,7 +259,6 @@ DWORD spawnProcess(CgiRun& run) {
   if (written.h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     run.LogError("Can't create file for stdout in spawnProcess.\r\n");
-    run.envLock.Leave();
     return error;
   }
   const bool body = run.method.rfind("P", 0) == 0;
@@ -270,7 +269,6 @@ DWORD spawnProcess(CgiRun& run) {
     run.LogError("Can't create file for stdin in spawnProcess.\r\n");
     written.Close();
     RemoveTempFile(names.written);
-    run.envLock.Leave();
     return error;
   }
   HandleCloser errors;
@@ -292,9 +290,10 @@ DWORD spawnProcess(CgiRun& run) {
     }
   }
 
-  // An ISAPI extension is loaded, not started.
+  // An ISAPI extension is loaded, not started; EnvLock is held for the whole call.
   if (run.row && run.IsIsapi() && s.UseISAPI) {
     if (s.LogProcess) run.r.window.WriteProcessLog(run.command.Text().c_str());
+    run.envLock.Enter();
     const int ran = isapiOut(run, input.h, written.h);
     run.ShowStatus(texts::kProcessFinished);
     return ran == 0 ? 0 : kNoProcess;
@@ -317,6 +316,9 @@ DWORD spawnProcess(CgiRun& run) {
   PROCESS_INFORMATION info{};
   BOOL started = FALSE;
   DWORD result = 0;
+  // Only the start itself (and the helper's one exchange) is under EnvLock: the run's variables
+  // are its own block, never the process environment.
+  run.envLock.Enter();
   if (refused) {
     result = ERROR_LOGON_FAILURE;
   } else if (token == nullptr && s.UseHelper) {
@@ -341,6 +343,7 @@ DWORD spawnProcess(CgiRun& run) {
     result = GetLastError();
     if (result == 0) result = kNoProcess;
   }
+  run.envLock.Leave();
   if (s.LogProcess) {
     const std::string line = run.command.Text() + " < \"" + names.input + "\" > \"" +
                              names.written + "\"";
@@ -354,7 +357,6 @@ DWORD spawnProcess(CgiRun& run) {
   written.Close();
   input.Close();
   errors.Close();
-  run.envLock.Leave();
   if (!started) {
     run.ShowStatus(texts::kCreateProcessFailed);
     return result;

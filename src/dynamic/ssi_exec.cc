@@ -155,7 +155,6 @@ SsiExecResult RunSsiExec(server::Request& r, const SsiExecPage& page, std::strin
   const bool streaming = !s.WaitSSIFin;
   run.nph = streaming;
   run.requestTime = streaming && cgi ? win32::CurrentUnixTime() : 0;
-  run.envLock.Enter();
   CgiVariables v = PageVariables(r, page, *query);
   v.extension = run.extension;
   v.scriptName = url;

@@ -2,6 +2,7 @@
 // starts the connection's thread; the release of a slot; and the record of threads inside the
 // server.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "platform/owl/application.h"
 #include "platform/owl/ui_thread.h"
 #include "platform/owl/win_functions.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/critical_section.h"
 #include "platform/win32/thread.h"
 #include "server/client_connection.h"
@@ -20,6 +22,7 @@
 #include "server/server_runtime.h"
 #include "server/server_timing.h"
 #include "server/slot_takeover.h"
+#include "server/slot_wait.h"
 #include "server/socket_io.h"
 
 namespace server {
@@ -245,6 +248,10 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
   const int offset = ServiceOffset(s, sockets, LoadSocket(variable));
   const AddressListener byAddress = AddressListenerOf(s, sockets, LoadSocket(variable));
   PreparedStart prepared(window);
+  // When this loop last wrote a waiting line: a wait that a freed slot ended at once is followed
+  // by the next one, whose first line comes no sooner than a pause after the last, as when each
+  // wait lasted a whole pause.
+  std::optional<DWORD> lastWaitingLine;
   while (LoadSocket(variable) != -1) {
     const Listener listener{static_cast<SOCKET>(LoadSocket(variable)), offset, byAddress};
     const int ready = window.WaitReadable(listener.socket, timing.selectTickMs);
@@ -266,7 +273,11 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
     int code = 0;
     std::optional<SlotOutcome> outcome;
     prepared.Make(offset);
-    for (int attempt = 0;;) {
+    // The attempts are counted by the pauses waited, and a freed slot ends the pause early, so
+    // that the waiting lines keep their times and the restart its delay.
+    const DWORD waitStart = GetTickCount();
+    for (int nextLine = 0;;) {
+      const std::uint64_t freed = SlotsFreed();
       outcome = TakeSlot(window, listener, prepared, &slot, &code);
       if (outcome) break;
       // A slot held by a client that only waits goes to this one.
@@ -274,13 +285,22 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
         Sleep(timing.takeoverPauseMs);
         continue;
       }
-      if (attempt % timing.noSlotLogEvery == 0) {
-        ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
+      const int attempt = static_cast<int>((GetTickCount() - waitStart) / timing.noSlotPauseMs);
+      if (attempt >= nextLine) {
+        const DWORD now = GetTickCount();
+        if (attempt > 0 || !lastWaitingLine || now - *lastWaitingLine >= timing.noSlotPauseMs) {
+          ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
+          lastWaitingLine = now;
+        }
+        nextLine = (attempt / timing.noSlotLogEvery + 1) * timing.noSlotLogEvery;
       }
-      Sleep(timing.noSlotPauseMs);
+      const DWORD pauseEnd = static_cast<DWORD>(attempt + 1) * timing.noSlotPauseMs;
+      const DWORD waited = GetTickCount() - waitStart;
+      if (waited < pauseEnd) WaitForFreedSlot(freed, pauseEnd - waited);
       // A stop while every slot is busy ends the wait with the loop.
       if (LoadSocket(variable) == -1) return LoopEnd::kQuit;
-      if (++attempt > timing.noSlotAttempts) {
+      const DWORD pauses = (GetTickCount() - waitStart) / timing.noSlotPauseMs;
+      if (pauses > static_cast<DWORD>(timing.noSlotAttempts)) {
         ErrorLine(window, "Warning: no more client socket available, restarting server...\r\n");
         return LoopEnd::kRebuild;
       }
@@ -388,6 +408,7 @@ int CloseConnection(httpWindow& window, int slot) {
       window.conn[slot] = nullptr;
     }
   }
+  if (connection != nullptr) NoteSlotFreed();
   if (origin != INVALID_SOCKET) {
     shutdown(origin, SD_BOTH);
     closesocket(origin);

@@ -136,6 +136,9 @@ int ClientRead(httpWindow& window, int slot, int offset) {
   c.SaveLogPrefix();
   enum class Step { kBuffer, kReceive, kServe, kAfter, kWait, kClose } step = Step::kBuffer;
   AfterRequest after = AfterRequest::kReadOn;
+  // The keep-alive wait saw normal data and no urgent data: the first receive of the next
+  // request reads at once, and an end or error there closes as a look at the waiting bytes would.
+  bool readableAfterWait = false;
   for (;;) {
     switch (step) {
       case Step::kBuffer:
@@ -164,8 +167,12 @@ int ClientRead(httpWindow& window, int slot, int offset) {
             break;
           }
           const SOCKET socket = c.link.Socket;
+          const bool firstAfterWait = readableAfterWait;
+          readableAfterWait = false;
           bool exceptional = false;
-          const int ready = window.WaitReadableOrError(socket, timing.selectTickMs, &exceptional);
+          const int ready = firstAfterWait
+                                ? 1
+                                : window.WaitReadableOrError(socket, timing.selectTickMs, &exceptional);
           // Another connection took the slot over (slot_takeover.h).
           if (c.link.LetGo) {
             step = Step::kClose;
@@ -198,6 +205,11 @@ int ClientRead(httpWindow& window, int slot, int offset) {
           const int n = window.Recv(socket, c.buffer.IncomingDataBuffer + c.buffer.BytesRead,
                                     c.buffer.iSpaceRemaining, 0);
           c.buffer.LastRecv = n;
+          if (firstAfterWait && n <= 0) {
+            // The client closed (or the connection failed) while kept alive.
+            step = Step::kClose;
+            break;
+          }
           if (n < 0) {
             const int code = WSAGetLastError();
             if (code == WSAECONNRESET) {
@@ -254,6 +266,8 @@ int ClientRead(httpWindow& window, int slot, int offset) {
           CloseConnection(window, slot);
           return 0;
         }
+        // Nothing of the request is needed while the connection waits: its buffer goes back now.
+        c.ReleaseRequestBuffer();
         ShowReady(window);
         step = Step::kWait;
         break;
@@ -264,7 +278,17 @@ int ClientRead(httpWindow& window, int slot, int offset) {
         c.link.Waiting = ConnectionWait::kKeepAlive;
         for (int waited = 0;;) {
           const SOCKET socket = c.link.Socket;
-          const int ready = window.WaitReadable(socket, timing.selectTickMs);
+          bool exceptional = false;
+          int ready = window.WaitReadableOrError(socket, timing.selectTickMs, &exceptional);
+          if (ready == 1 && exceptional) {
+            // Urgent data alone is no request: wait for normal data the usual way.
+            ready = window.WaitReadable(socket, timing.selectTickMs);
+          } else if (ready > 0 && !exceptional && c.link.bPersistent == 1) {
+            c.ReleaseRequestBuffer();
+            readableAfterWait = true;
+            step = Step::kBuffer;
+            break;
+          }
           if (ready > 0 && c.link.bPersistent == 1) {
             const int waiting = window.PeekSocket(socket);
             if (waiting > 0) {
@@ -277,6 +301,9 @@ int ClientRead(httpWindow& window, int slot, int offset) {
             break;
           }
           if (ready != 0) break;
+          // A whole tick without a word: the connection is idle, and its thread's stack need not
+          // keep the pages the request used.
+          if (waited == 0) win32::ReleaseStackBelowCaller();
           if (++waited < s.KeepAliveTimeout && c.link.bPersistent == 1) {
             Sleep(0);
             continue;

@@ -95,7 +95,9 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
   const std::size_t present = entries_.size();
   opening_ = true;
   lock.unlock();
-  HANDLE file = CreateFile(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  // Opened for appending: the batch goes to the end as it stands under the open's lock, with no
+  // look at the file's size of our own.
+  HANDLE file = CreateFile(path_.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   lock.lock();
@@ -122,8 +124,6 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
   for (const Entry& entry : entries_) bytes += entry.bytes;
   entries_.clear();
   lock.unlock();
-  LONG high = 0;
-  SetFilePointer(file, 0, &high, FILE_END);
   DWORD written = 0;
   if (!bytes.empty()) {
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -152,6 +153,33 @@ TEST_F(ConnectionTest, UrgentDataAloneEndsTheConnection) {
     std::string rest;
     EXPECT_TRUE(client.ReadUntilClosed(&rest, 3000));
     EXPECT_TRUE(session.AwaitErrorLog("Warning: select() receives OOB or other error\r\n", 2000));
+  });
+}
+
+TEST_F(ConnectionTest, ASlotFreedWhileTheAcceptLoopWaitsIsTakenBeforeThePauseEnds) {
+  // A pause far longer than the test may take: only the release can end it.
+  server::Timing().noSlotPauseMs = 60000;
+  RunServer([&](Session& session) {
+    session.Restart(Plain([](shell::Settings& s) {
+      s.MAX_THREAD = 1;
+      s.KeepAliveTimeout = 1000000;
+    }));
+    auto first = std::make_unique<RawClient>(port_);
+    ASSERT_TRUE(first->Send("GET /1 HTTP/1.1\r\n\r\n"));
+    first->Receive(Answer("GET /1 HTTP/1.1").size(), 3000);
+    auto second = std::make_unique<RawClient>(port_);
+    ASSERT_TRUE(second->Send("GET /2 HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(session.AwaitErrorLog("Warning: no more client socket available, waiting...\r\n", 3000));
+    first.reset();
+    EXPECT_EQ(second->Receive(Answer("GET /2 HTTP/1.1").size(), 10000), Answer("GET /2 HTTP/1.1"));
+    // The next wait follows at once: it writes no line of its own within the pause.
+    RawClient third(port_);
+    ASSERT_TRUE(third.Send("GET /3 HTTP/1.1\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    second.reset();
+    EXPECT_EQ(third.Receive(Answer("GET /3 HTTP/1.1").size(), 10000), Answer("GET /3 HTTP/1.1"));
+    const std::string log = session.ErrorLog();
+    EXPECT_EQ(log.find("waiting..."), log.rfind("waiting...")) << "one line within one pause";
   });
 }
 

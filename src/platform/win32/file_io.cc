@@ -82,6 +82,7 @@ BOOL Transfer(HANDLE handle, char* buffer, DWORD count, DWORD* moved, void* over
   DWORD done = 0;
   DWORD error = ERROR_SUCCESS;
   while (done < count) {
+    // With O_APPEND, Linux's pwrite writes at the end whatever the offset says.
     auto offset = static_cast<off_t>(file->position);
     ssize_t n = write ? sys::calls.pwrite(file->fd, buffer + done, count - done, offset)
                       : sys::calls.pread(file->fd, buffer + done, count - done, offset);
@@ -151,6 +152,9 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
   }
   int accessFlags =
       (rights & win32::kShareWrite) ? ((rights & win32::kShareRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  const bool append = (desiredAccess & FILE_APPEND_DATA) != 0 &&
+                      (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) == 0;
+  if (append) accessFlags |= O_APPEND;
   bool existed = false;
   int fd = win32::OpenForDisposition(*path, accessFlags, creationDisposition, &existed);
   if (fd < 0) {
@@ -163,8 +167,10 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
   };
   struct stat st;
   if (win32::sys::calls.fstat(fd, &st) != 0) return refuse(win32::ErrorFromErrno(errno));
+  // A regular file: the O_NONBLOCK of the open (which kept it from waiting on a FIFO) changes
+  // nothing for it and stays; a child that gets the file as its standard handle gets it cleared
+  // (process.cc).
   if (!S_ISREG(st.st_mode)) return refuse(ERROR_ACCESS_DENIED);
-  if (win32::sys::calls.set_blocking(fd) != 0) return refuse(win32::ErrorFromErrno(errno));
 
   win32::FileKey key{st.st_dev, st.st_ino};
   // An open without rights takes no part in sharing. One with rights takes its place in the table
@@ -186,7 +192,7 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
       table.KeepLock(key, fd);
     }
   }
-  auto file = std::make_shared<FileObject>(fd, key, rights, share);
+  auto file = std::make_shared<FileObject>(fd, key, rights, share, append);
   if (truncate && existed && win32::sys::calls.ftruncate(fd, 0) != 0) {
     return win32::Fail(win32::ErrorFromErrno(errno), INVALID_HANDLE_VALUE);  // file closes itself
   }

@@ -12,14 +12,17 @@ namespace win32 {
 
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, FileKey key, DWORD access, DWORD share)
-      : fd(fd), key(key), access(access), share(share) {}
+  FileObject(int fd, FileKey key, DWORD access, DWORD share, bool append = false)
+      : fd(fd), key(key), access(access), share(share), append(append) {}
   ~FileObject() override;
 
   const int fd;
   const FileKey key;
   const DWORD access;  // kShare* bits of the rights it was opened with (0: not in the share table)
   const DWORD share;   // kShare* bits of what it lets others do
+  // Opened for appending only (FILE_APPEND_DATA without the right to write elsewhere): every
+  // write goes to the end of the file, wherever the position stands.
+  const bool append;
   std::mutex mutex;             // guards position
   std::uint64_t position = 0;
 };

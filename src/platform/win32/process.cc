@@ -296,9 +296,11 @@ class StdDescriptors {
         std::shared_ptr<FileObject> file = LookupFile(handles[i]);
         if (!file) return Fail(ERROR_INVALID_HANDLE, false);
         {
-          // The child reads and writes from where the handle stands.
+          // The child reads and writes from where the handle stands, with the file's status
+          // flags as a program expects them (CreateFile leaves O_NONBLOCK on).
           std::lock_guard<std::mutex> lock(file->mutex);
           sys::calls.lseek(file->fd, static_cast<off_t>(file->position), SEEK_SET);
+          if (sys::calls.set_blocking(file->fd, file->append) != 0) return Fail(ErrorFromErrno(errno), false);
         }
         fds[i] = file->fd;
         files_.push_back(std::move(file));

@@ -1,9 +1,9 @@
 // Child processes: CreateProcess and CreateProcessAsUser with an argument array, process handles
 // for WaitForSingleObject, GetExitCodeProcess, TerminateProcess, OpenProcess, GetProcessId,
 // GenerateConsoleCtrlEvent, WaitForInputIdle, and GetStartupInfo for the program itself.
-// Linux: fork and execve with only async-signal-safe calls between them (process_spawn.h),
-// setpgid, kill of the process group, waitid/waitpid on a waiter thread per child, pidfd_open
-// and poll for processes that are not our children.
+// Linux: clone(CLONE_VM | CLONE_VFORK) and execve with only raw system calls between them
+// (process_spawn.h), setpgid, kill of the process group, waitid/waitpid on a waiter thread per
+// child, pidfd_open and poll for processes that are not our children.
 //
 // Every child leads a process group of its own (its id is the group's id), inherits only the
 // descriptors 0-2, and starts with every signal at its default action and none blocked, SIGPIPE

@@ -1,152 +1,153 @@
-// fork + execve. Between the two the child holds only what the parent prepared: no allocation,
-// no lock, no stdio (another thread of the parent may have held any lock at fork).
+// clone(CLONE_VM | CLONE_VFORK) + execve. The child runs in our address space on a stack of its
+// own while the calling thread waits, so nothing is copied however large the server has grown.
+// Between clone and execve the child holds only what the parent prepared and makes only raw
+// system calls: no allocation, no lock, no stdio, no libc wrapper that a sanitizer or glibc
+// itself would route through state it shares with the parent's threads. The file is built
+// without sanitizers (CMakeLists.txt) for the same reason.
 #include "platform/win32/process_spawn.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+
+// glibc's own name of clone(): ThreadSanitizer interposes `clone` with the bookkeeping of a
+// fork, which a child that shares our memory and never returns leaves half done.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 namespace win32 {
 namespace {
 
-struct Report {
-  int failedStep;
-  int error;
+// What the child reads and, on a failure, writes back. It lives in the parent's frame, which
+// the child shares; the parent reads it only once the child has exec'd or exited.
+struct ChildArgs {
+  const SpawnPlan* plan;
+  int fdLimit;
+  volatile int failedStep;
+  volatile int error;
 };
 
-[[noreturn]] void ReportAndExit(int reportFd, SpawnStep step) {
-  Report report{static_cast<int>(step), errno};
-  ssize_t ignored = write(reportFd, &report, sizeof report);
-  (void)ignored;
-  _exit(127);
+// The kernel's own sigaction record (not glibc's): handler, flags, restorer, mask.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  return syscall(number, a, b, c, d);
 }
 
-// Closes every descriptor from `first` on except `keep`.
-void CloseFrom(unsigned first, unsigned keep, int limit) {
-  auto closeRange = [limit](unsigned from, unsigned to) {
-    if (from > to) return;
-    if (syscall(SYS_close_range, from, to, 0) == 0) return;
-    // Kernels before 5.9: one by one, up to the descriptor limit.
-    for (unsigned fd = from; fd <= to && fd < static_cast<unsigned>(limit); ++fd) close(fd);
-  };
-  closeRange(first, keep - 1);
-  closeRange(keep + 1, ~0u);
+[[noreturn]] void ReportAndExit(ChildArgs* args, SpawnStep step) {
+  args->error = errno;
+  args->failedStep = static_cast<int>(step);
+  for (;;) Raw(SYS_exit_group, 127);
 }
 
-[[noreturn]] void RunChild(const SpawnPlan& plan, int reportFd, int fdLimit) {
+// Closes every descriptor from `first` on.
+void CloseFrom(unsigned first, int limit) {
+  if (Raw(SYS_close_range, first, ~0u, 0) == 0) return;
+  // Kernels before 5.9: one by one, up to the descriptor limit.
+  for (unsigned fd = first; fd < static_cast<unsigned>(limit); ++fd) Raw(SYS_close, fd);
+}
+
+int RunChild(void* arg) {
+  auto* args = static_cast<ChildArgs*>(arg);
+  const SpawnPlan& plan = *args->plan;
   // Default actions first, then an empty mask: a signal pending from the parent's mask then does
-  // what it would do to the program, never run one of the parent's handlers.
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
+  // what it would do to the program, never run one of the parent's handlers. The handler table
+  // is the child's own copy (no CLONE_SIGHAND).
+  KernelSigaction byDefault = {};
+  byDefault.handler = SIG_DFL;
   for (int number = 1; number < NSIG; ++number) {
-    if (number != SIGKILL && number != SIGSTOP) sigaction(number, &byDefault, nullptr);
+    if (number != SIGKILL && number != SIGSTOP) {
+      Raw(SYS_rt_sigaction, number, reinterpret_cast<long>(&byDefault), 0, sizeof byDefault.mask);
+    }
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  std::uint64_t none = 0;
+  Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none);
 
-  setpgid(0, 0);
+  Raw(SYS_setpgid, 0, 0);
 
   for (int target = 0; target < 3; ++target) {
     int source = plan.stdFds[target];
     if (source == target) {
-      if (fcntl(target, F_SETFD, 0) != 0) ReportAndExit(reportFd, SpawnStep::kStdio);
-    } else if (dup2(source, target) != target) {
-      ReportAndExit(reportFd, SpawnStep::kStdio);
+      if (Raw(SYS_fcntl, target, F_SETFD, 0) != 0) ReportAndExit(args, SpawnStep::kStdio);
+    } else if (Raw(SYS_dup3, source, target, 0) != target) {
+      ReportAndExit(args, SpawnStep::kStdio);
     }
   }
 
   if (plan.switchAccount) {
-    // The raw calls: the child has one thread, and glibc's wrappers would try to reach the
-    // parent's other threads.
-    if (syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) != 0 ||
-        syscall(SYS_setresgid, plan.gid, plan.gid, plan.gid) != 0 ||
-        syscall(SYS_setresuid, plan.uid, plan.uid, plan.uid) != 0) {
-      ReportAndExit(reportFd, SpawnStep::kAccount);
+    // The raw calls: glibc's wrappers would try to reach the parent's other threads.
+    if (Raw(SYS_setgroups, static_cast<long>(plan.groups.size()),
+            reinterpret_cast<long>(plan.groups.data())) != 0 ||
+        Raw(SYS_setresgid, plan.gid, plan.gid, plan.gid) != 0 ||
+        Raw(SYS_setresuid, plan.uid, plan.uid, plan.uid) != 0) {
+      ReportAndExit(args, SpawnStep::kAccount);
     }
   }
 
-  if (!plan.folder.empty() && chdir(plan.folder.c_str()) != 0)
-    ReportAndExit(reportFd, SpawnStep::kFolder);
+  if (!plan.folder.empty() && Raw(SYS_chdir, reinterpret_cast<long>(plan.folder.c_str())) != 0)
+    ReportAndExit(args, SpawnStep::kFolder);
 
-  CloseFrom(3, reportFd, fdLimit);
-  execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
-  ReportAndExit(reportFd, SpawnStep::kExec);
+  CloseFrom(3, args->fdLimit);
+  Raw(SYS_execve, reinterpret_cast<long>(plan.path.c_str()),
+      reinterpret_cast<long>(plan.argv.data()), reinterpret_cast<long>(plan.envp.data()));
+  ReportAndExit(args, SpawnStep::kExec);
 }
 
-// A descriptor of the pair that is not one of 0-2, which the child overwrites.
-int AboveStdio(int fd) {
-  if (fd > 2) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return moved;
-}
+// The child's stack: its frames are small (the calls above and nothing deeper).
+constexpr std::size_t kChildStackBytes = 64 * 1024;
 
 }  // namespace
 
 SpawnResult Spawn(const SpawnPlan& plan) {
   SpawnResult result;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    result.failedStep = SpawnStep::kPrepare;
-    result.error = errno;
-    return result;
-  }
-  int readFd = AboveStdio(pipeFds[0]);
-  int writeFd = AboveStdio(pipeFds[1]);
-  if (readFd < 0 || writeFd < 0) {
-    result.failedStep = SpawnStep::kPrepare;
-    result.error = errno;
-    if (readFd >= 0) close(readFd);
-    if (writeFd >= 0) close(writeFd);
-    return result;
-  }
+  ChildArgs args{&plan, 65536, static_cast<int>(SpawnStep::kNone), 0};
   struct rlimit limit = {};
-  int fdLimit = 65536;
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       limit.rlim_cur < 65536) {
-    fdLimit = static_cast<int>(limit.rlim_cur);
+    args.fdLimit = static_cast<int>(limit.rlim_cur);
+  }
+  void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) {
+    result.failedStep = SpawnStep::kPrepare;
+    result.error = errno;
+    return result;
   }
 
-  // All signals blocked across fork, so that none reaches one of our handlers in the child
+  // All signals blocked across the start, so that none reaches one of our handlers in the child
   // before it has set them back to their defaults.
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
-  pid_t pid = fork();
-  if (pid == 0) RunChild(plan, writeFd, fdLimit);
-  int forkError = errno;
+  // The stack grows down: the child starts at the top of its mapping. With CLONE_VFORK this
+  // thread goes on only once the child has called execve or exited.
+  pid_t pid = __clone(RunChild, static_cast<char*>(stack) + kChildStackBytes,
+                    CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
+  int cloneError = errno;
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  close(writeFd);
+  munmap(stack, kChildStackBytes);
   if (pid < 0) {
-    close(readFd);
     result.failedStep = SpawnStep::kFork;
-    result.error = forkError;
+    result.error = cloneError;
     return result;
   }
-  // The child sets its group itself; doing it here as well means the group exists as soon as
-  // we return (after execve the call fails harmlessly).
-  setpgid(pid, pid);
-
-  Report report = {};
-  ssize_t got;
-  do {
-    got = read(readFd, &report, sizeof report);
-  } while (got < 0 && errno == EINTR);
-  close(readFd);
-  if (got == static_cast<ssize_t>(sizeof report)) {
+  if (args.failedStep != static_cast<int>(SpawnStep::kNone)) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    result.failedStep = static_cast<SpawnStep>(report.failedStep);
-    result.error = report.error;
+    result.failedStep = static_cast<SpawnStep>(args.failedStep);
+    result.error = args.error;
     return result;
   }
   result.pid = pid;

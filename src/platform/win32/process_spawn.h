@@ -1,8 +1,10 @@
 // The start of one child process (internal to this library; process.h is the interface):
-// everything the child needs is prepared before fork, and the child runs only async-signal-safe
-// calls until execve. A pipe that closes on exec tells the parent whether execve was reached.
-// Linux: pipe2, fork, sigaction, sigprocmask, setpgid, dup2, fcntl, setgroups, setresgid,
-// setresuid, chdir, close_range, execve, _exit, waitpid.
+// everything the child needs is prepared before the clone, which shares our memory and holds
+// the calling thread until the child has called execve or exited; the child makes only raw
+// system calls until execve and writes the failed step into the parent's memory.
+// Linux: mmap (the child's stack), clone(CLONE_VM | CLONE_VFORK), rt_sigaction, rt_sigprocmask,
+// setpgid, dup3, fcntl, setgroups, setresgid, setresuid, chdir, close_range, execve,
+// exit_group, waitpid.
 #pragma once
 
 #include <sys/types.h>

@@ -33,7 +33,7 @@ constexpr Table kLibcTable = {
     .futimens = ::futimens,
     .fsync = ::fsync,
     .dupfd_cloexec = [](int fd, int lowest) { return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest); },
-    .set_blocking = [](int fd) { return ::fcntl(fd, F_SETFL, 0); },
+    .set_blocking = [](int fd, bool append) { return ::fcntl(fd, F_SETFL, append ? O_APPEND : 0); },
     .flock = ::flock,
     .renameat2 = [](int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
                     unsigned int flags) {

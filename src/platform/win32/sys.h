@@ -39,7 +39,8 @@ struct Table {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*fsync)(int fd);
   int (*dupfd_cloexec)(int fd, int lowest);  // fcntl(fd, F_DUPFD_CLOEXEC, lowest)
-  int (*set_blocking)(int fd);  // clears O_NONBLOCK, the only status flag set (F_SETFL)
+  // Clears O_NONBLOCK, keeping O_APPEND when `append` (the only status flags set; F_SETFL).
+  int (*set_blocking)(int fd, bool append);
   int (*flock)(int fd, int operation);
   int (*renameat2)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
                    unsigned int flags);

@@ -66,6 +66,8 @@ class ThreadObject : public KernelObject {
 };
 
 thread_local ThreadObject* currentThread = nullptr;
+// The stack this thread runs on when CreateThread made it (also while it runs later functions).
+thread_local ThreadStack runningStack;
 
 // Thread ids are numbers of ours, as Win32 hands them out (multiples of 4, never 0), so that
 // CreateThread knows the new thread's id before the thread runs. A thread that CreateThread did
@@ -299,6 +301,7 @@ void* RunThread(void* arg) {
   std::shared_ptr<ThreadObject> self = std::move(static_cast<StartBlock*>(arg)->thread);
   delete static_cast<StartBlock*>(arg);
   const ThreadStack stack = self->stack;
+  runningStack = stack;
   for (;;) {
     RunOne(std::move(self));
     // Cleared before waiting, so that an idle thread holds nothing of the function it ran.
@@ -312,6 +315,10 @@ void* RunThread(void* arg) {
 }
 
 }  // namespace
+
+void ReleaseStackBelowCaller() {
+  if (runningStack.base != nullptr) DropStackBelowCaller(runningStack);
+}
 
 SIZE_T ThreadStackSize(SIZE_T requested) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -70,6 +70,13 @@ void RegisterThreadResetHook(ThreadResetHook hook);
 // in some other way must call it first.
 void PostHeldWakes();
 
+// For a thread that is about to wait long (a connection kept alive with nothing to do): hands the
+// pages of its stack below the caller's frame back to the kernel, so that an idle thread keeps
+// only what it still uses; they come back as zeros when the stack grows again. Each call costs
+// the CPUs running the process a TLB flush: not for every request. Nothing on a thread not made
+// by CreateThread.
+void ReleaseStackBelowCaller();
+
 // Ends the threads that wait for a next function, and counts those that wait.
 void EndParkedThreadsForTest();
 std::size_t ParkedThreadCountForTest();

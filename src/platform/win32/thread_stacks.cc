@@ -197,6 +197,17 @@ void ThreadStackEnding(pthread_t self, const ThreadStack& stack) {
   all.ended.push_back(Ended{self, stack});
 }
 
+// Not inlined: the frame it keeps is the caller's and its own, and the page that holds the
+// bytes just below its frame, where the system call's wrapper runs, stays as well.
+__attribute__((noinline)) void DropStackBelowCaller(const ThreadStack& stack) {
+  constexpr std::size_t kCallRoom = 512;
+  char* const here = static_cast<char*>(__builtin_frame_address(0));
+  char* const base = static_cast<char*>(stack.base);
+  if (here <= base + kCallRoom || here > base + stack.size) return;
+  const std::size_t drop = static_cast<std::size_t>(here - kCallRoom - base) / PageSize() * PageSize();
+  if (drop > 0) madvise(base, drop, MADV_DONTNEED);
+}
+
 #if defined(__x86_64__)
 // Inlined, never a call of its own below the frame that clears.
 __attribute__((always_inline)) inline void zero(char* from, std::size_t bytes) {

@@ -5,7 +5,7 @@
 // once its thread has been joined (the kernel is done with it) and its pages have been zeroed,
 // so that a new thread finds nothing of an earlier one on its stack, as on a fresh stack.
 // Linux: mmap with a guard page below the stack, /proc/self/pagemap (or mincore) for the pages a
-// thread touched, pthread_tryjoin_np, munmap.
+// thread touched, pthread_tryjoin_np, munmap, madvise(MADV_DONTNEED).
 #pragma once
 
 #include <pthread.h>
@@ -27,6 +27,10 @@ void ReturnUnusedThreadStack(const ThreadStack& stack);
 // once the thread can be joined. Meanwhile the caller joins and zeroes the stacks of threads that
 // ended before it, off the path of the thread that starts the next one.
 void ThreadStackEnding(pthread_t self, const ThreadStack& stack);
+
+// Run on `stack` by its own thread: drops the whole pages of the stack that lie more than a page
+// below the caller's frame (their contents are gone; they come back as zeros).
+void DropStackBelowCaller(const ThreadStack& stack);
 
 // Whether a thread can clear its own stack below the running frame (ClearStackBelowCaller).
 #if defined(__x86_64__)

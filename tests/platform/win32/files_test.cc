@@ -199,6 +199,22 @@ TEST_F(FilesTest, RefusedCreateAlwaysDoesNotEmptyTheFile) {
   CloseHandle(writer);
 }
 
+TEST_F(FilesTest, AnAppendOnlyHandleWritesAtTheEndWhateverItsPosition) {
+  std::string path = Path("append.log");
+  HANDLE first = Open(path, kRW, kShareRW, CREATE_ALWAYS);
+  ASSERT_TRUE(Write(first, "one\r\n"));
+  HANDLE appender = Open(path, FILE_APPEND_DATA, kShareRW, OPEN_ALWAYS);
+  ASSERT_NE(appender, INVALID_HANDLE_VALUE);
+  // The file grows through another handle after the open; the appender still lands after it.
+  ASSERT_TRUE(Write(first, "two\r\n"));
+  ASSERT_TRUE(Write(appender, "three\r\n"));
+  SetFilePointer(appender, 0, nullptr, FILE_BEGIN);
+  ASSERT_TRUE(Write(appender, "four\r\n"));
+  EXPECT_EQ(Read(first), "one\r\ntwo\r\nthree\r\nfour\r\n");
+  CloseHandle(appender);
+  CloseHandle(first);
+}
+
 TEST_F(FilesTest, MoveFileRefusesAnExistingTargetAndAnOpenSource) {
   std::string log = Path("marlid.log");
   std::string rotated = Path("marlid.20261217.log");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,15 @@ struct Gate {
     CloseHandle(done);
   }
 };
+
+// The lowest byte and the size of the calling thread's stack.
+bool StackOfThisThread(void** low, std::size_t* size) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  pthread_attr_getstack(&attr, low, size);
+  pthread_attr_destroy(&attr);
+  return true;
+}
 
 DWORD WaitForRelease(void* p) {
   auto* gate = static_cast<Gate*>(p);
@@ -216,12 +226,9 @@ TEST(ThreadTest, AThreadOnAnEarlierThreadsStackFindsItZeroed) {
   };
   auto look = [](void* p) -> DWORD {
     auto* l = static_cast<Later*>(p);
-    pthread_attr_t attr;
     void* low = nullptr;
     std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
+    if (!StackOfThisThread(&low, &size)) return 1;
     const auto base = reinterpret_cast<std::uintptr_t>(low);
     const auto mine = reinterpret_cast<std::uintptr_t>(&l);
     // The part of the earlier thread's buffer that lies below this thread's own frames.
@@ -247,6 +254,53 @@ TEST(ThreadTest, AThreadOnAnEarlierThreadsStackFindsItZeroed) {
     Sleep(1);
   }
   EXPECT_TRUE(landed) << "the earlier thread's stack was never taken again";
+}
+
+// An idle thread hands back the pages its deeper calls touched and goes on working on its stack.
+TEST(ThreadTest, ReleasingTheStackBelowTheCallerKeepsOnlyThePagesInUse) {
+  win32::EndParkedThreadsForTest();
+  struct Seen {
+    std::size_t before = 0;
+    std::size_t after = 0;
+    DWORD again = 0;
+  } seen;
+  static auto deep = [](int fill) -> DWORD {
+    volatile char buffer[128 * 1024];
+    for (std::size_t i = 0; i < sizeof buffer; i += 4096) buffer[i] = static_cast<char>(fill);
+    return static_cast<DWORD>(buffer[8192]);
+  };
+  auto run = [](void* p) -> DWORD {
+    auto* s = static_cast<Seen*>(p);
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (!StackOfThisThread(&low, &size)) return 1;
+    // The pages below this frame (a sanitizer's thread state may fill the top of the stack).
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::size_t pages = (frame - reinterpret_cast<std::uintptr_t>(low)) / 4096 - 2;
+    std::vector<unsigned char> resident(pages);
+    auto count = [&] {
+      if (mincore(low, pages * 4096, resident.data()) != 0) return std::size_t{0};
+      return static_cast<std::size_t>(
+          std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    };
+    if (deep(3) != 3) return 2;
+    s->before = count();
+    win32::ReleaseStackBelowCaller();
+    s->after = count();
+    s->again = deep(5);
+    return 0;
+  };
+  HANDLE thread = CreateThread(nullptr, 0, run, &seen, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 9;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  // The thread clears its deep stack before it waits as a kept thread: not into the next test.
+  AwaitParked(1);
+  EXPECT_EQ(code, 0u);
+  EXPECT_GE(seen.before, 24u);
+  EXPECT_LE(seen.after, 2u) << "of " << seen.before << " pages in memory before";
+  EXPECT_EQ(seen.again, 5u);
 }
 
 TEST(ThreadTest, AFailedStartReportsLackOfMemory) {
