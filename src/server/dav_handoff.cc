@@ -25,7 +25,6 @@
 #include "server/http_window.h"
 #include "server/own_files.h"
 #include "server/request_end.h"
-#include "server/request_handler.h"
 #include "server/request_methods.h"
 #include "server/url_mapping.h"
 

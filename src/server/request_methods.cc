@@ -26,7 +26,6 @@
 #include "server/http_window.h"
 #include "server/own_files.h"
 #include "server/request_end.h"
-#include "server/request_handler.h"
 #include "server/server_locks.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
