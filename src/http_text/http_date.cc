@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/win32/time_zone.h"
+#include "text/date_names.h"
 
 namespace http_text {
 namespace {
@@ -137,8 +138,8 @@ std::string FormatHeaderDate(std::int64_t time) {
   CivilFromDays(days, year, month, day);
   const int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
   char out[64];
-  std::snprintf(out, sizeof out, "%s, %02d %s %04lld %02d:%02d:%02d GMT", win32::kEnglishDayNames[weekday], day,
-                win32::kEnglishMonthNames[month - 1], static_cast<long long>(year),
+  std::snprintf(out, sizeof out, "%s, %02d %s %04lld %02d:%02d:%02d GMT", date_names::kDays[weekday], day,
+                date_names::kMonths[month - 1], static_cast<long long>(year),
                 static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
                 static_cast<int>(secs % 60));
   return out;
@@ -173,7 +174,7 @@ std::int64_t ParseHeaderDate(std::string_view line) {
   if (!f.dayRead) return 0;
 
   std::int64_t year = f.year < 90 ? 2000 + f.year : f.year <= 99 ? 1900 + f.year : f.year;
-  int month = win32::EnglishMonthIndex(f.month);
+  int month = date_names::MonthIndex(f.month);
   if (month < 0) month = 12;  // an unknown name is the month after December
   year += month / 12;
   month %= 12;

@@ -6,6 +6,7 @@
 
 #include "http_text/http_date.h"
 #include "proxy/request_rewrite.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -14,10 +15,6 @@ std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == Lower(prefix);
 }
 
 // A header's date; 0 when it is absent or unreadable.
@@ -79,7 +76,7 @@ CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
   if (!only && FindHeaderValue(block, "Authorization", &value))
     return fetch("Expires(Authorization)");
   const bool pragma = FindHeaderValue(block, "Pragma", &value);
-  if (!only && rules.noCache && pragma && StartsWithIgnoringCase(value, "No-Cache"))
+  if (!only && rules.noCache && pragma && ascii::StartsWithIgnoringCase(value, "No-Cache"))
     return fetch("Expires(Pragma: No-Cache)");
   if (!only && rules.noCache && !pragma && FindHeaderValue(block, "Cache-control", &value) &&
       Lower(value).find("no-cache") != std::string::npos) {

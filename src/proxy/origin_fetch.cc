@@ -18,6 +18,7 @@
 #include "proxy/chunked_decoder.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
+#include "proxy/status_texts.h"
 #include "server/answer.h"
 #include "server/cache_journal.h"
 #include "server/client_connection.h"
@@ -29,9 +30,9 @@
 #include "server/request_end.h"
 #include "server/socket_io.h"
 #include "shell/local_text.h"
-#include "shell/value_reader.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -46,8 +47,6 @@ constexpr DWORD kNoBuffersPauseMs = 100;
 constexpr int kConnectAttempts = 200;
 
 const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
-const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
-const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰﾊﾞの応答待ち...");
 // An origin that sends nothing for this long ends the response: without a length, and with one.
 constexpr DWORD kIdleOpenEndedMs = 301 * 1000;
 constexpr DWORD kIdleWithLengthMs = 601 * 1000;
@@ -506,10 +505,10 @@ int Fetch::Run() {
     return server::kProxyFetched;
   }
   c_.request.ContentLength = framing.length;
-  head_ = shell::StartsWithIgnoringAsciiCase(block, "HEAD ");
-  options_ = shell::StartsWithIgnoringAsciiCase(block, "OPTIONS ");
-  bodyRequest_ = shell::StartsWithIgnoringAsciiCase(block, "POST ") ||
-                 shell::StartsWithIgnoringAsciiCase(block, "PUT ");
+  head_ = ascii::StartsWithIgnoringCase(block, "HEAD ");
+  options_ = ascii::StartsWithIgnoringCase(block, "OPTIONS ");
+  bodyRequest_ = ascii::StartsWithIgnoringCase(block, "POST ") ||
+                 ascii::StartsWithIgnoringCase(block, "PUT ");
   std::string credentials;
   authorized_ = FindHeaderValue(block, "Authorization", &credentials);
   c_.cache = {};

@@ -4,7 +4,7 @@
 
 #include "http_text/error_page.h"
 #include "proxy/no_proxy_hosts.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -60,8 +60,8 @@ void RemoveHeaderLines(std::string& block, std::string_view prefix, bool wholeNa
     std::size_t lineEnd = 0;
     const std::size_t at =
         ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view name) {
-          const bool match = wholeName ? shell::EqualsIgnoringAsciiCase(name, prefix)
-                                       : shell::StartsWithIgnoringAsciiCase(name, prefix);
+          const bool match = wholeName ? ascii::EqualsIgnoringCase(name, prefix)
+                                       : ascii::StartsWithIgnoringCase(name, prefix);
           if (match) lineEnd = end;
           return match;
         });
@@ -80,7 +80,7 @@ bool FindHeaderValue(std::string_view block, std::string_view name, std::string*
   std::size_t lineEnd = 0, nameSize = 0;
   const std::size_t at =
       ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-        if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
+        if (!ascii::EqualsIgnoringCase(field, name)) return false;
         lineEnd = end;
         nameSize = field.size();
         return true;
@@ -102,7 +102,7 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
   std::size_t lineEnd = 0;
   const std::size_t at =
       ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-        if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
+        if (!ascii::EqualsIgnoringCase(field, name)) return false;
         lineEnd = end;
         return true;
       });
@@ -120,7 +120,7 @@ namespace {
 // Whether the scheme that ends at `scheme` ("://") is ftp, in any letter case.
 bool IsFtpScheme(std::string_view block, std::size_t scheme) {
   const std::string_view word = block.substr(scheme - 3, 3);
-  return shell::EqualsIgnoringAsciiCase(word, "ftp") && (scheme == 3 || block[scheme - 4] == ' ');
+  return ascii::EqualsIgnoringCase(word, "ftp") && (scheme == 3 || block[scheme - 4] == ' ');
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ void AddProxyHeaders(std::string& block, const shell::Settings& s, std::string_v
     std::size_t lineEnd = 0;
     const std::size_t at =
         ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-          if (!shell::EqualsIgnoringAsciiCase(field, "User-Agent")) return false;
+          if (!ascii::EqualsIgnoringCase(field, "User-Agent")) return false;
           lineEnd = end;
           return true;
         });

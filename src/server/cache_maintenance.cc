@@ -9,7 +9,7 @@
 #include "server/cache_files.h"
 #include "server/cache_index_text.h"
 #include "server/cache_journal.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -20,8 +20,8 @@ constexpr int kBusyWaits = 60000;
 constexpr std::size_t kJournalLineMax = 1023;
 
 bool IsSchemeFolder(std::string_view name) {
-  return shell::EqualsIgnoringAsciiCase(name, "http") || shell::EqualsIgnoringAsciiCase(name, "ftp") ||
-         shell::EqualsIgnoringAsciiCase(name, "info");
+  return ascii::EqualsIgnoringCase(name, "http") || ascii::EqualsIgnoringCase(name, "ftp") ||
+         ascii::EqualsIgnoringCase(name, "info");
 }
 
 // Each line of an index with its line end; a last line without one comes alone.

@@ -8,6 +8,7 @@
 #include "libs/osken/dav_exchange.h"
 #include "libs/osken/dav_paths.h"
 #include "platform/win32/os_files.h"
+#include "text/ascii.h"
 
 namespace osken {
 namespace {
@@ -45,13 +46,6 @@ std::string NewToken() {
 
 void SetExpiry(ActiveLock& l) { l.expires = l.timeout < 0 ? 0 : std::time(nullptr) + l.timeout; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The path of a resource tag: "http://host/a%20b/" gives "/a b".
 std::string UrlOfTag(std::string_view tag) {
   const std::size_t scheme = tag.find("://");
@@ -61,8 +55,8 @@ std::string UrlOfTag(std::string_view tag) {
   }
   std::string url;
   for (std::size_t i = 0; i < tag.size(); ++i) {
-    if (tag[i] == '%' && i + 2 < tag.size() + 0 && HexValue(tag[i + 1]) >= 0 && HexValue(tag[i + 2]) >= 0) {
-      url += static_cast<char>(HexValue(tag[i + 1]) * 16 + HexValue(tag[i + 2]));
+    if (tag[i] == '%' && i + 2 < tag.size() + 0 && ascii::HexValue(tag[i + 1]) >= 0 && ascii::HexValue(tag[i + 2]) >= 0) {
+      url += static_cast<char>(ascii::HexValue(tag[i + 1]) * 16 + ascii::HexValue(tag[i + 2]));
       i += 2;
     } else {
       url += tag[i];

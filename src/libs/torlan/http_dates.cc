@@ -3,17 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/date_names.h"
+
 namespace torlan {
 namespace {
 
-constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
+// The month of the first three letters of `name`.
 int MonthIndex(const char* name) {
-  for (int i = 0; i < 12; ++i)
-    if (std::strncmp(name, kMonths[i], 3) == 0) return i;
-  return -1;
+  return date_names::MonthIndex(std::string_view(name, strnlen(name, 3)));
 }
 
 std::time_t FromFields(int year, int month, int day, int hour, int minute, int second) {
@@ -36,8 +33,8 @@ std::string FormatHttpDate(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", date_names::kDays[tm.tm_wday],
+                tm.tm_mday, date_names::kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
 }
 

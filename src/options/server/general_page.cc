@@ -20,6 +20,7 @@
 #include "shell/value_reader.h"
 #include "shell/settings.h"
 #include "shell/vhost.h"
+#include "text/ascii.h"
 
 namespace options_server {
 
@@ -102,9 +103,9 @@ void SetPerlFromProgram(shell::Settings& s, const std::string& extensions, const
     return;
   }
   s.PerlIS = program;
-  if (!s.ActivePerlIS.empty() && shell::EqualsIgnoringAsciiCase(program, s.ActivePerlIS)) {
+  if (!s.ActivePerlIS.empty() && ascii::EqualsIgnoringCase(program, s.ActivePerlIS)) {
     s.PerlLibPath = s.ActivePerlLib;
-  } else if (!s.ActiveWarePerlIS.empty() && shell::EqualsIgnoringAsciiCase(program, s.ActiveWarePerlIS)) {
+  } else if (!s.ActiveWarePerlIS.empty() && ascii::EqualsIgnoringCase(program, s.ActiveWarePerlIS)) {
     s.PerlLibPath = s.ActiveWarePerlLib;
   } else {
     // The folder above the program's folder, then "lib": /opt/perl/bin/PerlIS.dll -> /opt/perl/lib.
@@ -145,7 +146,7 @@ void ExeDialog::SetupWindow() {
     program_->AddString(program.c_str());
     if (ContainsPerlExtension(entry.texts[0])) {
       for (const std::string& perl : PerlPrograms(page_.settings())) {
-        if (!perl.empty() && !shell::EqualsIgnoringAsciiCase(perl, program)) program_->AddString(perl.c_str());
+        if (!perl.empty() && !ascii::EqualsIgnoringCase(perl, program)) program_->AddString(perl.c_str());
       }
     }
     program_->SetText(program.c_str());
@@ -168,7 +169,7 @@ void ExeDialog::EvExtensionsChange() {
   program_->ClearList();
   if (!editing_) program_->AddString(program.c_str());
   for (const std::string& perl : PerlPrograms(page_.settings())) {
-    if (perl.empty() || (!editing_ && shell::EqualsIgnoringAsciiCase(perl, program))) continue;
+    if (perl.empty() || (!editing_ && ascii::EqualsIgnoringCase(perl, program))) continue;
     program_->AddString(perl.c_str());
   }
   // Adding keeps what was typed; editing starts the program anew.
@@ -182,7 +183,7 @@ void ExeDialog::EvProgramChange() {
   const int chosen = program_->GetSelIndex();
   if (chosen >= 0 && program.empty()) program = program_->GetString(chosen);
   CheckDlgButton(kExePathTranslated,
-                 shell::EqualsIgnoringAsciiCase(program, s.ActiveWarePerlIS) ? BST_CHECKED : BST_UNCHECKED);
+                 ascii::EqualsIgnoringCase(program, s.ActiveWarePerlIS) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 bool ExeDialog::Accept(WorkingEntry& entry) {
