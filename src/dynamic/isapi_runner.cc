@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "dynamic/cgi_run.h"
 #include "dynamic/cgi_output.h"
@@ -26,6 +25,9 @@
 
 namespace dynamic {
 namespace {
+
+// An extension runs on a stack as large as the C++ run-time gives its threads.
+constexpr SIZE_T kExtensionStack = 8 << 20;
 
 constexpr int kRoundMs = 500;
 constexpr const char* kErrorHead = "%s 500 Error\r\nContent-type: text/html\r\n\r\n";
@@ -107,7 +109,7 @@ bool WaitForExtension(IsapiCall& call, CgiRun& run) {
   const int thread = static_cast<int>(GetCurrentThreadId());
   for (int rounds = 0;;) {
     if (call.WaitRound(kRoundMs)) return true;
-    std::this_thread::yield();
+    Sleep(0);
     const SOCKET socket = run.c.link.Socket;
     const int selected = run.r.window.Writer(run.r.slot).SelectRead(socket);
     if (selected < 0) {
@@ -145,6 +147,22 @@ void RelayOutput(CgiRun& run, bool ssi, HANDLE written) {
   const std::size_t at = bodyStart.value_or(0);
   if (run.Send(std::string_view(out).substr(0, at)))
     run.SendPiece(std::string_view(out).substr(at), run.c.request.Chunked != 0);
+}
+
+// What the extension's own thread needs: the call it answers, the extension's entry, and the
+// load of the library that the thread holds while the extension's code may run.
+struct ExtensionThread {
+  std::shared_ptr<IsapiCall> call;
+  PFN_HTTPEXTENSIONPROC proc;
+  HMODULE load;
+};
+
+DWORD RunExtension(void* argument) {
+  const std::unique_ptr<ExtensionThread> start(static_cast<ExtensionThread*>(argument));
+  const DWORD result = start->proc(&start->call->ecb);
+  start->call->Finished(result);
+  if (result != HSE_STATUS_PENDING) FreeLibrary(start->load);
+  return 0;
 }
 
 void FreeExtension(CgiRun& run, HMODULE library, const char* unloaded) {
@@ -246,11 +264,14 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
   // stays while its code may run. One that returned HSE_STATUS_PENDING may go on in threads of
   // its own after it declared its session done, so its load is never given up.
   HMODULE threadLoad = LoadLibrary(path.c_str());
-  std::thread([call, proc, threadLoad] {
-    const DWORD result = proc(&call->ecb);
-    call->Finished(result);
-    if (result != HSE_STATUS_PENDING) FreeLibrary(threadLoad);
-  }).detach();
+  auto* start = new ExtensionThread{call, proc, threadLoad};
+  if (HANDLE thread = CreateThread(nullptr, kExtensionStack, RunExtension, start, 0, nullptr)) {
+    CloseHandle(thread);
+  } else {
+    delete start;
+    FreeLibrary(threadLoad);
+    call->Finished(HSE_STATUS_ERROR);
+  }
 
   if (!WaitForExtension(*call, run)) server::EndsConnection(c);
   // From here on a callback of this call answers FALSE.

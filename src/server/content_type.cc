@@ -2,7 +2,6 @@
 #include "server/content_type.h"
 
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/win32/clock.h"
 #include "server/content_producers.h"
 #include "server/negotiation_values.h"
 #include "shell/settings.h"
@@ -126,11 +126,7 @@ class RegistryTypeCache {
     std::string type;
     std::int64_t askedMs = 0;
   };
-  static std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
+  static std::int64_t NowMs() { return static_cast<std::int64_t>(win32::SystemClock().TicksMs()); }
 
   std::shared_mutex mutex_;
   std::unordered_map<std::string, Answer> answers_;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <random>
 
 #include "libs/osken/dav_exchange.h"
 #include "libs/osken/dav_paths.h"
 #include "platform/win32/os_files.h"
+#include "platform/win32/os_threads.h"
 #include "text/ascii.h"
 
 namespace osken {
@@ -27,15 +27,8 @@ bool Covers(const ActiveLock& l, const std::string& url) {
 }
 
 std::string NewToken() {
-  static std::mutex randomLock;
-  static std::random_device device;
-  static std::mt19937_64 random(device() ^ (static_cast<std::uint64_t>(device()) << 32));
-  std::uint64_t a, b;
-  {
-    std::lock_guard hold(randomLock);
-    a = random();
-    b = random();
-  }
+  const std::uint64_t a = win32::os::RandomNumber();
+  const std::uint64_t b = win32::os::RandomNumber();
   char text[64];
   std::snprintf(text, sizeof text, "opaquelocktoken:%08x-%04x-4%03x-%04x-%012llx",
                 static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xffff),
