@@ -1,3 +1,5 @@
+// The proxy cache's rules, in their order: whether a cached response answers the request, or the
+// reason it is fetched again.
 #include "proxy/cache_decision.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// One response written into its cache file, and the hand-over of a cache file between
+// connections that want it at once.
 #include "proxy/cache_writer.h"
 
 #include <cctype>

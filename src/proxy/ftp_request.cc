@@ -1,3 +1,5 @@
+// ftp:// requests on the proxy: through the parent proxy, or direct through the proxy library's
+// FTP on a control connection this proxy opens.
 #include "proxy/ftp_request.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// An http:// request fetched from the origin or the parent proxy: the cache's decision, the
+// request sent with its body, the response relayed and written to the cache.
 #include "proxy/origin_fetch.h"
 
 #include <algorithm>

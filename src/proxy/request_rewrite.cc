@@ -1,3 +1,5 @@
+// The proxied request's header block rewritten for the origin or the parent proxy, and the
+// line edits that work on such a block.
 #include "proxy/request_rewrite.h"
 
 #include <charconv>

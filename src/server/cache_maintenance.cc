@@ -1,3 +1,5 @@
+// A cache maintenance pass: the journal taken into the index files, and the oldest files removed
+// while the cache is over its size limit.
 #include "server/cache_maintenance.h"
 
 #include <cstdarg>

@@ -1,3 +1,5 @@
+// The table of write locks in memory: lock, refresh and unlock, the tokens, the timeouts, and
+// the If header's conditions checked against it.
 #include "libs/osken/locks.h"
 
 #include <algorithm>

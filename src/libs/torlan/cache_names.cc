@@ -1,3 +1,5 @@
+// Cache file names: a URL's path under CacheRoot built segment by segment, escapes decoded and
+// unsafe bytes escaped again, and the checks that keep it below the root.
 #include "libs/torlan/cache_names.h"
 
 #include <cstddef>

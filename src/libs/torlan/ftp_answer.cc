@@ -1,3 +1,5 @@
+// The HTTP answers of the FTP fetch: status lines, the common header lines, and the error pages
+// in English or Japanese.
 #include "libs/torlan/ftp_answer.h"
 
 #include "libs/torlan/ftp_japanese_texts.h"

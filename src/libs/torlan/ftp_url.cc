@@ -1,3 +1,4 @@
+// An ftp:// request read from its text: the URL's parts, the credentials and the conditions.
 #include "libs/torlan/ftp_url.h"
 
 #include <cstdint>

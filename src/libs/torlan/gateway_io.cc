@@ -1,3 +1,5 @@
+// The gateways' socket work: the program's calls with their time limits, reads against a
+// deadline, whole sends, connects by name and the two-way relay.
 #include "libs/torlan/gateway_io.h"
 
 #include <algorithm>

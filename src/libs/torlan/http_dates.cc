@@ -1,3 +1,4 @@
+// HTTP dates written and read (RFC 1123, RFC 850, asctime), and FTP's MDTM times.
 #include "libs/torlan/http_dates.h"
 
 #include <cstdio>
