@@ -122,11 +122,7 @@ bool IsPerlIsShebang(const std::string& scriptPath) {
   const std::string head = FirstBytes(scriptPath);
   if (head.size() <= 3 || head.compare(0, 2, "MZ") == 0 || head.compare(0, 2, "#!") != 0)
     return false;
-  std::string interpreter = ShebangText(head);
-  for (char& c : interpreter) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return interpreter.find("perlis") != std::string::npos;
+  return ascii::Lowered(ShebangText(head)).find("perlis") != std::string::npos;
 }
 
 }  // namespace dynamic

@@ -1,7 +1,6 @@
 // The ISAPI extension runner.
 #include "dynamic/isapi_runner.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "server/request.h"
 #include "server/request_end.h"
 #include "shell/local_text.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
@@ -193,10 +193,7 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
   run.ShowStatus(kLoading);
 
   const std::string path = IsapiLibraryPath(run.scriptPath);
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  const bool perlIs = lower.find("perlis.dll") != std::string::npos;
+  const bool perlIs = ascii::Lowered(path).find("perlis.dll") != std::string::npos;
 
   auto call = std::make_shared<IsapiCall>(run, written, buffered, ssi);
   call->variables = run.environment;

@@ -2,11 +2,11 @@
 // connections that want it at once.
 #include "proxy/cache_writer.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 
 #include "platform/win32/files.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -19,9 +19,7 @@ std::map<std::string, CacheWriter*>& Writers() {
 }
 
 std::string Key(const std::string& name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return ascii::Lowered(name);
 }
 
 }  // namespace

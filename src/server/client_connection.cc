@@ -130,7 +130,7 @@ int ClientConnection::FindHeaderByEnvName(std::string_view text) const {
     } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       name += c;
     } else if (c >= 'A' && c <= 'Z') {
-      name += static_cast<char>(c + ('a' - 'A'));
+      name += ascii::Lower(c);
     } else {
       break;
     }

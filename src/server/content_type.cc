@@ -13,6 +13,7 @@
 #include "server/content_producers.h"
 #include "server/negotiation_values.h"
 #include "shell/settings.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -37,12 +38,7 @@ bool IsAnyOf(std::string_view extension, std::initializer_list<std::string_view>
 
 bool BeginsWithIndexNoCase(std::string_view url) {
   static constexpr std::string_view kIndex = "/index.";
-  if (url.size() < kIndex.size()) return false;
-  for (std::size_t i = 0; i < kIndex.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kIndex[i]) return false;
-  }
+  if (!ascii::StartsWithIgnoringCase(url, kIndex)) return false;
   return true;
 }
 

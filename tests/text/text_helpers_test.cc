@@ -17,6 +17,7 @@ TEST(Ascii, CaseBlanksAndHexDigits) {
   EXPECT_EQ(ascii::Lower('\xC4'), '\xC4');
   EXPECT_EQ(ascii::Upper('\xE4'), '\xE4');
   EXPECT_FALSE(ascii::EqualsIgnoringCase("\xC4", "\xE4"));
+  EXPECT_EQ(ascii::Lowered("PerlIS.DLL \xC4"), "perlis.dll \xC4");
   EXPECT_TRUE(ascii::StartsWithIgnoringCase("HTTP://host/", "http://"));
   EXPECT_FALSE(ascii::StartsWithIgnoringCase("http", "http://"));
   EXPECT_EQ(ascii::TrimBlanks(" \t identity\t "), "identity");

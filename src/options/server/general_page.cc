@@ -62,12 +62,6 @@ const shell::LocalText kCannotChange("Can't Change Directory to %s", "ディレ�
 constexpr char kOpenKeyError[] = "Error %ld in Opening Key '%s' when saving options.\r\n";
 constexpr char kSetValueError[] = "Error %ld in setting a value when saving options.\r\n";
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
-
 bool ContainsPerlExtension(const std::string& extensions) {
   return extensions.find(".pl") != std::string::npos || extensions.find(".cgi") != std::string::npos;
 }
@@ -95,10 +89,10 @@ std::string Cut(std::string text, std::size_t size) {
 }  // namespace
 
 void SetPerlFromProgram(shell::Settings& s, const std::string& extensions, const std::string& program) {
-  const std::string lower = Lower(extensions);
+  const std::string lower = ascii::Lowered(extensions);
   if (!FirstIsWhole(lower, ".pl") && !FirstIsWhole(lower, ".cgi")) return;
   std::unique_lock lock(s.ListLock);
-  if (Lower(program).find(".dll") == std::string::npos) {
+  if (ascii::Lowered(program).find(".dll") == std::string::npos) {
     s.Perl = program;
     return;
   }
@@ -178,7 +172,7 @@ void ExeDialog::EvExtensionsChange() {
 
 void ExeDialog::EvProgramChange() {
   const shell::Settings& s = page_.settings();
-  if (s.ActiveWarePerlIS.empty() || !ContainsPerlExtension(Lower(GetDlgItemText(kExeExtensions)))) return;
+  if (s.ActiveWarePerlIS.empty() || !ContainsPerlExtension(ascii::Lowered(GetDlgItemText(kExeExtensions)))) return;
   std::string program = program_->GetText();
   const int chosen = program_->GetSelIndex();
   if (chosen >= 0 && program.empty()) program = program_->GetString(chosen);

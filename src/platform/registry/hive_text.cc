@@ -177,10 +177,7 @@ struct LineReader {
   bool Data(DWORD& type, std::string& data) {
     const size_t colon = line.find(':', pos);
     if (colon == std::string_view::npos) return Fail("expected a kind (sz:, dword:, hex:)");
-    std::string kind;
-    for (char c : line.substr(pos, colon - pos)) {
-      kind += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    const std::string kind = ascii::Lowered(line.substr(pos, colon - pos));
     pos = colon + 1;
     if (kind == "sz") {
       type = REG_SZ;

@@ -43,17 +43,10 @@ const char kUsage[] =
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // "/v", "-V" → "v"; "" for anything that is not a switch.
 std::string SwitchName(const std::string& arg) {
   if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return "";
-  const std::string name = Lower(arg.substr(1));
+  const std::string name = ascii::Lowered(arg.substr(1));
   for (const char* known : {"v", "ve", "s", "t", "d", "f", "y"}) {
     if (name == known) return name;
   }
@@ -61,7 +54,7 @@ std::string SwitchName(const std::string& arg) {
 }
 
 bool ParseType(const std::string& text, DWORD* type) {
-  const std::string t = Lower(text);
+  const std::string t = ascii::Lowered(text);
   if (t == "reg_sz") {
     *type = REG_SZ;
   } else if (t == "reg_dword") {
@@ -78,7 +71,7 @@ bool ParseType(const std::string& text, DWORD* type) {
 
 bool ParseKeyName(const std::string& text, std::string* path) {
   const size_t slash = text.find('\\');
-  const std::string root = Lower(text.substr(0, slash));
+  const std::string root = ascii::Lowered(text.substr(0, slash));
   if (root != "hklm" && root != "hkey_local_machine") return false;
   *path = slash == std::string::npos ? "" : text.substr(slash + 1);
   return true;
@@ -97,7 +90,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     i += 2;
   }
   if (i >= args.size()) return syntax("no operation given");
-  const std::string verb = Lower(args[i++]);
+  const std::string verb = ascii::Lowered(args[i++]);
   if (verb == "--help" || verb == "-h" || verb == "/?" || verb == "help") {
     o->verb = Verb::kHelp;
     return true;
