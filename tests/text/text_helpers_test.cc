@@ -1,12 +1,14 @@
 // The shared text steps: ASCII letter case that leaves other bytes alone, blanks, hexadecimal
-// digits, base64 with its bound, and the month names of dates.
+// digits, base64 with its bound, the month names of dates and the calendar of HTTP dates.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "text/ascii.h"
 #include "text/base64.h"
 #include "text/date_names.h"
+#include "text/date_text.h"
 
 namespace {
 
@@ -53,6 +55,23 @@ TEST(DateNames, MonthsAreExactAbbreviations) {
   EXPECT_EQ(date_names::MonthIndex("dec"), -1);
   EXPECT_EQ(date_names::MonthIndex("December"), -1);
   EXPECT_STREQ(date_names::kDays[0], "Sun");
+}
+
+TEST(DateText, HttpDatesByTheCalendarAlone) {
+  const struct {
+    std::int64_t time;
+    const char* text;
+  } cases[] = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},  // a leap day of a year divisible by 400
+      {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},         // before 1970 the division rounds down
+  };
+  for (const auto& c : cases) EXPECT_EQ(date_text::HttpDate(c.time), c.text) << c.time;
+  std::int64_t year = 0;
+  int month = 0, day = 0;
+  date_text::CivilFromDays(date_text::DaysFromCivil(2100, 3, 1), year, month, day);
+  EXPECT_EQ(year * 10000 + month * 100 + day, 21000301) << "2100 is no leap year";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "text/ascii.h"
-#include "text/date_names.h"
+#include "text/date_text.h"
 
 namespace osken {
 namespace {
@@ -149,14 +149,7 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-std::string HttpDate(std::time_t time) {
-  std::tm t{};
-  gmtime_r(&time, &t);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", date_names::kDays[t.tm_wday % 7],
-                t.tm_mday, date_names::kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
-}
+std::string HttpDate(std::time_t time) { return date_text::HttpDate(time); }
 
 std::string EscapeHref(std::string_view path) {
   std::string out;

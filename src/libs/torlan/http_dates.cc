@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/date_names.h"
+#include "text/date_text.h"
 
 namespace torlan {
 namespace {
@@ -30,14 +31,7 @@ std::time_t FromFields(int year, int month, int day, int hour, int minute, int s
 
 }  // namespace
 
-std::string FormatHttpDate(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", date_names::kDays[tm.tm_wday],
-                tm.tm_mday, date_names::kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
-}
+std::string FormatHttpDate(std::time_t t) { return date_text::HttpDate(t); }
 
 std::time_t ParseHttpDate(std::string_view text) {
   const std::string s(text.substr(0, 100));
