@@ -1,7 +1,7 @@
 #include "proxy/cache_invalidation.h"
 
 #include "proxy/request_rewrite.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -23,7 +23,7 @@ std::string GetLine(std::string_view url) { return "GET " + std::string(url) + "
 
 bool IsUnsafeMethod(std::string_view requestLine) {
   for (std::string_view method : {"POST ", "PUT ", "DELETE ", "PATCH "}) {
-    if (shell::StartsWithIgnoringAsciiCase(requestLine, method)) return true;
+    if (ascii::StartsWithIgnoringCase(requestLine, method)) return true;
   }
   return false;
 }

@@ -1,3 +1,4 @@
+// The chunked coding of an origin's body, decoded as it arrives in a fixed amount of memory.
 #include "proxy/chunked_decoder.h"
 
 namespace proxy {

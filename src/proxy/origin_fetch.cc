@@ -1,3 +1,5 @@
+// An http:// request fetched from the origin or the parent proxy: the cache's decision, the
+// request sent with its body, the response relayed and written to the cache.
 #include "proxy/origin_fetch.h"
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "proxy/response_head.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
+#include "proxy/status_texts.h"
 #include "server/answer.h"
 #include "server/cache_journal.h"
 #include "server/client_connection.h"
@@ -33,9 +36,9 @@
 #include "server/request_end.h"
 #include "server/socket_io.h"
 #include "shell/local_text.h"
-#include "shell/value_reader.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -47,9 +50,6 @@ using server::SocketIo;
 constexpr std::size_t kBlockMin = 8192;
 
 const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
-const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
-const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰﾊﾞの応答待ち...");
-
 // A header block the origin ended without its blank line gets one: a CR LF after a line ended
 // by CR LF, a LF after one ended by LF, else the line's end and the blank line.
 void CompleteHeaderBlock(std::string& text) {
@@ -664,10 +664,10 @@ bool Fetch::PrepareRequest() {
     return false;
   }
   c_.request.ContentLength = framing.length;
-  head_ = shell::StartsWithIgnoringAsciiCase(block_, "HEAD ");
-  options_ = shell::StartsWithIgnoringAsciiCase(block_, "OPTIONS ");
-  bodyRequest_ = shell::StartsWithIgnoringAsciiCase(block_, "POST ") ||
-                 shell::StartsWithIgnoringAsciiCase(block_, "PUT ");
+  head_ = ascii::StartsWithIgnoringCase(block_, "HEAD ");
+  options_ = ascii::StartsWithIgnoringCase(block_, "OPTIONS ");
+  bodyRequest_ = ascii::StartsWithIgnoringCase(block_, "POST ") ||
+                 ascii::StartsWithIgnoringCase(block_, "PUT ");
   std::string credentials;
   authorized_ = FindHeaderValue(block_, "Authorization", &credentials);
   c_.cache = {};

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "proxy/request_rewrite.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -19,7 +19,7 @@ std::string_view Trimmed(std::string_view text) {
 bool EndsChunked(std::string_view codings) {
   const std::size_t comma = codings.rfind(',');
   const std::string_view last = Trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
-  return shell::EqualsIgnoringAsciiCase(last, "chunked");
+  return ascii::EqualsIgnoringCase(last, "chunked");
 }
 
 bool ParseResponseHead(std::string_view text, ResponseHead* head) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "plain_server.h"
 #include "raw_peer.h"
 #include "server/client_connection.h"
 #include "server/http_window.h"
@@ -18,27 +19,19 @@
 namespace servertest {
 namespace {
 
-class ConnectionTest : public ServerTest {
+class ConnectionTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
+    // Not the current folder, where the profile's logs are (which a start would warn about).
+    root_ = Path("www");
+    keepAlive_ = 5;
     server::SetRequestHandler(echo_.Handler());
-  }
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 5;
-      // Not the current folder, where the profile's logs are (which a start would warn about).
-      s.DocumentRoot = Path("www");
-      if (more) more(s);
-    };
   }
   static std::string Answer(const std::string& line) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
   }
-  std::uint16_t port_ = 0;
   EchoHandler echo_;
 };
 

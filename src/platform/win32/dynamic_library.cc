@@ -26,7 +26,6 @@ constexpr MappedName kMappedNames[] = {
     {"TORLAN.DLL", "libtorlan.so"},
     {"QUELDA.DLL", "libquelda.so"},
     {"OSKEN.DLL", "libosken.so"},
-    {"RASAPI32.DLL", "librasapi.so"},
 };
 
 struct Module {
