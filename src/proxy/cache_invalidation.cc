@@ -12,9 +12,7 @@ std::string Origin(std::string_view url) {
   const std::size_t scheme = url.find("://");
   if (scheme == std::string_view::npos || scheme == 0) return "";
   const std::size_t pathAt = url.find_first_of("/?#", scheme + 3);
-  std::string origin(url.substr(0, pathAt));
-  for (char& c : origin) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return origin;
+  return ascii::Lowered(url.substr(0, pathAt));
 }
 
 std::string GetLine(std::string_view url) { return "GET " + std::string(url) + " HTTP/1.1"; }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,9 +35,9 @@
 #include "server/request_end.h"
 #include "server/socket_io.h"
 #include "shell/local_text.h"
+#include "text/ascii.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
-#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -618,8 +617,7 @@ bool Fetch::MayStore(const ResponseHead& head) const {
   std::string value;
   if (FindHeaderValue(head.block, "Vary", &value)) return false;
   if (FindHeaderValue(head.block, "Cache-Control", &value)) {
-    std::string lower(value);
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lower = ascii::Lowered(value);
     if (lower.find("private") != std::string::npos || lower.find("no-store") != std::string::npos)
       return false;
   }

@@ -137,9 +137,7 @@ std::vector<std::string> ListItems(const std::vector<std::string>& values) {
   for (std::string_view value : values) {
     while (!value.empty()) {
       const std::size_t comma = value.find(',');
-      std::string_view item = value.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      const std::string_view item = ascii::TrimBlanks(value.substr(0, comma));
       if (!item.empty()) items.emplace_back(item);
       value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
     }
