@@ -1,3 +1,5 @@
+// The stored copies a changing request retires: the request's own URL and the same-host
+// Location and Content-Location of its answer.
 #include "proxy/cache_invalidation.h"
 
 #include "proxy/request_rewrite.h"

@@ -1,3 +1,5 @@
+// The proxy's loop over the requests a client wrote at once: each next request found in the
+// buffer, made the current one and fetched, in the order they came.
 #include "proxy/proxy_pipeline.h"
 
 #include <cstdio>

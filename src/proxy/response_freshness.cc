@@ -1,3 +1,4 @@
+// A stored response's freshness read from its Cache-Control, Expires and Date lines.
 #include "proxy/response_freshness.h"
 
 #include <charconv>

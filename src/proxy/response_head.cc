@@ -1,3 +1,4 @@
+// The reading of an origin's response head: its status code and how its body is framed.
 #include "proxy/response_head.h"
 
 #include <charconv>
