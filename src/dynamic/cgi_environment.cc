@@ -76,10 +76,7 @@ bool IsCgiVariable(std::string_view name) {
 
 std::string HeaderVariableName(std::string_view name) {
   std::string variable = "HTTP_";
-  for (char c : name.substr(0, kHeaderNameMax)) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    variable += c == '-' ? '_' : c;
-  }
+  for (const char c : name.substr(0, kHeaderNameMax)) variable += c == '-' ? '_' : ascii::Upper(c);
   return variable;
 }
 

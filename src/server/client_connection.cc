@@ -478,17 +478,13 @@ std::optional<std::int64_t> ChunkSize(std::string_view line) {
   std::int64_t size = 0;
   std::size_t at = 0;
   for (; at < line.size(); ++at) {
-    const char c = line[at];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
+    const int digit = ascii::HexValue(line[at]);
     if (digit < 0) break;
     size = size * 16 + digit;
     if (size > kRequestBodyMax) return std::nullopt;
   }
   if (at == 0) return std::nullopt;
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  while (at < line.size() && ascii::IsBlank(line[at])) ++at;
   if (at < line.size() && line[at] != ';') return std::nullopt;
   return size;
 }
