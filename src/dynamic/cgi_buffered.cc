@@ -22,6 +22,7 @@
 #include "server/request.h"
 #include "server/request_end.h"
 #include "server/response_writer.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
@@ -31,8 +32,6 @@ constexpr const char* kStatusInternalError = "%s 500 Server Internal Error\r\n";
 constexpr std::size_t kStatusTextMax = 255;
 constexpr std::size_t kContentTypeLineMax = 63;
 constexpr std::size_t kRedirectTargetMax = 2047;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 int Answer(CgiRun& run, int status, const char* statusLine, const shell::WireText& message,
            std::string_view detail = {}) {
@@ -159,7 +158,7 @@ int ProcessOutput(CgiRun& run, std::string& out) {
     const std::string_view line = std::string_view(out).substr(0, out.find_first_of("\r\n"));
     std::size_t at = line.find(' ');
     at = at == std::string_view::npos ? line.size() : at;
-    while (at < line.size() && IsBlank(line[at])) ++at;
+    while (at < line.size() && ascii::IsBlank(line[at])) ++at;
     c.request.Status = std::string(line.substr(at, kStatusTextMax));
     if (out.rfind("HTTP/1.0", 0) == 0) {
       server::EndsConnection(c);

@@ -4,13 +4,12 @@
 #include "dynamic/prog_associations.h"
 #include "platform/win32/files.h"
 #include "server/ansi_scan.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
 
 constexpr DWORD kHeadBytes = 1024;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Up to 1024 bytes from the file's start; empty when it cannot be read.
 std::string FirstBytes(const std::string& path) {
@@ -28,7 +27,7 @@ std::string FirstBytes(const std::string& path) {
 // The text after "#!" up to the line's end, leading blanks and tabs skipped.
 std::string ShebangText(std::string_view head) {
   std::string_view rest = head.substr(2);
-  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && ascii::IsBlank(rest.front())) rest.remove_prefix(1);
   return std::string(rest.substr(0, rest.find_first_of("\r\n")));
 }
 
@@ -36,9 +35,9 @@ std::vector<std::string> BlankWords(std::string_view text) {
   std::vector<std::string> words;
   std::size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && IsBlank(text[at])) ++at;
+    while (at < text.size() && ascii::IsBlank(text[at])) ++at;
     const std::size_t start = at;
-    while (at < text.size() && !IsBlank(text[at])) ++at;
+    while (at < text.size() && !ascii::IsBlank(text[at])) ++at;
     if (at > start) words.emplace_back(text.substr(start, at - start));
   }
   return words;
@@ -74,7 +73,7 @@ std::vector<std::string> SplitProgramWords(std::string_view text) {
     if (c == '"') {
       quoted = !quoted;
       inWord = true;
-    } else if (IsBlank(c) && !quoted) {
+    } else if (ascii::IsBlank(c) && !quoted) {
       if (inWord) words.push_back(word);
       word.clear();
       inWord = false;
@@ -123,11 +122,7 @@ bool IsPerlIsShebang(const std::string& scriptPath) {
   const std::string head = FirstBytes(scriptPath);
   if (head.size() <= 3 || head.compare(0, 2, "MZ") == 0 || head.compare(0, 2, "#!") != 0)
     return false;
-  std::string interpreter = ShebangText(head);
-  for (char& c : interpreter) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return interpreter.find("perlis") != std::string::npos;
+  return ascii::Lowered(ShebangText(head)).find("perlis") != std::string::npos;
 }
 
 }  // namespace dynamic

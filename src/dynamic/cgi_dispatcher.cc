@@ -29,7 +29,7 @@
 #include "server/socket_io.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
@@ -169,7 +169,7 @@ CgiVariables VariablesOf(CgiRun& run, int redirectStatus, const std::string& pat
 // The script's file name (after its folder) begins with "nph-" in any letter case.
 bool IsNphScript(std::string_view scriptPath) {
   const std::string_view name = scriptPath.substr(scriptPath.rfind('/') + 1);
-  return shell::StartsWithIgnoringAsciiCase(name, "nph-");
+  return ascii::StartsWithIgnoringCase(name, "nph-");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "server/basic_auth.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
+#include "text/base64.h"
 
 namespace dynamic {
 namespace {
@@ -45,8 +45,7 @@ void SetAuthEnv(Variables& vars, std::string_view authorization) {
   std::string_view encoded = authorization.substr(basic + 5);
   while (!encoded.empty() && (encoded.front() == ' ' || encoded.front() == '\t'))
     encoded.remove_prefix(1);
-  std::string decoded(encoded.size(), '\0');
-  decoded.resize(server::Base64Decode(encoded, decoded.data(), decoded.size()));
+  const std::string decoded = base64::Decode(encoded);
   const std::size_t colon = decoded.find(':');
   const std::string user = decoded.substr(0, colon);
   const std::string password = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
@@ -70,17 +69,14 @@ const std::vector<const char*> kCgiVariableNames = {
 
 bool IsCgiVariable(std::string_view name) {
   for (std::string_view excluded : {"content-", "if-", "proxy-"}) {
-    if (shell::StartsWithIgnoringAsciiCase(name, excluded)) return false;
+    if (ascii::StartsWithIgnoringCase(name, excluded)) return false;
   }
-  return !shell::EqualsIgnoringAsciiCase(name, "proxy");
+  return !ascii::EqualsIgnoringCase(name, "proxy");
 }
 
 std::string HeaderVariableName(std::string_view name) {
   std::string variable = "HTTP_";
-  for (char c : name.substr(0, kHeaderNameMax)) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    variable += c == '-' ? '_' : c;
-  }
+  for (const char c : name.substr(0, kHeaderNameMax)) variable += c == '-' ? '_' : ascii::Upper(c);
   return variable;
 }
 
@@ -94,7 +90,7 @@ win32::EnvironmentBlock CgiBaseEnvironment() {
 win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v,
                                             const win32::EnvironmentBlock& base) {
   win32::EnvironmentBlock block = base;
-  Variables vars(block, shell::EqualsIgnoringAsciiCase(v.extension, "bat"));
+  Variables vars(block, ascii::EqualsIgnoringCase(v.extension, "bat"));
   vars.Set("SERVER_NAME", v.serverName);
   vars.Set("SERVER_CONFIG", v.serverConfig);
   vars.Set("SERVER_SOFTWARE", "VondrelWeb/1.42m");

@@ -7,11 +7,10 @@
 #include "server/header_block.h"
 #include "server/request_end.h"
 #include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::size_t LineEnd(std::string_view text, std::size_t from) {
   return std::min(text.find_first_of("\r\n", from), text.size());
@@ -42,7 +41,7 @@ const server::HeaderValue* FindOutputHeader(const std::vector<server::HeaderValu
 std::size_t ValueOffset(std::string_view output, const server::HeaderValue& line) {
   std::size_t at = static_cast<std::size_t>(line.LineStart - output.data());
   at = output.find(':', at) + 1;
-  while (at < output.size() && IsBlank(output[at])) ++at;
+  while (at < output.size() && ascii::IsBlank(output[at])) ++at;
   return at;
 }
 

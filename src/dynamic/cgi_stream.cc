@@ -14,14 +14,13 @@
 #include "server/header_block.h"
 #include "server/request.h"
 #include "server/request_end.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
 
 constexpr std::size_t kStatusTextMax = 255;
 constexpr std::size_t kStatusLineMax = 8192;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Up to `most` bytes from the file's position into `out`; the count read.
 DWORD ReadOutput(HANDLE file, std::string& out, std::size_t most) {
@@ -38,7 +37,7 @@ std::string StatusOfFirstLine(std::string_view output) {
   const std::string_view line = output.substr(0, output.find_first_of("\r\n"));
   std::size_t at = line.find(' ');
   if (at == std::string_view::npos) return {};
-  while (at < line.size() && IsBlank(line[at])) ++at;
+  while (at < line.size() && ascii::IsBlank(line[at])) ++at;
   return std::string(line.substr(at, kStatusTextMax));
 }
 

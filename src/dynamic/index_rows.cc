@@ -6,6 +6,7 @@
 #include "http_text/error_page.h"
 #include "platform/win32/time_zone.h"
 #include "server/ansi_scan.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
@@ -60,7 +61,6 @@ std::string Line(std::string_view mark, std::string_view link, std::string_view 
 }  // namespace
 
 std::string IndexLink(std::string_view name) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string link;
   link.reserve(name.size());
   for (unsigned char c : name) {
@@ -74,8 +74,8 @@ std::string IndexLink(std::string_view name) {
       continue;
     }
     link += '%';
-    link += kHex[c >> 4];
-    link += kHex[c & 15];
+    link += ascii::kUpperHexDigits[c >> 4];
+    link += ascii::kUpperHexDigits[c & 15];
   }
   return link;
 }

@@ -2,7 +2,6 @@
 #include "dynamic/isapi_call.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "dynamic/cgi_output.h"
 #include "dynamic/cgi_refusal.h"
 #include "dynamic/cgi_run.h"
+#include "platform/win32/timed_wait.h"
 #include "server/answer.h"
 #include "server/client_connection.h"
 #include "server/http_window.h"
@@ -361,7 +361,7 @@ void IsapiCall::DoneWithSession() {
 bool IsapiCall::WaitRound(int ms) {
   std::unique_lock<std::mutex> hold(lock);
   const auto ended = [this] { return finished_ && (result_ != HSE_STATUS_PENDING || done_); };
-  return changed_.wait_for(hold, std::chrono::milliseconds(ms), ended);
+  return win32::WaitForMs(changed_, hold, static_cast<DWORD>(ms), ended);
 }
 
 bool IsapiCall::pending() {

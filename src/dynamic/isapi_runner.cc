@@ -1,11 +1,9 @@
 // The ISAPI extension runner.
 #include "dynamic/isapi_runner.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "dynamic/cgi_run.h"
 #include "dynamic/cgi_output.h"
@@ -24,9 +22,13 @@
 #include "server/request.h"
 #include "server/request_end.h"
 #include "shell/local_text.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
+
+// An extension runs on a stack as large as the C++ run-time gives its threads.
+constexpr SIZE_T kExtensionStack = 8 << 20;
 
 constexpr int kRoundMs = 500;
 
@@ -99,7 +101,7 @@ bool WaitForExtension(IsapiCall& call, CgiRun& run) {
   const int thread = static_cast<int>(GetCurrentThreadId());
   for (int rounds = 0;;) {
     if (call.WaitRound(kRoundMs)) return true;
-    std::this_thread::yield();
+    Sleep(0);
     const SOCKET socket = run.c.link.Socket;
     const int selected = run.r.window.Writer(run.r.slot).SelectRead(socket);
     if (selected < 0) {
@@ -140,6 +142,22 @@ void RelayOutput(CgiRun& run, bool ssi, HANDLE written) {
     run.SendPiece(std::string_view(out).substr(at), run.c.request.Chunked != 0);
 }
 
+// What the extension's own thread needs: the call it answers, the extension's entry, and the
+// load of the library that the thread holds while the extension's code may run.
+struct ExtensionThread {
+  std::shared_ptr<IsapiCall> call;
+  PFN_HTTPEXTENSIONPROC proc;
+  HMODULE load;
+};
+
+DWORD RunExtension(void* argument) {
+  const std::unique_ptr<ExtensionThread> start(static_cast<ExtensionThread*>(argument));
+  const DWORD result = start->proc(&start->call->ecb);
+  start->call->Finished(result);
+  if (result != HSE_STATUS_PENDING) FreeLibrary(start->load);
+  return 0;
+}
+
 void FreeExtension(CgiRun& run, HMODULE library, const char* unloaded) {
   if (library == nullptr) return;
   if (FreeLibrary(library)) {
@@ -168,10 +186,7 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
   run.ShowStatus(kLoading);
 
   const std::string path = IsapiLibraryPath(run.scriptPath);
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  const bool perlIs = lower.find("perlis.dll") != std::string::npos;
+  const bool perlIs = ascii::Lowered(path).find("perlis.dll") != std::string::npos;
 
   auto call = std::make_shared<IsapiCall>(run, written, buffered, ssi);
   call->variables = run.environment;
@@ -240,11 +255,14 @@ int isapiOut(CgiRun& run, HANDLE input, HANDLE written) {
   // stays while its code may run. One that returned HSE_STATUS_PENDING may go on in threads of
   // its own after it declared its session done, so its load is never given up.
   HMODULE threadLoad = LoadLibrary(path.c_str());
-  std::thread([call, proc, threadLoad] {
-    const DWORD result = proc(&call->ecb);
-    call->Finished(result);
-    if (result != HSE_STATUS_PENDING) FreeLibrary(threadLoad);
-  }).detach();
+  auto* start = new ExtensionThread{call, proc, threadLoad};
+  if (HANDLE thread = CreateThread(nullptr, kExtensionStack, RunExtension, start, 0, nullptr)) {
+    CloseHandle(thread);
+  } else {
+    delete start;
+    FreeLibrary(threadLoad);
+    call->Finished(HSE_STATUS_ERROR);
+  }
 
   if (!WaitForExtension(*call, run)) server::EndsConnection(c);
   // From here on a callback of this call answers FALSE.

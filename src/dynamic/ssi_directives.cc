@@ -9,6 +9,7 @@
 
 #include "platform/win32/text_cp932.h"
 #include "platform/win32/time_zone.h"
+#include "text/ascii.h"
 
 namespace dynamic {
 namespace {
@@ -95,11 +96,7 @@ bool HasSSIDirective(const std::string&) { return true; }
 
 bool IsRootIndex(std::string_view url) {
   static constexpr std::string_view kRootIndex = "/index.";
-  if (url.size() < kRootIndex.size()) return false;
-  for (std::size_t i = 0; i < kRootIndex.size(); ++i) {
-    const char c = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
-    if (c != kRootIndex[i]) return false;
-  }
+  if (!ascii::StartsWithIgnoringCase(url, kRootIndex)) return false;
   return true;
 }
 

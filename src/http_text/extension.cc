@@ -3,6 +3,8 @@
 
 #include "http_text/extension.h"
 
+#include "text/ascii.h"
+
 namespace http_text {
 namespace {
 
@@ -32,8 +34,6 @@ bool ProgramExtension(std::string_view text, const AssociatedExtensionFinder& fi
   return true;
 }
 
-char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -46,7 +46,7 @@ std::string GetUrlExtension(std::string_view url, const AssociatedExtensionFinde
   const std::size_t dot = url.rfind('.');
   if (dot == std::string_view::npos) return {};
   for (std::size_t i = dot + 1; i < url.size() && url[i] != '"' && url[i] != '/'; ++i) {
-    ext += ToLowerAscii(url[i]);
+    ext += ascii::Lower(url[i]);
   }
   return ext.size() >= 64 ? std::string() : ext;
 }
@@ -59,7 +59,7 @@ std::string GetFileExtension(std::string& path, const AssociatedExtensionFinder&
   // The path keeps the '_' too: the caller goes on with the name whose extension was found.
   for (std::size_t i = dot + 1; i < path.size() && path[i] != '/'; ++i) {
     if (IsSpace(path[i])) path[i] = '_';
-    ext += ToLowerAscii(path[i]);
+    ext += ascii::Lower(path[i]);
   }
   return ext.size() >= 9 ? std::string() : ext;
 }

@@ -4,39 +4,13 @@
 #include "http_text/http_date.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/win32/time_zone.h"
+#include "text/date_names.h"
+#include "text/date_text.h"
 
 namespace http_text {
 namespace {
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// Days from 1970-01-01 to year-month-day, month 1-12 (the civil-from-days inverse below).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = FloorDiv(y, 400);
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
 
 // A cursor that reads the way sscanf reads "%2d %9s %4d %2d:%2d:%2d" in the C locale: numbers
 // and words skip leading white space, a width counts the sign, a literal must match at once.
@@ -124,25 +98,7 @@ void ReadAsctimeFields(FieldReader& r, DateFields& f) {
 
 }  // namespace
 
-std::string FormatHeaderDate(std::int64_t time) {
-  // Divided this way round so that no product can overflow near the ends of the range.
-  std::int64_t days = time / 86400;
-  std::int64_t secs = time % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    --days;
-  }
-  std::int64_t year;
-  int month, day;
-  CivilFromDays(days, year, month, day);
-  const int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
-  char out[64];
-  std::snprintf(out, sizeof out, "%s, %02d %s %04lld %02d:%02d:%02d GMT", win32::kEnglishDayNames[weekday], day,
-                win32::kEnglishMonthNames[month - 1], static_cast<long long>(year),
-                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                static_cast<int>(secs % 60));
-  return out;
-}
+std::string FormatHeaderDate(std::int64_t time) { return date_text::HttpDate(time); }
 
 std::int64_t ParseHeaderDate(std::string_view line) {
   // The RFC 850 form ("Sunday, 06-Nov-94 ...") reads like the RFC 1123 form once its dashes are
@@ -173,11 +129,11 @@ std::int64_t ParseHeaderDate(std::string_view line) {
   if (!f.dayRead) return 0;
 
   std::int64_t year = f.year < 90 ? 2000 + f.year : f.year <= 99 ? 1900 + f.year : f.year;
-  int month = win32::EnglishMonthIndex(f.month);
+  int month = date_names::MonthIndex(f.month);
   if (month < 0) month = 12;  // an unknown name is the month after December
   year += month / 12;
   month %= 12;
-  const std::int64_t days = DaysFromCivil(year, month + 1, 1) + f.day - 1;
+  const std::int64_t days = date_text::DaysFromCivil(year, month + 1, 1) + f.day - 1;
   return days * 86400 + std::int64_t{f.hour} * 3600 + std::int64_t{f.minute} * 60 + f.second;
 }
 

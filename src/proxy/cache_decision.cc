@@ -1,26 +1,18 @@
+// The proxy cache's rules, in their order: whether a cached response answers the request, or the
+// reason it is fetched again.
 #include "proxy/cache_decision.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
 #include "http_text/http_date.h"
 #include "proxy/request_rewrite.h"
 #include "proxy/response_freshness.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == Lower(prefix);
-}
 
 // A header's date; 0 when it is absent or unreadable.
 std::int64_t DateOf(std::string_view block, std::string_view name, bool* present) {
@@ -57,7 +49,7 @@ bool IsSelfRedirect(std::string_view request, std::string_view response) {
   if (blank == std::string_view::npos) return false;
   std::string_view url = line.substr(blank + 1);
   url = url.substr(0, std::min<std::size_t>(url.find(' '), 1024));
-  return Lower(url).find(Lower(location)) != std::string::npos;
+  return ascii::Lowered(url).find(ascii::Lowered(location)) != std::string::npos;
 }
 
 CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
@@ -81,10 +73,10 @@ CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
   if (!only && FindHeaderValue(block, "Authorization", &value))
     return fetch("Expires(Authorization)");
   const bool pragma = FindHeaderValue(block, "Pragma", &value);
-  if (!only && rules.noCache && pragma && StartsWithIgnoringCase(value, "No-Cache"))
+  if (!only && rules.noCache && pragma && ascii::StartsWithIgnoringCase(value, "No-Cache"))
     return fetch("Expires(Pragma: No-Cache)");
   if (!only && rules.noCache && !pragma && FindHeaderValue(block, "Cache-control", &value) &&
-      Lower(value).find("no-cache") != std::string::npos) {
+      ascii::Lowered(value).find("no-cache") != std::string::npos) {
     return fetch("Expires(Cache-control: no-cache)");
   }
   if (!copy.opened) return fetch(kCreateLabel);
@@ -113,7 +105,7 @@ CacheDecision DecideCache(const CacheRequest& request, const CachedCopy& copy,
   RemoveHeaderLines(d.header, "Connection", true);
   RemoveHeaderLines(d.header, "Via", true);
   if (!only && FindHeaderValue(cached, "Pragma", &value) &&
-      Lower(value).find("no-cache") != std::string::npos) {
+      ascii::Lowered(value).find("no-cache") != std::string::npos) {
     return fetch("Expires(CacheFile includes Pragma: no-cache)");
   }
   if (!only) {

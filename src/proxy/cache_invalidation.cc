@@ -1,7 +1,9 @@
+// The stored copies a changing request retires: the request's own URL and the same-host
+// Location and Content-Location of its answer.
 #include "proxy/cache_invalidation.h"
 
 #include "proxy/request_rewrite.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -12,9 +14,7 @@ std::string Origin(std::string_view url) {
   const std::size_t scheme = url.find("://");
   if (scheme == std::string_view::npos || scheme == 0) return "";
   const std::size_t pathAt = url.find_first_of("/?#", scheme + 3);
-  std::string origin(url.substr(0, pathAt));
-  for (char& c : origin) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return origin;
+  return ascii::Lowered(url.substr(0, pathAt));
 }
 
 std::string GetLine(std::string_view url) { return "GET " + std::string(url) + " HTTP/1.1"; }
@@ -23,7 +23,7 @@ std::string GetLine(std::string_view url) { return "GET " + std::string(url) + "
 
 bool IsUnsafeMethod(std::string_view requestLine) {
   for (std::string_view method : {"POST ", "PUT ", "DELETE ", "PATCH "}) {
-    if (shell::StartsWithIgnoringAsciiCase(requestLine, method)) return true;
+    if (ascii::StartsWithIgnoringCase(requestLine, method)) return true;
   }
   return false;
 }

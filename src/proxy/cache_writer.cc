@@ -1,12 +1,14 @@
+// One response written into its cache file, and the hand-over of a cache file between
+// connections that want it at once.
 #include "proxy/cache_writer.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 
 #include "libs/torlan/cache_part_names.h"
 #include "platform/win32/files.h"
 #include "platform/win32/thread.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -19,9 +21,7 @@ std::map<std::string, CacheWriter*>& Writers() {
 }
 
 std::string Key(const std::string& name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return ascii::Lowered(name);
 }
 
 std::atomic<std::uint64_t> partSerial{0};

@@ -1,3 +1,5 @@
+// The answers sent from the proxy cache: a cached response, a client's range of an
+// interrupted copy, and a folder's redirect.
 #include "proxy/cached_response.h"
 
 #include <algorithm>

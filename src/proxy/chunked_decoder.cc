@@ -1,4 +1,7 @@
+// The chunked coding of an origin's body, decoded as it arrives in a fixed amount of memory.
 #include "proxy/chunked_decoder.h"
+
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -10,12 +13,8 @@ bool ChunkSize(std::string_view line, std::uint64_t* size) {
   std::size_t at = 0;
   *size = 0;
   for (; at < line.size(); ++at) {
-    const char c = line[at];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else break;
+    const int digit = ascii::HexValue(line[at]);
+    if (digit < 0) break;
     if (*size >> 60) return false;
     *size = *size * 16 + static_cast<std::uint64_t>(digit);
   }

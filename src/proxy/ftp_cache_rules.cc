@@ -1,3 +1,5 @@
+// The rules that let a cached ftp:// response answer a request, or name the reason it goes to
+// the FTP server.
 #include "proxy/ftp_cache_rules.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// ftp:// requests on the proxy: through the parent proxy, or direct through the proxy library's
+// FTP on a control connection this proxy opens.
 #include "proxy/ftp_request.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "proxy/no_proxy_hosts.h"
 #include "proxy/origin_fetch.h"
 #include "proxy/request_rewrite.h"
+#include "proxy/status_texts.h"
 #include "server/answer.h"
 #include "server/client_connection.h"
 #include "server/content_producers.h"
@@ -19,13 +22,13 @@
 #include "server/request_end.h"
 #include "server/server_locks.h"
 #include "shell/local_text.h"
-#include "shell/value_reader.h"
 #include "platform/win32/dynamic_library.h"
 #include "platform/win32/files.h"
 #include "platform/win32/thread.h"
 #include "platform/winsock/host_lookup.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -38,8 +41,6 @@ constexpr std::size_t kOriginHostMax = 254;
 constexpr int kFtpControlPort = 21;
 
 const shell::LocalText kResolvingStatus("Resolving server address...", "ｻｰﾊﾞのｱﾄﾞﾚｽを検索中...");
-const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
-const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰﾊﾞの応答待ち...");
 const shell::LocalText kNoLibrary("Can't find TORLAN.DLL", "TORLAN.DLL がみつかりません。");
 const shell::LocalText kNoExport("Can't get fucntion FTP( ), errorcode = 0x%x",
                                  "FTP( )が TORLAN.DLL中にみつかりません。 エラーコード = 0x%x");
@@ -49,7 +50,7 @@ const shell::LocalText kErrorCaption("Error", "エラー");
 // npos when there is none.
 std::size_t FtpSchemeAt(std::string_view text, std::size_t limit) {
   for (std::size_t at = text.find("://"); at != std::string::npos && at < limit; at = text.find("://", at + 1)) {
-    if (at >= 3 && shell::EqualsIgnoringAsciiCase(text.substr(at - 3, 3), "ftp")) return at - 3;
+    if (at >= 3 && ascii::EqualsIgnoringCase(text.substr(at - 3, 3), "ftp")) return at - 3;
   }
   return std::string_view::npos;
 }
@@ -80,7 +81,7 @@ bool TakeOverBusyCacheFile(server::httpWindow& window, int slot, const std::stri
   for (std::size_t i = 0; i < window.conn.size(); ++i) {
     ClientConnection* other = window.conn[i];
     if (other == nullptr || static_cast<int>(i) == slot || !other->cache.CacheWriting) continue;
-    if (shell::EqualsIgnoringAsciiCase(other->cache.CacheName, name)) {
+    if (ascii::EqualsIgnoringCase(other->cache.CacheName, name)) {
       other->proxy.CacheBusy = 1;
       return true;
     }
@@ -140,7 +141,7 @@ int FtpRequest::FromCache(std::string& request) {
   if (!s_.CacheOnly && s_.CacheNoCache) {
     std::string pragma;
     if (FindHeaderValue(request, "Pragma", &pragma) &&
-        shell::StartsWithIgnoringAsciiCase(pragma, "No-Cache")) {
+        ascii::StartsWithIgnoringCase(pragma, "No-Cache")) {
       args_.reason = "Expires(Pragma: No-Cache)";
       return kFetch;
     }

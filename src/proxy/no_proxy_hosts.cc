@@ -1,3 +1,4 @@
+// The NoProxy list: the names and address patterns the proxy reaches directly.
 #include "proxy/no_proxy_hosts.h"
 
 #include <array>

@@ -1,8 +1,9 @@
+// An http:// request fetched from the origin or the parent proxy: the cache's decision, the
+// request sent with its body, the response relayed and written to the cache.
 #include "proxy/origin_fetch.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "proxy/response_head.h"
 #include "proxy/resume_range.h"
 #include "proxy/request_rewrite.h"
+#include "proxy/status_texts.h"
 #include "server/answer.h"
 #include "server/cache_journal.h"
 #include "server/client_connection.h"
@@ -33,7 +35,7 @@
 #include "server/request_end.h"
 #include "server/socket_io.h"
 #include "shell/local_text.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
 
@@ -47,9 +49,6 @@ using server::SocketIo;
 constexpr std::size_t kBlockMin = 8192;
 
 const shell::LocalText kResolvingStatus("Resolving address %s...", "%sのｱﾄﾞﾚｽを検索中...");
-const shell::LocalText kConnectingStatus("Connecting Server...", "ｻｰﾊﾞに接続中...");
-const shell::LocalText kWaitingStatus("Waiting for server response...", "ｻｰﾊﾞの応答待ち...");
-
 // A header block the origin ended without its blank line gets one: a CR LF after a line ended
 // by CR LF, a LF after one ended by LF, else the line's end and the blank line.
 void CompleteHeaderBlock(std::string& text) {
@@ -618,8 +617,7 @@ bool Fetch::MayStore(const ResponseHead& head) const {
   std::string value;
   if (FindHeaderValue(head.block, "Vary", &value)) return false;
   if (FindHeaderValue(head.block, "Cache-Control", &value)) {
-    std::string lower(value);
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lower = ascii::Lowered(value);
     if (lower.find("private") != std::string::npos || lower.find("no-store") != std::string::npos)
       return false;
   }
@@ -664,10 +662,10 @@ bool Fetch::PrepareRequest() {
     return false;
   }
   c_.request.ContentLength = framing.length;
-  head_ = shell::StartsWithIgnoringAsciiCase(block_, "HEAD ");
-  options_ = shell::StartsWithIgnoringAsciiCase(block_, "OPTIONS ");
-  bodyRequest_ = shell::StartsWithIgnoringAsciiCase(block_, "POST ") ||
-                 shell::StartsWithIgnoringAsciiCase(block_, "PUT ");
+  head_ = ascii::StartsWithIgnoringCase(block_, "HEAD ");
+  options_ = ascii::StartsWithIgnoringCase(block_, "OPTIONS ");
+  bodyRequest_ = ascii::StartsWithIgnoringCase(block_, "POST ") ||
+                 ascii::StartsWithIgnoringCase(block_, "PUT ");
   std::string credentials;
   authorized_ = FindHeaderValue(block_, "Authorization", &credentials);
   c_.cache = {};

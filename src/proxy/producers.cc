@@ -1,3 +1,4 @@
+// The proxy's entry points installed into the server's producer table.
 #include "proxy/producers.h"
 
 #include "proxy/ftp_request.h"

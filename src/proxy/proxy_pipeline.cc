@@ -1,3 +1,5 @@
+// The proxy's loop over the requests a client wrote at once: each next request found in the
+// buffer, made the current one and fetched, in the order they came.
 #include "proxy/proxy_pipeline.h"
 
 #include <cstdio>
@@ -12,7 +14,7 @@
 #include "server/request_end.h"
 #include "server/request_handler.h"
 #include "server/socket_io.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 // After the window layer's headers, whose MAKEWORD is a function.
 #include "platform/winsock/winsock.h"
 
@@ -86,7 +88,7 @@ bool Answered(int result) {
 
 bool MayBeFollowed(std::string_view text) {
   for (std::string_view method : {"GET ", "HEAD ", "OPTIONS "}) {
-    if (shell::StartsWithIgnoringAsciiCase(text, method)) return true;
+    if (ascii::StartsWithIgnoringCase(text, method)) return true;
   }
   return false;
 }
@@ -96,7 +98,7 @@ bool IsHttpRequest(std::string_view text) {
   if (blank == std::string_view::npos || blank == 0) return false;
   std::string_view url = text.substr(blank);
   while (!url.empty() && url.front() == ' ') url.remove_prefix(1);
-  return shell::StartsWithIgnoringAsciiCase(url, "http://");
+  return ascii::StartsWithIgnoringCase(url, "http://");
 }
 
 int ServePipeline(server::Request& r, int (*serve)(server::Request&)) {

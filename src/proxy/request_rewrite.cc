@@ -1,3 +1,5 @@
+// The proxied request's header block rewritten for the origin or the parent proxy, and the
+// line edits that work on such a block.
 #include "proxy/request_rewrite.h"
 
 #include <charconv>
@@ -5,7 +7,7 @@
 
 #include "http_text/error_page.h"
 #include "proxy/no_proxy_hosts.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -61,8 +63,8 @@ void RemoveHeaderLines(std::string& block, std::string_view prefix, bool wholeNa
     std::size_t lineEnd = 0;
     const std::size_t at =
         ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view name) {
-          const bool match = wholeName ? shell::EqualsIgnoringAsciiCase(name, prefix)
-                                       : shell::StartsWithIgnoringAsciiCase(name, prefix);
+          const bool match = wholeName ? ascii::EqualsIgnoringCase(name, prefix)
+                                       : ascii::StartsWithIgnoringCase(name, prefix);
           if (match) lineEnd = end;
           return match;
         });
@@ -81,7 +83,7 @@ bool FindHeaderValue(std::string_view block, std::string_view name, std::string*
   std::size_t lineEnd = 0, nameSize = 0;
   const std::size_t at =
       ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-        if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
+        if (!ascii::EqualsIgnoringCase(field, name)) return false;
         lineEnd = end;
         nameSize = field.size();
         return true;
@@ -103,7 +105,7 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
   std::size_t lineEnd = 0;
   const std::size_t at =
       ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-        if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
+        if (!ascii::EqualsIgnoringCase(field, name)) return false;
         lineEnd = end;
         return true;
       });
@@ -119,7 +121,7 @@ void AddOrAppendHeader(std::string& block, std::string_view line) {
 std::vector<std::string> HeaderValues(std::string_view block, std::string_view name) {
   std::vector<std::string> values;
   ForEachHeader(block, [&](std::size_t at, std::size_t end, std::string_view field) {
-    if (!shell::EqualsIgnoringAsciiCase(field, name)) return false;
+    if (!ascii::EqualsIgnoringCase(field, name)) return false;
     std::string_view v = block.substr(at + field.size() + 1, end - at - field.size() - 1);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))
@@ -135,9 +137,7 @@ std::vector<std::string> ListItems(const std::vector<std::string>& values) {
   for (std::string_view value : values) {
     while (!value.empty()) {
       const std::size_t comma = value.find(',');
-      std::string_view item = value.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      const std::string_view item = ascii::TrimBlanks(value.substr(0, comma));
       if (!item.empty()) items.emplace_back(item);
       value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
     }
@@ -147,8 +147,8 @@ std::vector<std::string> ListItems(const std::vector<std::string>& values) {
 
 void RemoveHopByHopLines(std::string& block) {
   for (const std::string& name : ListItems(HeaderValues(block, "Connection"))) {
-    if (!shell::EqualsIgnoringAsciiCase(name, "Host") &&
-        !shell::EqualsIgnoringAsciiCase(name, "Content-Length")) {
+    if (!ascii::EqualsIgnoringCase(name, "Host") &&
+        !ascii::EqualsIgnoringCase(name, "Content-Length")) {
       RemoveHeaderLines(block, name, true);
     }
   }
@@ -169,7 +169,7 @@ namespace {
 // Whether the scheme that ends at `scheme` ("://") is ftp, in any letter case.
 bool IsFtpScheme(std::string_view block, std::size_t scheme) {
   const std::string_view word = block.substr(scheme - 3, 3);
-  return shell::EqualsIgnoringAsciiCase(word, "ftp") && (scheme == 3 || block[scheme - 4] == ' ');
+  return ascii::EqualsIgnoringCase(word, "ftp") && (scheme == 3 || block[scheme - 4] == ' ');
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ void AddProxyHeaders(std::string& block, const shell::Settings& s, std::string_v
     std::size_t lineEnd = 0;
     const std::size_t at =
         ForEachHeader(block, [&](std::size_t, std::size_t end, std::string_view field) {
-          if (!shell::EqualsIgnoringAsciiCase(field, "User-Agent")) return false;
+          if (!ascii::EqualsIgnoringCase(field, "User-Agent")) return false;
           lineEnd = end;
           return true;
         });

@@ -1,3 +1,4 @@
+// A stored response's freshness read from its Cache-Control, Expires and Date lines.
 #include "proxy/response_freshness.h"
 
 #include <charconv>
@@ -6,7 +7,7 @@
 
 #include "http_text/http_date.h"
 #include "proxy/request_rewrite.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace proxy {
 namespace {
@@ -32,10 +33,10 @@ Freshness ReadFreshness(std::string_view header, std::int64_t storedAt, std::int
     const std::string_view name = std::string_view(item).substr(0, equals);
     const std::string_view value =
         equals == std::string::npos ? std::string_view() : std::string_view(item).substr(equals + 1);
-    if (shell::EqualsIgnoringAsciiCase(name, "no-cache")) f.noCache = true;
+    if (ascii::EqualsIgnoringCase(name, "no-cache")) f.noCache = true;
     // The first of a repeated directive counts.
-    if (shell::EqualsIgnoringAsciiCase(name, "max-age") && !maxAge) maxAge = Seconds(value);
-    if (shell::EqualsIgnoringAsciiCase(name, "s-maxage") && !sharedMaxAge) sharedMaxAge = Seconds(value);
+    if (ascii::EqualsIgnoringCase(name, "max-age") && !maxAge) maxAge = Seconds(value);
+    if (ascii::EqualsIgnoringCase(name, "s-maxage") && !sharedMaxAge) sharedMaxAge = Seconds(value);
   }
   std::optional<std::int64_t> lifetime = sharedMaxAge ? sharedMaxAge : maxAge;
   std::string expires;

@@ -1,25 +1,18 @@
+// The reading of an origin's response head: its status code and how its body is framed.
 #include "proxy/response_head.h"
 
 #include <charconv>
 
 #include "proxy/request_rewrite.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace proxy {
-namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 bool EndsChunked(std::string_view codings) {
   const std::size_t comma = codings.rfind(',');
-  const std::string_view last = Trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
-  return shell::EqualsIgnoringAsciiCase(last, "chunked");
+  const std::string_view last =
+      ascii::TrimBlanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+  return ascii::EqualsIgnoringCase(last, "chunked");
 }
 
 bool ParseResponseHead(std::string_view text, ResponseHead* head) {

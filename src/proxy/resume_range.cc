@@ -1,3 +1,5 @@
+// The request for the rest of an interrupted cache file, the range header of a copy, and the
+// check that an origin's partial answer begins where the copy ends.
 #include "proxy/resume_range.h"
 
 #include <cstdio>

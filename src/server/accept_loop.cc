@@ -14,6 +14,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/critical_section.h"
 #include "platform/win32/thread.h"
+#include "platform/win32/timed_wait.h"
 #include "server/client_connection.h"
 #include "server/http_window.h"
 #include "server/listener_plan.h"
@@ -46,7 +47,7 @@ int ServerThreads::Live() const {
 
 bool ServerThreads::WaitIdle(DWORD ms) {
   std::unique_lock<std::mutex> lock(lock_);
-  return idle_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return live_ == 0; });
+  return win32::WaitForMs(idle_, lock, ms, [this] { return live_ == 0; });
 }
 
 ServerRuntime& Runtime() {

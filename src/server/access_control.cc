@@ -8,6 +8,7 @@
 
 #include "server/ansi_scan.h"
 #include "server/server_logs.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -30,12 +31,6 @@ unsigned DigitsValue(std::string_view digits, unsigned cap) {
     if (value > cap) return cap + 1;
   }
   return value;
-}
-
-std::string_view Trim(std::string_view text) {
-  const std::size_t from = text.find_first_not_of(kBlanks);
-  if (from == std::string_view::npos) return {};
-  return text.substr(from, text.find_last_not_of(kBlanks) - from + 1);
 }
 
 // The client's address split at its first three dots; a part that is not a number 0-255 is -1,
@@ -129,7 +124,7 @@ bool AnyEntryMatches(std::string_view list, std::string_view address, const std:
                      bool denied, std::string* invalidEntry) {
   while (true) {
     const std::size_t comma = list.find(',');
-    const std::string_view entry = Trim(list.substr(0, comma));
+    const std::string_view entry = ascii::TrimBlanks(list.substr(0, comma));
     bool invalid = false;
     if (MatchPatternLowerHost(entry, address, lowerHost, &invalid)) return true;
     if (invalid) {
@@ -198,14 +193,14 @@ bool ParseAddressRange(std::string_view text, std::uint32_t* first, std::uint32_
   std::uint32_t low = 0;
   std::uint32_t high = 0;
   if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-    if (!ParseDottedMask(Trim(text.substr(0, dash)), &low) ||
-        !ParseDottedMask(Trim(text.substr(dash + 1)), &high)) {
+    if (!ParseDottedMask(ascii::TrimBlanks(text.substr(0, dash)), &low) ||
+        !ParseDottedMask(ascii::TrimBlanks(text.substr(dash + 1)), &high)) {
       return refuse();
     }
   } else if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
     std::uint32_t address = 0;
-    if (!ParseDottedMask(Trim(text.substr(0, slash)), &address)) return refuse();
-    const std::string_view after = Trim(text.substr(slash + 1));
+    if (!ParseDottedMask(ascii::TrimBlanks(text.substr(0, slash)), &address)) return refuse();
+    const std::string_view after = ascii::TrimBlanks(text.substr(slash + 1));
     std::uint32_t mask = 0;
     if (after.find('.') != std::string_view::npos) {
       if (!ParseDottedMask(after, &mask)) return refuse();

@@ -11,6 +11,7 @@
 #include "server/http_window.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
+#include "text/ascii.h"
 
 namespace server {
 
@@ -69,14 +70,13 @@ namespace {
 // The text with every byte that `escaped` picks written as %XX.
 template <typename Picks>
 std::string PercentEscape(std::string_view text, Picks escaped) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
     if (escaped(c)) {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += ascii::kUpperHexDigits[c >> 4];
+      out += ascii::kUpperHexDigits[c & 15];
     } else {
       out += static_cast<char>(c);
     }

@@ -11,6 +11,7 @@
 #include "server/ansi_scan.h"
 #include "server/client_connection.h"
 #include "shell/auth_rows.h"
+#include "text/base64.h"
 
 namespace server {
 namespace {
@@ -19,15 +20,6 @@ constexpr std::string_view kListSeparators = " \t,";
 // Decoded credentials beyond this are dropped: a user name has at most 63 characters and only
 // the first 8 characters of a password count.
 constexpr std::size_t kCredentialsMax = 1024;
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Whether `accept` holds for an entry of the list (entries separated by blanks and commas).
 template <class Accept>
@@ -119,23 +111,6 @@ void PutUserIntoLogPrefix(std::string& prefix, std::string_view user) {
 
 }  // namespace
 
-std::size_t Base64Decode(std::string_view in, char* out, std::size_t outSize) {
-  std::size_t written = 0;
-  unsigned bits = 0;
-  int bitCount = 0;
-  for (char c : in) {
-    const int value = Base64Value(c);
-    if (value < 0) break;
-    bits = ((bits << 6) | static_cast<unsigned>(value)) & 0xFFFFFF;
-    bitCount += 6;
-    if (bitCount >= 8) {
-      bitCount -= 8;
-      if (written < outSize) out[written++] = static_cast<char>((bits >> bitCount) & 0xFF);
-    }
-  }
-  return written;
-}
-
 bool MatchNamePattern(std::string_view pattern, std::string_view name) {
   const std::size_t star = pattern.find('*');
   if (star == std::string_view::npos) return pattern == name;
@@ -185,8 +160,7 @@ bool CheckBasicAuth(const shell::Settings& s, ClientConnection& conn, std::strin
   if (basic == std::string_view::npos) return false;
   std::string_view encoded = authorization.substr(basic + 5);
   encoded.remove_prefix(std::min(encoded.find_first_not_of(" \t"), encoded.size()));
-  char decoded[kCredentialsMax];
-  const std::string_view credentials(decoded, Base64Decode(encoded, decoded, sizeof decoded));
+  const std::string credentials = base64::Decode(encoded, kCredentialsMax);
   const std::size_t colon = credentials.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string user(credentials.substr(0, colon));

@@ -42,9 +42,4 @@ bool FindNameInList(std::string_view list, std::string_view name);
 // Letter case counts. A pattern without '*' must equal the name.
 bool MatchNamePattern(std::string_view pattern, std::string_view name);
 
-// Decodes standard Base64 `in` into `out`, writing at most outSize bytes (what does not fit is
-// dropped). Decoding stops at '=' or the first character outside the alphabet; a final group of
-// two or three characters gives one or two bytes. Returns the number of bytes written.
-std::size_t Base64Decode(std::string_view in, char* out, std::size_t outSize);
-
 }  // namespace server

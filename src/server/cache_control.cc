@@ -1,3 +1,5 @@
+// The cache's background threads: the control thread the timer starts, and the count thread it
+// suspends while connections are open.
 #include "server/cache_control.h"
 
 #include <atomic>

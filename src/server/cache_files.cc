@@ -1,3 +1,5 @@
+// The files of the proxy cache that maintenance reads and replaces: the index files, the cache
+// files' status, and the test that tells a stored response from a document of the site.
 #include "server/cache_files.h"
 
 #include "platform/win32/files.h"

@@ -1,3 +1,4 @@
+// The proxy cache kept out of the site: its files, journal and index are no documents.
 #include "server/cache_guard.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// The cache's index files as text: their header and entry lines, and the edits of the index
+// operations.
 #include "server/cache_index_text.h"
 
 #include <cstdio>

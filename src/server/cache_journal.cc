@@ -1,3 +1,4 @@
+// The cache journal: each cache file a request wrote appended as a line to CacheRoot's ".modified".
 #include "server/cache_journal.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// A cache maintenance pass: the journal taken into the index files, and the oldest files removed
+// while the cache is over its size limit.
 #include "server/cache_maintenance.h"
 
 #include <cstdarg>
@@ -11,7 +13,7 @@
 #include "server/cache_files.h"
 #include "server/cache_index_text.h"
 #include "server/cache_journal.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -22,8 +24,8 @@ constexpr int kBusyWaits = 60000;
 constexpr std::size_t kJournalLineMax = 1023;
 
 bool IsSchemeFolder(std::string_view name) {
-  return shell::EqualsIgnoringAsciiCase(name, "http") || shell::EqualsIgnoringAsciiCase(name, "ftp") ||
-         shell::EqualsIgnoringAsciiCase(name, "info");
+  return ascii::EqualsIgnoringCase(name, "http") || ascii::EqualsIgnoringCase(name, "ftp") ||
+         ascii::EqualsIgnoringCase(name, "info");
 }
 
 // A copy written under a part name (never a cache file itself) whose writer is gone: a process

@@ -15,21 +15,13 @@
 #include "server/request_buffers.h"
 #include "server/server_timing.h"
 #include "server/socket_io.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
 
 // The piece of a request body that SaveBody reads and writes at a time.
 constexpr std::int64_t kBodyPiece = 64 * 1024;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -109,7 +101,7 @@ void ClientConnection::ParseRequestHeaders() {
 
 const HeaderValue* ClientConnection::FindHeader(std::string_view name) const {
   for (const HeaderValue& header : request.Headers) {
-    if (shell::EqualsIgnoringAsciiCase(header.Name, name)) return &header;
+    if (ascii::EqualsIgnoringCase(header.Name, name)) return &header;
   }
   return nullptr;
 }
@@ -138,13 +130,13 @@ int ClientConnection::FindHeaderByEnvName(std::string_view text) const {
     } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       name += c;
     } else if (c >= 'A' && c <= 'Z') {
-      name += static_cast<char>(c + ('a' - 'A'));
+      name += ascii::Lower(c);
     } else {
       break;
     }
   }
   for (std::size_t i = 0; i < request.Headers.size(); ++i) {
-    if (shell::EqualsIgnoringAsciiCase(request.Headers[i].Name, name)) return static_cast<int>(i);
+    if (ascii::EqualsIgnoringCase(request.Headers[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -339,13 +331,13 @@ bool PickVirtualHost(const std::vector<std::unique_ptr<shell::VHost>>& hosts,
            host.Port == localPort;
   };
   for (int i = 0; i < count; ++i) {
-    if (reachable(*hosts[i]) && shell::EqualsIgnoringAsciiCase(hosts[i]->Name, requestHost)) {
+    if (reachable(*hosts[i]) && ascii::EqualsIgnoringCase(hosts[i]->Name, requestHost)) {
       *index = i;
       return true;
     }
   }
   for (int i = count - 1; i >= 0; --i) {
-    if (reachable(*hosts[i]) && shell::StartsWithIgnoringAsciiCase(requestHost, hosts[i]->Name)) {
+    if (reachable(*hosts[i]) && ascii::StartsWithIgnoringCase(requestHost, hosts[i]->Name)) {
       *index = i;
       return true;
     }
@@ -394,7 +386,7 @@ void ClientConnection::BuildIndexNames() {
   request.IndexNames.clear();
   for (;;) {
     std::size_t comma = text.find(',');
-    request.IndexNames.emplace_back(TrimBlanks(text.substr(0, comma)));
+    request.IndexNames.emplace_back(ascii::TrimBlanks(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -486,17 +478,13 @@ std::optional<std::int64_t> ChunkSize(std::string_view line) {
   std::int64_t size = 0;
   std::size_t at = 0;
   for (; at < line.size(); ++at) {
-    const char c = line[at];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
+    const int digit = ascii::HexValue(line[at]);
     if (digit < 0) break;
     size = size * 16 + digit;
     if (size > kRequestBodyMax) return std::nullopt;
   }
   if (at == 0) return std::nullopt;
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  while (at < line.size() && ascii::IsBlank(line[at])) ++at;
   if (at < line.size() && line[at] != ';') return std::nullopt;
   return size;
 }

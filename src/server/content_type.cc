@@ -2,7 +2,6 @@
 #include "server/content_type.h"
 
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
@@ -10,9 +9,11 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/win32/clock.h"
 #include "server/content_producers.h"
 #include "server/negotiation_values.h"
 #include "shell/settings.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -37,12 +38,7 @@ bool IsAnyOf(std::string_view extension, std::initializer_list<std::string_view>
 
 bool BeginsWithIndexNoCase(std::string_view url) {
   static constexpr std::string_view kIndex = "/index.";
-  if (url.size() < kIndex.size()) return false;
-  for (std::size_t i = 0; i < kIndex.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kIndex[i]) return false;
-  }
+  if (!ascii::StartsWithIgnoringCase(url, kIndex)) return false;
   return true;
 }
 
@@ -126,11 +122,7 @@ class RegistryTypeCache {
     std::string type;
     std::int64_t askedMs = 0;
   };
-  static std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
+  static std::int64_t NowMs() { return static_cast<std::int64_t>(win32::SystemClock().TicksMs()); }
 
   std::shared_mutex mutex_;
   std::unordered_map<std::string, Answer> answers_;

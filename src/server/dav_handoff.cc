@@ -25,10 +25,9 @@
 #include "server/http_window.h"
 #include "server/own_files.h"
 #include "server/request_end.h"
-#include "server/request_handler.h"
 #include "server/request_methods.h"
 #include "server/url_mapping.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -60,7 +59,7 @@ const char* DavHeader(void* context, const char* name) {
   DavCall& call = CallOf(context);
   const HeaderValue* h = name != nullptr ? call.r.conn.FindHeader(name) : nullptr;
   if (h == nullptr && name != nullptr && !call.destination.empty() &&
-      shell::EqualsIgnoringAsciiCase(name, "destination")) {
+      ascii::EqualsIgnoringCase(name, "destination")) {
     return call.destination.c_str();
   }
   if (h == nullptr) return nullptr;

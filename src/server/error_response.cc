@@ -21,7 +21,6 @@
 #include "server/content_producers.h"
 #include "server/http_window.h"
 #include "server/request_end.h"
-#include "server/request_handler.h"
 #include "server/response_writer.h"
 #include "server/runtime_internal.h"
 #include "server/url_mapping.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "server/ansi_scan.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -11,16 +12,6 @@ namespace {
 constexpr std::size_t kVersionMax = 15;
 constexpr std::size_t kConnectionValueMax = 1023;
 constexpr std::size_t kContentLengthDigitsMax = 9;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 std::size_t LineEndFrom(std::string_view text, std::size_t from) {
   std::size_t end = text.find_first_of("\r\n", from);
@@ -89,9 +80,9 @@ std::vector<HeaderValue> SplitHeaderLines(std::string_view text) {
     }
     std::size_t lineFeed = text.find('\n', valueEnd);
     at = lineFeed == std::string_view::npos ? text.size() : lineFeed + 1;
-    while (at < text.size() && IsBlank(text[at])) {
+    while (at < text.size() && ascii::IsBlank(text[at])) {
       std::size_t piece = at;
-      while (piece < text.size() && IsBlank(text[piece])) ++piece;
+      while (piece < text.size() && ascii::IsBlank(text[piece])) ++piece;
       std::size_t pieceEnd = LineEndFrom(text, piece);
       if (hasValue) line.Value.append(text.substr(piece, pieceEnd - piece));
       lineFeed = text.find('\n', pieceEnd);
@@ -139,17 +130,17 @@ ConnectionValue FindConnectionValue(std::string_view text, std::size_t limit, bo
   }
   if (found == std::string_view::npos || found + 1 >= limit) return ConnectionValue::kAbsent;
   std::size_t value = found + nameLength;
-  while (value < text.size() && IsBlank(text[value])) ++value;
+  while (value < text.size() && ascii::IsBlank(text[value])) ++value;
   std::size_t valueEnd = std::min(LineEndFrom(text, value), value + kConnectionValueMax);
   std::string_view token = text.substr(value, valueEnd - value);
-  if (EqualsNoCase(token, "keep-alive")) return ConnectionValue::kKeepAlive;
-  if (exactClose ? token == "close" : EqualsNoCase(token, "close")) return ConnectionValue::kClose;
+  if (ascii::EqualsIgnoringCase(token, "keep-alive")) return ConnectionValue::kKeepAlive;
+  if (exactClose ? token == "close" : ascii::EqualsIgnoringCase(token, "close")) return ConnectionValue::kClose;
   return ConnectionValue::kOther;
 }
 
 std::optional<std::int64_t> ParseContentLength(std::string_view value) {
   std::size_t at = 0;
-  while (at < value.size() && IsBlank(value[at])) ++at;
+  while (at < value.size() && ascii::IsBlank(value[at])) ++at;
   std::size_t digits = at;
   std::int64_t n = 0;
   while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
@@ -159,7 +150,7 @@ std::optional<std::int64_t> ParseContentLength(std::string_view value) {
   }
   if (digits == at) return std::nullopt;
   for (std::size_t rest = digits; rest < value.size(); ++rest) {
-    if (!IsBlank(value[rest])) return std::nullopt;
+    if (!ascii::IsBlank(value[rest])) return std::nullopt;
   }
   return n;
 }
@@ -170,12 +161,6 @@ namespace {
 bool IsTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -202,7 +187,7 @@ RequestFraming ReadRequestFraming(std::string_view block) {
     at = block.find('\n', start);
     std::string_view line = block.substr(start, at == std::string_view::npos ? at : at - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && IsBlank(line.front())) {
+    if (!line.empty() && ascii::IsBlank(line.front())) {
       if (fieldName.empty() || fieldName == "content-length" || fieldName == "host" ||
           fieldName == "transfer-encoding") {
         return refused;
@@ -216,7 +201,7 @@ RequestFraming ReadRequestFraming(std::string_view block) {
       if (!IsTokenChar(c)) return refused;
     }
     fieldName.assign(name);
-    for (char& c : fieldName) c = LowerAscii(c);
+    for (char& c : fieldName) c = ascii::Lower(c);
     // The value as the header lines read it: after the colon and the spaces after it.
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
@@ -230,14 +215,14 @@ RequestFraming ReadRequestFraming(std::string_view block) {
       // One coding, named alone: a list, or a second line, could be read as a coding applied
       // twice or in another order.
       if (++codings > 1) return refused;
-      const std::string_view coding = TrimBlanks(value);
-      if (EqualsNoCase(coding, "chunked")) {
+      const std::string_view coding = ascii::TrimBlanks(value);
+      if (ascii::EqualsIgnoringCase(coding, "chunked")) {
         framing.chunked = true;
-      } else if (!EqualsNoCase(coding, "identity")) {
+      } else if (!ascii::EqualsIgnoringCase(coding, "identity")) {
         return refused;
       }
     } else if (fieldName == "expect") {
-      framing.expectsContinue = EqualsNoCase(TrimBlanks(value), "100-continue");
+      framing.expectsContinue = ascii::EqualsIgnoringCase(ascii::TrimBlanks(value), "100-continue");
     }
   }
   // A chunked body frames itself: a length beside it is a second answer to where it ends, and

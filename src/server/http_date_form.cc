@@ -1,26 +1,14 @@
 // The three forms of an HTTP date.
 #include "server/http_date_form.h"
 
-#include <array>
+#include "text/ascii.h"
+#include "text/date_names.h"
 
 namespace server {
 namespace {
 
-constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday", "Wednesday", "Thursday",
-                                                       "Friday", "Saturday", "Sunday"};
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+constexpr const char* kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
 
 // Reads the text left to right; every step that does not match leaves `ok` false for good.
 class Reader {
@@ -28,10 +16,10 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   template <std::size_t N>
-  int Name(const std::array<std::string_view, N>& names) {
+  int Name(const char* const (&names)[N]) {
     for (std::size_t i = 0; i < N && ok_; ++i) {
       const std::string_view name = names[i];
-      if (SameNoCase(text_.substr(0, name.size()), name)) {
+      if (ascii::EqualsIgnoringCase(text_.substr(0, name.size()), name)) {
         text_.remove_prefix(name.size());
         return static_cast<int>(i);
       }
@@ -85,11 +73,11 @@ bool DayExists(int day, int month, int year) {
 // "Sun, 06 Nov 1994 08:49:37 GMT"
 bool IsPreferredForm(std::string_view text) {
   Reader r(text);
-  r.Name(kDays);
+  r.Name(date_names::kDays);
   r.Literal(", ");
   const int day = r.Number(2);
   r.Literal(" ");
-  const int month = r.Name(kMonths);
+  const int month = r.Name(date_names::kMonths);
   r.Literal(" ");
   const int year = r.Number(4);
   r.Literal(" ");
@@ -106,7 +94,7 @@ bool IsObsoleteForm(std::string_view text) {
   r.Literal(", ");
   const int day = r.Number(2);
   r.Literal("-");
-  const int month = r.Name(kMonths);
+  const int month = r.Name(date_names::kMonths);
   r.Literal("-");
   const int year = r.Number(2);
   r.Literal(" ");
@@ -118,9 +106,9 @@ bool IsObsoleteForm(std::string_view text) {
 // "Sun Nov  6 08:49:37 1994"
 bool IsAsctimeForm(std::string_view text) {
   Reader r(text);
-  r.Name(kDays);
+  r.Name(date_names::kDays);
   r.Literal(" ");
-  const int month = r.Name(kMonths);
+  const int month = r.Name(date_names::kMonths);
   r.Literal(" ");
   int day = 0;
   if (r.StartsWith(' ')) {

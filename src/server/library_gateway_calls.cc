@@ -1,3 +1,5 @@
+// The program's calls that the proxy library's gateways and SOCKS server use after its load:
+// sockets, listeners, threads, address rules and the log writer.
 #include "server/library_gateway_calls.h"
 
 #include <memory>

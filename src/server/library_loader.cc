@@ -16,7 +16,7 @@
 #include "server/library_socket_calls.h"
 #include "server/server_runtime.h"
 #include "shell/registry_key.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -126,7 +126,7 @@ HANDLE LogonCgiAccount(httpWindow& window) {
   shell::EnumeratedValue first;
   if (key.EnumValue(0, 256, 256, first) != ERROR_SUCCESS) return nullptr;
   key.Close();
-  if (shell::EqualsIgnoringAsciiCase(first.name, "SYSTEM")) return nullptr;
+  if (ascii::EqualsIgnoringCase(first.name, "SYSTEM")) return nullptr;
   s.CgiAccountName = first.name;
   return win32::LogonAccount(cp932::Utf8FromAnsi(first.name).c_str());
 }

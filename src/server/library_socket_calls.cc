@@ -1,3 +1,4 @@
+// The socket calls handed to the proxy library, on the program's one socket table.
 #include "server/library_socket_calls.h"
 
 #include "platform/winsock/host_lookup.h"

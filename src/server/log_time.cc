@@ -6,15 +6,16 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/time_zone.h"
+#include "text/date_names.h"
 
 namespace server {
 namespace {
 
 const char* DayName(int weekday) {
-  return win32::kEnglishDayNames[weekday >= 0 && weekday < 7 ? weekday : 0];
+  return date_names::kDays[weekday >= 0 && weekday < 7 ? weekday : 0];
 }
 const char* MonthName(int month) {
-  return win32::kEnglishMonthNames[month >= 0 && month < 12 ? month : 0];
+  return date_names::kMonths[month >= 0 && month < 12 ? month : 0];
 }
 
 }  // namespace

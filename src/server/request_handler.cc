@@ -36,7 +36,7 @@
 #include "server/static_document.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -114,7 +114,7 @@ std::optional<int> ProxyGate(Request& r) {
     return Refuse(r, 500, kStatusServerError, texts::kProxyNoConnection);
   };
 
-  if (shell::StartsWithIgnoringAsciiCase(line.url, "http://")) {
+  if (ascii::StartsWithIgnoringCase(line.url, "http://")) {
     if (auto refused = refusal(s.PassHttp, texts::kProxyHttpForbidden)) return refused;
     const auto& proxy = Producers().ProxyHttp;
     const int result = proxy ? proxy(r) : kProxyNoConnection;
@@ -122,7 +122,7 @@ std::optional<int> ProxyGate(Request& r) {
       return kClose;
     return proxyFailure(result);
   }
-  if (shell::StartsWithIgnoringAsciiCase(line.url, "ftp://")) {
+  if (ascii::StartsWithIgnoringCase(line.url, "ftp://")) {
     if (auto refused = refusal(s.PassFtp, texts::kProxyFtpForbidden)) return refused;
     const auto& proxy = Producers().ProxyFtpRequest;
     const int result = proxy ? proxy(r) : kProxyNoConnection;
@@ -132,7 +132,7 @@ std::optional<int> ProxyGate(Request& r) {
     }
     return proxyFailure(result);
   }
-  if (shell::StartsWithIgnoringAsciiCase(text, "CONNECT")) {
+  if (ascii::StartsWithIgnoringCase(text, "CONNECT")) {
     if (auto refused = refusal(s.PassSecurity, texts::kProxyCannotRespond)) return refused;
     auto connect = r.window.hProxyDll != nullptr
                        ? win32::GetProcAddressAs<torlan::ConnectFn>(r.window.hProxyDll, "Connect")
@@ -162,7 +162,7 @@ std::optional<int> ProxyGate(Request& r) {
     return Refuse(r, 500, kStatusServerError, texts::kProxyConnectFailed);
   }
   // The proxy's own sockets (proxy, FTP proxy, tunnel) answer no OPTIONS of their own.
-  if (r.kind >= kOffsetProxy && shell::StartsWithIgnoringAsciiCase(text, "OPTIONS"))
+  if (r.kind >= kOffsetProxy && ascii::StartsWithIgnoringCase(text, "OPTIONS"))
     return Refuse(r, 403, kStatusForbidden, texts::kCannotRespond);
   c.proxy.IsProxyRequest = 0;
   return std::nullopt;
@@ -177,7 +177,7 @@ bool AcceptAbsoluteForm(Request& r) {
   ClientConnection& c = r.conn;
   const std::string_view text = BufferText(c);
   c.ParseRequestHeaders();
-  if (c.request.VersionNumber > 10 || !shell::StartsWithIgnoringAsciiCase(r.url, "http://") ||
+  if (c.request.VersionNumber > 10 || !ascii::StartsWithIgnoringCase(r.url, "http://") ||
       c.FindHeader("host") != nullptr) {
     return false;
   }

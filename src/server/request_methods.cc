@@ -26,12 +26,11 @@
 #include "server/http_window.h"
 #include "server/own_files.h"
 #include "server/request_end.h"
-#include "server/request_handler.h"
 #include "server/server_locks.h"
 #include "server/url_decoding.h"
 #include "server/url_mapping.h"
 #include "server/write_confinement.h"
-#include "shell/value_reader.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -187,12 +186,12 @@ DestinationRefusal CheckDestination(Request& r, std::string_view target, std::st
     return DestinationRefusal::kPath;
   };
   // The absolute form names this server only with the request's own Host.
-  if (shell::StartsWithIgnoringAsciiCase(target, "http://")) {
+  if (ascii::StartsWithIgnoringCase(target, "http://")) {
     const std::string_view rest = target.substr(7);
     const std::size_t slash = std::min(rest.find('/'), rest.size());
     if (c.request.HostHeader.empty() ||
         !(rest.substr(0, slash).size() == c.request.HostHeader.size() &&
-          shell::StartsWithIgnoringAsciiCase(rest, c.request.HostHeader))) {
+          ascii::StartsWithIgnoringCase(rest, c.request.HostHeader))) {
       return DestinationRefusal::kOtherServer;
     }
     target = rest.substr(slash);

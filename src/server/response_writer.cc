@@ -22,6 +22,7 @@
 #include "server/request_end.h"
 #include "server/server_logs.h"
 #include "server/socket_io.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -29,19 +30,11 @@ namespace {
 constexpr std::int64_t kDefaultMaxRateSize = 65536;
 constexpr std::size_t kNumberDigitsMax = 18;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The decimal number a range's text begins with (after blanks), read as far as its digits go:
 // "99abc" is 99. None without a digit, or with more digits than a length can have.
 std::optional<std::int64_t> Number(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && IsBlank(text[at])) ++at;
+  while (at < text.size() && ascii::IsBlank(text[at])) ++at;
   std::size_t digits = 0;
   std::int64_t n = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
@@ -55,7 +48,7 @@ std::optional<std::int64_t> Number(std::string_view text) {
 // The length text as the C library's atol reads it: leading blanks, a sign, digits.
 std::int64_t LengthOf(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && IsBlank(text[at])) ++at;
+  while (at < text.size() && ascii::IsBlank(text[at])) ++at;
   bool negative = at < text.size() && text[at] == '-';
   if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
   std::int64_t n = 0;
@@ -70,7 +63,7 @@ std::int64_t LengthOf(std::string_view text) {
 template <typename Read>
 RangePlan Plan(std::string_view text, Read read) {
   RangePlan plan;
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && ascii::IsBlank(text.back())) text.remove_suffix(1);
   if (text.empty()) return plan;
   ByteRange range;
   if (text.find(',') == std::string_view::npos) {
@@ -85,7 +78,7 @@ RangePlan Plan(std::string_view text, Read read) {
     std::size_t comma = std::min(text.find(',', at), text.size());
     std::string_view item = text.substr(at, comma - at);
     at = comma + 1;
-    while (!item.empty() && IsBlank(item.front())) item.remove_prefix(1);
+    while (!item.empty() && ascii::IsBlank(item.front())) item.remove_prefix(1);
     if (!read(item, &range)) break;
     parts.push_back(range);
     // Many or overlapping ranges would send the document many times over for one request.
@@ -110,7 +103,7 @@ RangeSpec ReadRangeSpec(std::string_view text, std::int64_t total) {
   std::size_t bytes = text.find("bytes");
   rangeSpec.afterBytes = bytes == std::string_view::npos ? text : text.substr(bytes + 5);
   std::string_view rest = rangeSpec.afterBytes;
-  while (!rest.empty() && (IsBlank(rest.front()) || rest.front() == '=')) rest.remove_prefix(1);
+  while (!rest.empty() && (ascii::IsBlank(rest.front()) || rest.front() == '=')) rest.remove_prefix(1);
   auto fault = [&rangeSpec](RangeFault kind) {
     rangeSpec.first = rangeSpec.last = 0;
     rangeSpec.fault = kind;
@@ -128,7 +121,7 @@ RangeSpec ReadRangeSpec(std::string_view text, std::int64_t total) {
     auto from = Number(rest.substr(0, dash));
     if (!from) return fault(RangeFault::kInvalid);
     first = *from;
-    std::string_view to = TrimBlanks(rest.substr(dash + 1));
+    std::string_view to = ascii::TrimBlanks(rest.substr(dash + 1));
     if (!to.empty()) {
       auto n = Number(to);
       if (!n || *n < first) return fault(RangeFault::kInvalid);

@@ -1,3 +1,4 @@
+// The choice of a waiting connection to let go when every slot is taken, and its let-go.
 #include "server/slot_takeover.h"
 
 #include <string>

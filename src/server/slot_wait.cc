@@ -1,9 +1,10 @@
 // The freed-slot count and its wake-up: a mutex and a condition shared by every accept loop.
 #include "server/slot_wait.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "platform/win32/timed_wait.h"
 
 namespace server {
 namespace {
@@ -40,7 +41,7 @@ void NoteSlotFreed() {
 void WaitForFreedSlot(std::uint64_t seen, DWORD milliseconds) {
   FreedSlots& f = Freed();
   std::unique_lock<std::mutex> lock(f.mutex);
-  f.freed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return f.count != seen; });
+  win32::WaitForMs(f.freed, lock, milliseconds, [&] { return f.count != seen; });
 }
 
 }  // namespace server

@@ -2,7 +2,6 @@
 #include "server/socket_io.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -59,7 +58,6 @@ SendResult SocketIo::TransmitBounded(SOCKET s, HANDLE file, std::int64_t offset,
 
 SendResult SocketIo::BoundSends(SOCKET s, int length, const std::function<int(int done)>& sendRest,
                                 const std::function<void()>& blocked) {
-  using Clock = std::chrono::steady_clock;
   const DWORD waitMs = Timing().sendBlockedWaitMs;
   SendResult result;
   int attempts = 0;
@@ -67,7 +65,7 @@ SendResult SocketIo::BoundSends(SOCKET s, int length, const std::function<int(in
   bool queueKnown = false;
   u_long queued = 0;
   while (result.sent < length) {
-    const Clock::time_point tried = Clock::now();
+    const std::uint64_t tried = win32::SystemClock().TicksMs();
     const int n = sendRest(result.sent);
     if (n > 0) {
       result.sent += n;
@@ -98,10 +96,8 @@ SendResult SocketIo::BoundSends(SOCKET s, int length, const std::function<int(in
     }
     // A send that waited its time-out has waited already; one that gave up at once waits for
     // room, at most the rest of that time.
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tried);
-    if (waited.count() < static_cast<long long>(waitMs)) {
-      WaitWritable(s, waitMs - static_cast<DWORD>(waited.count()));
-    }
+    const std::uint64_t waited = win32::SystemClock().TicksMs() - tried;
+    if (waited < waitMs) WaitWritable(s, waitMs - static_cast<DWORD>(waited));
   }
   return result;
 }
@@ -194,13 +190,12 @@ int SocketIo::WaitWritable(SOCKET s, DWORD timeoutMs) {
 }
 
 std::int64_t SocketIo::DropIncoming(SOCKET s, std::int64_t most, DWORD timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::uint64_t until = win32::SystemClock().TicksMs() + timeoutMs;
   std::int64_t dropped = 0;
   char scrap[4096];
   while (dropped < most) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0 || WaitReadable(s, static_cast<DWORD>(left)) <= 0) break;
+    const std::uint64_t now = win32::SystemClock().TicksMs();
+    if (now >= until || WaitReadable(s, static_cast<DWORD>(until - now)) <= 0) break;
     const int want = static_cast<int>(std::min<std::int64_t>(most - dropped, sizeof scrap));
     const int n = Recv(s, scrap, want, 0);
     if (n <= 0) break;

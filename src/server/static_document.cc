@@ -31,6 +31,7 @@
 #include "server/request.h"
 #include "server/request_end.h"
 #include "server/response_writer.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
@@ -299,13 +300,10 @@ int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view rang
 
 bool AcceptsGzip(const ClientConnection& conn) {
   const std::string& text = conn.negotiation.AcceptEncodingText;
-  auto lower = [](char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-  };
   static constexpr std::string_view kGzip = "gzip";
   for (std::size_t at = 0; at + kGzip.size() <= text.size(); ++at) {
     bool same = true;
-    for (std::size_t i = 0; i < kGzip.size() && same; ++i) same = lower(text[at + i]) == kGzip[i];
+    for (std::size_t i = 0; i < kGzip.size() && same; ++i) same = ascii::Lower(text[at + i]) == kGzip[i];
     if (!same) continue;
     const char before = at == 0 ? ' ' : text[at - 1];
     const std::size_t after = at + kGzip.size();

@@ -7,16 +7,10 @@
 #include "http_text/text_codes.h"
 #include "platform/win32/os_info.h"
 #include "server/ansi_scan.h"
+#include "text/ascii.h"
 
 namespace server {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Cuts the text to capacity - 1 bytes without splitting a character.
 void Bound(std::string& text, std::size_t capacity, const AnsiScan& scan) {
@@ -59,14 +53,14 @@ bool DecodeUrl(std::string& url, std::size_t capacity) {
   std::string out;
   out.reserve(url.size());
   for (std::size_t i = 0; i < url.size();) {
-    int high = url[i] == '%' && i + 1 < url.size() ? HexValue(url[i + 1]) : -1;
+    int high = url[i] == '%' && i + 1 < url.size() ? ascii::HexValue(url[i + 1]) : -1;
     if (high < 0) {
       out += url[i++];
       continue;
     }
     int value = high;
     i += 2;
-    if (i < url.size() && HexValue(url[i]) >= 0) value = value * 16 + HexValue(url[i++]);
+    if (i < url.size() && ascii::HexValue(url[i]) >= 0) value = value * 16 + ascii::HexValue(url[i++]);
     if (value != 0) out += static_cast<char>(value);
   }
   AnsiScan scan;

@@ -1,3 +1,4 @@
+// The check that a write's target, links resolved, stays inside the folder its URL maps to.
 #include "server/write_confinement.h"
 
 #include <optional>

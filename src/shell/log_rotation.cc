@@ -12,12 +12,13 @@
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/time_zone.h"
 #include "platform/win32/win32_errors.h"
+#include "text/date_names.h"
 
 namespace shell {
 namespace {
 
 // 1-12, or 0 for a text that is no month.
-int MonthNumber(std::string_view name) { return win32::EnglishMonthIndex(name) + 1; }
+int MonthNumber(std::string_view name) { return date_names::MonthIndex(name) + 1; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 

@@ -8,6 +8,7 @@
 #include "platform/win32/time_zone.h"
 #include "shell/log_rotation.h"
 #include "shell/settings_loader_internal.h"
+#include "text/ascii.h"
 
 namespace shell {
 namespace loader {
@@ -207,7 +208,7 @@ LoadResult Loader::Run() {
   // Perl. The configured PerlIS is the ActiveWare one when both are equal ignoring case;
   // no such library exists here, so that is when PerlIS is empty.
   ReadGroup(LoadGroup::Perl);
-  s.PerlISActiveWare = EqualsIgnoringAsciiCase(s.PerlIS, "");
+  s.PerlISActiveWare = ascii::EqualsIgnoringCase(s.PerlIS, "");
 
   // Service desktop, cache (a tree up to version 108 gets CacheSize 0).
   ReadGroup(LoadGroup::ServiceDesktop);

@@ -5,6 +5,7 @@
 
 #include "platform/win32/text_cp932.h"
 #include "shell/registry_key.h"
+#include "text/ascii.h"
 
 namespace shell {
 namespace {
@@ -50,20 +51,6 @@ bool OpenOrCreate(RegKey& key, const std::string& path, REGSAM access) {
 }
 
 }  // namespace
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -247,7 +234,7 @@ bool IsAdministrator(const char* loginName) {
   LONG rc = key.Open("SOFTWARE", kAdministratorAccess);
   if (rc == ERROR_SUCCESS) return true;
   if (rc == ERROR_ACCESS_DENIED) return false;
-  return loginName != nullptr && EqualsIgnoringAsciiCase(loginName, "administrator");
+  return loginName != nullptr && ascii::EqualsIgnoringCase(loginName, "administrator");
 }
 
 }  // namespace shell

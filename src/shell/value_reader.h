@@ -26,10 +26,6 @@ inline constexpr const char* kAdministratorCaption = "Error";
 // The text of CheckAdministrator's box for the setting English, in the ANSI code page.
 std::string AdministratorMessage(bool english);
 
-// ASCII letters compare without case; every other byte exactly.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
-
 // Joins a file name to a folder with exactly one '/'. An empty folder leaves the name relative
 // (never the file-system root).
 std::string JoinPath(const std::string& folder, const std::string& name);

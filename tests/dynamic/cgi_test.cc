@@ -31,6 +31,7 @@
 #include "sandbox.h"
 #include "server/content_producers.h"
 #include "page_fixture.h"
+#include "plain_server.h"
 #include "server_fixture.h"
 
 namespace servertest {
@@ -86,7 +87,7 @@ const char kHead[] =
 const char kNoCache[] = "Expires: -1\r\nPragma: no-cache\r\nCache-control: no-cache\r\n";
 const char kModified[] = "Last-Modified: <date>\r\n";
 
-class CgiTest : public ServerTest {
+class CgiTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
@@ -94,6 +95,7 @@ class CgiTest : public ServerTest {
     StartProgramTest();
     port_ = FreePort();
     root_ = Path("www");
+    httpVersion_ = 101;
     std::filesystem::create_directories(root_ + "/cgi-bin/sub");
   }
   void TearDown() override {
@@ -111,12 +113,7 @@ class CgiTest : public ServerTest {
 
   std::function<void(shell::Settings&)> Cgi(bool buffered,
                                             std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, buffered, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 50;
-      s.DocumentRoot = root_;
-      s.HttpVersionHttp = 101;
+    return Plain([this, buffered, more](shell::Settings& s) {
       ProgramSettings(s, root_);
       s.WaitCGIFin = buffered ? 1 : 0;
       s.WaitSSIFin = 0;
@@ -124,16 +121,13 @@ class CgiTest : public ServerTest {
       s.SetLastModified = 1;
       s.NPHConnectionClose = 1;
       if (more) more(s);
-    };
+    });
   }
 
   std::string Get(const std::string& url, const std::string& headers = "",
                   const std::string& version = "1.0") {
     return ExchangeWith(port_, "GET " + url + " HTTP/" + version + "\r\n" + headers + "\r\n");
   }
-
-  std::uint16_t port_ = 0;
-  std::string root_;
 };
 
 TEST_F(CgiTest, TheHeadThenTheProgramsBlockChunkedForKeptHttp11ClosedFor10) {

@@ -77,6 +77,10 @@ void DynamicPageTest::SetUp() {
   dynamic::InstallProducers();
   port_ = FreePort();
   root_ = Path("www");
+  // The server on the port with the root, HTTP/1.1, the access log in the sandbox.
+  httpVersion_ = 101;
+  accessLog_ = Path("access.log");
+  fixture_ = [](shell::Settings& s) { s.IndexDefault = "index.html"; };
   std::filesystem::create_directories(root_);
 }
 
@@ -88,21 +92,6 @@ void DynamicPageTest::TearDown() {
 void DynamicPageTest::File(const std::string& name, const std::string& bytes) {
   testsupport::WriteFile(root_ + "/" + name, bytes);
   SetDocumentTime(root_ + "/" + name);
-}
-
-std::function<void(shell::Settings&)> DynamicPageTest::Plain(
-    std::function<void(shell::Settings&)> more) {
-  return [this, more](shell::Settings& s) {
-    s.HTTPServer = 1;
-    s.ServerPort = port_;
-    s.KeepAliveTimeout = 50;
-    s.DocumentRoot = root_;
-    s.IndexDefault = "index.html";
-    s.HttpVersionHttp = 101;
-    s.Log = 1;
-    s.LogPathCommon = Path("access.log");
-    if (more) more(s);
-  };
 }
 
 void DynamicPageTest::CgiFolder(shell::Settings& s, const char* extension, DWORD attrs) const {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log_fixture.h"
+#include "plain_server.h"
 #include "server_fixture.h"
 
 namespace servertest {
@@ -33,23 +34,19 @@ void EndProgramTest();
 // lookups for REMOTE_HOST, no ISAPI.
 void ProgramSettings(shell::Settings& s, const std::string& root);
 
-class DynamicPageTest : public ServerTest {
+class DynamicPageTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override;
   void TearDown() override;
 
   // A document of the root (the name may hold folders that exist), dated kDocumentTime.
   void File(const std::string& name, const std::string& bytes);
-  // The server on the port with the root, HTTP/1.1, the access log in the sandbox; then `more`.
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr);
   std::string AccessLog() const;
   // The root's cgi-bin as the one CGI folder, no host names looked up, and one program
   // association: files of `extension` run themselves, with `attrs`.
   void CgiFolder(shell::Settings& s, const char* extension, DWORD attrs) const;
 
   ScopedTimeZone zone_{"JST-9"};
-  std::uint16_t port_ = 0;
-  std::string root_;
 };
 
 }  // namespace servertest

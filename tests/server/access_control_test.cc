@@ -255,18 +255,6 @@ std::string BasicHeader(const std::string& credentials) {
   return out;
 }
 
-TEST(Base64, DecodesAndNeverWritesPastTheBuffer) {
-  char out[16];
-  EXPECT_EQ(std::string(out, Base64Decode("YWxpY2U6c2VjcmV0", out, sizeof out)), "alice:secret");
-  EXPECT_EQ(std::string(out, Base64Decode("YQ==", out, sizeof out)), "a");
-  EXPECT_EQ(std::string(out, Base64Decode("YWI", out, sizeof out)), "ab");
-  EXPECT_EQ(std::string(out, Base64Decode("YWJj!ZGVm", out, sizeof out)), "abc");
-  EXPECT_EQ(Base64Decode("", out, sizeof out), 0u);
-  char small[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(Base64Decode(std::string(4000, 'Q'), small, 3), 3u);
-  EXPECT_EQ(small[3], 'x');
-}
-
 TEST(NameList, PatternsAndSeparators) {
   EXPECT_TRUE(FindNameInList("bob, alice", "alice"));
   EXPECT_TRUE(FindNameInList("bob,alice\tcarol", "carol"));

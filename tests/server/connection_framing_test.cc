@@ -17,6 +17,7 @@
 
 #include "http_answer.h"
 #include "http_text/http_date.h"
+#include "plain_server.h"
 #include "raw_peer.h"
 #include "server/request_buffers.h"
 #include "sandbox.h"
@@ -47,12 +48,15 @@ int Answers(const std::string& received) {
   return n;
 }
 
-class ConnectionFramingTest : public ServerTest {
+class ConnectionFramingTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
     root_ = Path("www");
+    keepAlive_ = 100;
+    httpVersion_ = 101;
+    accessLog_ = Path("access.log");
     std::filesystem::create_directories(root_);
     Document("hello.txt", "hello\n");
     std::string page;
@@ -74,22 +78,8 @@ class ConnectionFramingTest : public ServerTest {
     for (std::size_t at = 0; at < big.size(); at += 4096) big[at] = 'B';
     Document("big.bin", big);
   }
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 100;
-      s.DocumentRoot = root_;
-      s.HttpVersionHttp = 101;
-      s.Log = 1;
-      s.LogPathCommon = Path("access.log");
-      if (more) more(s);
-    };
-  }
   std::string AccessLog() const { return testsupport::ReadFile(Path("access.log")); }
 
-  std::uint16_t port_ = 0;
-  std::string root_;
   std::string page_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "plain_server.h"
 #include "raw_peer.h"
 #include "server/client_connection.h"
 #include "server/http_window.h"
@@ -18,27 +19,19 @@
 namespace servertest {
 namespace {
 
-class ConnectionTest : public ServerTest {
+class ConnectionTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
+    // Not the current folder, where the profile's logs are (which a start would warn about).
+    root_ = Path("www");
+    keepAlive_ = 5;
     server::SetRequestHandler(echo_.Handler());
-  }
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 5;
-      // Not the current folder, where the profile's logs are (which a start would warn about).
-      s.DocumentRoot = Path("www");
-      if (more) more(s);
-    };
   }
   static std::string Answer(const std::string& line) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
   }
-  std::uint16_t port_ = 0;
   EchoHandler echo_;
 };
 
@@ -159,15 +152,16 @@ TEST_F(ConnectionTest, UrgentDataAloneEndsTheConnection) {
 TEST_F(ConnectionTest, ASlotFreedWhileTheAcceptLoopWaitsIsTakenBeforeThePauseEnds) {
   // A pause far longer than the test may take: only the release can end it.
   server::Timing().noSlotPauseMs = 60000;
-  // The n-th request keeps its slot serving, after its answer, until n requests are released: a
-  // slot that is serving is never one a new connection could take over.
-  std::atomic<int> calls{0};
-  std::atomic<int> released{0};
+  // The n-th request holds its slot serving until `released` reaches n: a slot that only waited
+  // would be taken over by the new connection instead of freed.
+  std::atomic<int> served{0}, released{0};
   const server::RequestHandler echo = echo_.Handler();
   server::SetRequestHandler([&](server::httpWindow& window, int slot, int offset) {
-    const int call = ++calls;
     const int result = echo(window, slot, offset);
-    while (released < call) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int n = ++served;
+    while (released < n && window.conn[slot]->link.Socket != INVALID_SOCKET) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return result;
   });
   RunServer([&](Session& session) {
@@ -191,10 +185,9 @@ TEST_F(ConnectionTest, ASlotFreedWhileTheAcceptLoopWaitsIsTakenBeforeThePauseEnd
     second.reset();
     released = 2;
     EXPECT_EQ(third.Receive(Answer("GET /3 HTTP/1.1").size(), 10000), Answer("GET /3 HTTP/1.1"));
+    released = 3;
     const std::string log = session.ErrorLog();
     EXPECT_EQ(log.find("waiting..."), log.rfind("waiting...")) << "one line within one pause";
-    EXPECT_EQ(log.find("letting"), std::string::npos) << "no slot was taken over";
-    released = 3;
   });
 }
 

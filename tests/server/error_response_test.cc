@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "plain_server.h"
 #include "platform/win32/os_info.h"
 #include "raw_peer.h"
 #include "server/answer.h"
@@ -104,29 +105,21 @@ std::string Head(const std::string& status, const std::string& middle, std::size
          middle + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-class ErrorResponseTest : public ServerTest {
+class ErrorResponseTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
+    root_ = Path("root");
+    keepAlive_ = 5;
+    httpVersion_ = 101;
+    accessLog_ = AccessLog();
     std::filesystem::create_directories(Path("root/dir"));
   }
   void TearDown() override {
     server::Producers().FindProgIndex = nullptr;
     server::Producers().cgiOut = nullptr;
     ServerTest::TearDown();
-  }
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 5;
-      s.HttpVersionHttp = 101;
-      s.Log = 1;
-      s.LogPathCommon = AccessLog();
-      s.DocumentRoot = Path("root");
-      if (more) more(s);
-    };
   }
   std::string AccessLog() { return Path("access.log"); }
   // One request on a connection of its own.
@@ -135,7 +128,6 @@ class ErrorResponseTest : public ServerTest {
     EXPECT_TRUE(client.Send(request));
     return ReadAnswer(client);
   }
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(ErrorResponseTest, HeaderLinesComeInTheirOrder) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http_answer.h"
+#include "plain_server.h"
 #include "platform/win32/runtime_dir.h"
 #include "platform/win32/sys.h"
 #include "raw_peer.h"
@@ -33,12 +34,28 @@ const std::vector<std::string> kLogNames = {
     "marlid.log", "proxy.log",   "errors.log", "cache.log", "gateway.log", "referer.log",
     "ua.log",     "process.log", "isapi.log",  "trace.log", "ras.log",     "socks.log"};
 
-class OwnFilesTest : public ServerTest {
+class OwnFilesTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
     root_ = Path("www");
+    // The logs where a new profile puts them; /conf and /run reach the store's and the runtime
+    // folder; alice may write everywhere.
+    fixture_ = [this](shell::Settings& s) {
+      s.Log = 1;
+      s.ErrorLog = 1;
+      std::string* const paths[] = {&s.LogPathCommon,  &s.LogPathProxy, &s.LogPathErrors,
+                                    &s.CacheLogFile,   &s.LogPathGateway, &s.LogPathReferer,
+                                    &s.LogPathUa,      &s.LogPathProcess, &s.LogPathISAPI,
+                                    &s.LogPathTrace,   &s.LogPathRAS,   &s.LogPathSocks};
+      for (std::size_t i = 0; i < kLogNames.size(); ++i) *paths[i] = root_ + "/" + kLogNames[i];
+      AddAlias(s, " /conf", dir());
+      AddAlias(s, " /run", run_);
+      s.ACL = 1;
+      s.PasswdRows = {shell::UserRow("alice", shell::HashPassword("wonder", "ab"))};
+      s.HTPasswdRows = {"*Site:/:alice"};
+    };
     fs::create_directories(root_ + "/sub");
     fs::create_directories(root_ + "/upload");
     testsupport::WriteFile(root_ + "/hello.txt", "hello\n");
@@ -65,29 +82,6 @@ class OwnFilesTest : public ServerTest {
     testsupport::WriteFile(run_ + "/tmp.1/stdin.tmp", "SECRET body of another process\n");
   }
 
-  // The logs where a new profile puts them; /conf and /run reach the store's and the runtime
-  // folder; alice may write everywhere.
-  std::function<void(shell::Settings&)> Plain() {
-    return [this](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 50;
-      s.DocumentRoot = root_;
-      s.Log = 1;
-      s.ErrorLog = 1;
-      std::string* const paths[] = {&s.LogPathCommon,  &s.LogPathProxy, &s.LogPathErrors,
-                                    &s.CacheLogFile,   &s.LogPathGateway, &s.LogPathReferer,
-                                    &s.LogPathUa,      &s.LogPathProcess, &s.LogPathISAPI,
-                                    &s.LogPathTrace,   &s.LogPathRAS,   &s.LogPathSocks};
-      for (std::size_t i = 0; i < kLogNames.size(); ++i) *paths[i] = root_ + "/" + kLogNames[i];
-      AddAlias(s, " /conf", dir());
-      AddAlias(s, " /run", run_);
-      s.ACL = 1;
-      s.PasswdRows = {shell::UserRow("alice", shell::HashPassword("wonder", "ab"))};
-      s.HTPasswdRows = {"*Site:/:alice"};
-    };
-  }
-
   std::string Ask(const std::string& method, const std::string& url, const std::string& lines = "",
                   const std::string& body = "") {
     std::string request = method + " " + url + " HTTP/1.0\r\n" + kAlice + lines;
@@ -97,8 +91,6 @@ class OwnFilesTest : public ServerTest {
     return ExchangeWith(port_, request + "\r\n" + body);
   }
 
-  std::uint16_t port_ = 0;
-  std::string root_;
   std::string run_;
 };
 

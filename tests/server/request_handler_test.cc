@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_server.h"
 #include "platform/win32/os_info.h"
 #include "http_answer.h"
 #include "raw_peer.h"
@@ -22,12 +23,17 @@
 namespace servertest {
 namespace {
 
-class RequestHandlerTest : public ServerTest {
+class RequestHandlerTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
     root_ = Path("www");
+    accessLog_ = Path("access.log");
+    fixture_ = [](shell::Settings& s) {
+      s.IndexDefault = "index.html, default.htm";
+      s.English = 0;
+    };
     std::filesystem::create_directories(root_ + "/dir");
     std::filesystem::create_directories(root_ + "/only");
     std::filesystem::create_directories(root_ + "/sub");
@@ -40,22 +46,7 @@ class RequestHandlerTest : public ServerTest {
     testsupport::WriteFile(Path("www2/secret.txt"), "SECRET\n");
     testsupport::WriteFile(Path("outside.txt"), "SECRET\n");
   }
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 50;
-      s.DocumentRoot = root_;
-      s.IndexDefault = "index.html, default.htm";
-      s.Log = 1;
-      s.LogPathCommon = Path("access.log");
-      s.English = 0;
-      if (more) more(s);
-    };
-  }
   std::string Exchange(const std::string& request) { return ExchangeWith(port_, request); }
-  std::uint16_t port_ = 0;
-  std::string root_;
 };
 
 // A refusal given before the request's header lines were read (its request line, a path refused

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_server.h"
 #include "platform/win32/dynamic_library.h"
 #include "http_answer.h"
 #include "raw_peer.h"
@@ -30,12 +31,21 @@ namespace {
 constexpr char kAlice[] = "Authorization: Basic YWxpY2U6d29uZGVy\r\n";
 constexpr char kWrongPassword[] = "Authorization: Basic YWxpY2U6d3Jvbmc=\r\n";
 
-class RequestMethodsTest : public ServerTest {
+class RequestMethodsTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
     root_ = Path("www");
+    accessLog_ = Path("access.log");
+    fixture_ = [this](shell::Settings& s) {
+      s.English = 1;
+      AddCgiAlias(s, "/scripts", root_ + "/scripts", true);
+      // alice may write below /upload; /private is only read through a realm.
+      s.ACL = 1;
+      s.PasswdRows = {shell::UserRow("alice", shell::HashPassword("wonder", "ab"))};
+      s.HTPasswdRows = {"*Upload:/upload:alice", " Private:/private:alice"};
+    };
     for (const char* folder : {"dir/sub", "upload", "scripts", "private"}) {
       std::filesystem::create_directories(root_ + "/" + folder);
     }
@@ -46,23 +56,6 @@ class RequestMethodsTest : public ServerTest {
     testsupport::WriteFile(root_ + "/private/keep.txt", "keep\n");
   }
 
-  std::function<void(shell::Settings&)> Plain(std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 50;
-      s.DocumentRoot = root_;
-      s.Log = 1;
-      s.LogPathCommon = Path("access.log");
-      s.English = 1;
-      AddCgiAlias(s, "/scripts", root_ + "/scripts", true);
-      // alice may write below /upload; /private is only read through a realm.
-      s.ACL = 1;
-      s.PasswdRows = {shell::UserRow("alice", shell::HashPassword("wonder", "ab"))};
-      s.HTPasswdRows = {"*Upload:/upload:alice", " Private:/private:alice"};
-      if (more) more(s);
-    };
-  }
   std::function<void(shell::Settings&)> WithDav(bool on = true) {
     return Plain([on](shell::Settings& s) { s.DAV = on ? 1 : 0; });
   }
@@ -110,8 +103,6 @@ class RequestMethodsTest : public ServerTest {
     return names;
   }
 
-  std::uint16_t port_ = 0;
-  std::string root_;
 };
 
 TEST_F(RequestMethodsTest, OptionsAnswersTheAllowListOfWhatTheUrlNames) {

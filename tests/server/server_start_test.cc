@@ -297,6 +297,24 @@ TEST(ListenerPlanTest, OnlyAProxyListenerOnOneAddressAndTheWebPortSharesTheWebSo
   }
 }
 
+// There is no dial-up library on Linux: with dial-up on, the start finds none and serves.
+TEST_F(ServerStartTest, DialUpOnStartsWithoutItsLibrary) {
+  const std::uint16_t port = FreePort();
+  RunServer([&](Session& session) {
+    session.Restart([&](shell::Settings& s) {
+      s.HTTPServer = 1;
+      s.ServerPort = port;
+      s.UseRas = 1;
+    });
+    EXPECT_TRUE(session.Running());
+    bool loaded = true;
+    session.OnUi([&] { loaded = session.Window().hRasDll != nullptr; });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(ListeningSocketsOfThisProcess(), (Sockets{{"0.0.0.0", port}}));
+  });
+  EXPECT_EQ(win32::LoadedLibraryCount(), 0u);
+}
+
 TEST(ListenerPlanTest, SharedSocketsFollowThePortsAndSwitches) {
   shell::Settings s;
   s.ProxyServer = 1;

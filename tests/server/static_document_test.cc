@@ -2,6 +2,7 @@
 // plain answers by client version and keep-alive (and HEAD without a body on a kept-alive
 // connection), the conditional headers, byte ranges (single, multipart, refused, beyond 4 GiB),
 // gzip encoding read back by curl, and the content-type rules.
+#include "plain_server.h"
 #include "server/static_document.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,14 @@ std::string PlainHeader(const std::string& connection, const std::string& type =
          "\r\nLast-Modified: " + std::string(kModifiedText) + "\r\n" + connection + "\r\n";
 }
 
-class StaticDocumentTest : public ServerTest {
+class StaticDocumentTest : public ServerTest, public testsupport::PlainServer {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     port_ = FreePort();
     root_ = Path("www");
+    httpVersion_ = 101;
+    fixture_ = [](shell::Settings& s) { s.IndexDefault = "index.html"; };
     std::filesystem::create_directories(root_);
     page_ = Records(100);
     Document("page.txt", page_);
@@ -91,18 +94,6 @@ class StaticDocumentTest : public ServerTest {
     testsupport::WriteFile(root_ + "/" + name, bytes);
     SetModified(root_ + "/" + name, kModified);
   }
-  std::function<void(shell::Settings&)> Plain(
-      std::function<void(shell::Settings&)> more = nullptr) {
-    return [this, more](shell::Settings& s) {
-      s.HTTPServer = 1;
-      s.ServerPort = port_;
-      s.KeepAliveTimeout = 50;
-      s.DocumentRoot = root_;
-      s.IndexDefault = "index.html";
-      s.HttpVersionHttp = 101;
-      if (more) more(s);
-    };
-  }
   std::string Exchange(const std::string& request) { return ExchangeWith(port_, request); }
   std::string Get(const std::string& url, const std::string& headers = "") {
     return Exchange("GET " + url + " HTTP/1.0\r\n" + headers + "\r\n");
@@ -112,8 +103,6 @@ class StaticDocumentTest : public ServerTest {
     return std::system(("curl -s -m 10 " + arguments + " 2>/dev/null").c_str());
   }
 
-  std::uint16_t port_ = 0;
-  std::string root_;
   std::string page_;
 };
 

@@ -1,3 +1,5 @@
+// The sandbox folder of each test (its registry store and runtime folder) and the small file
+// steps the tests share.
 #include "sandbox.h"
 
 #include <cstdlib>

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "text/ascii.h"
+#include "text/date_text.h"
+
 namespace osken {
 namespace {
 
@@ -148,20 +151,9 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-std::string HttpDate(std::time_t time) {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm t{};
-  gmtime_r(&time, &t);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
-                t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
-}
+std::string HttpDate(std::time_t time) { return date_text::HttpDate(time); }
 
 std::string EscapeHref(std::string_view path) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -170,8 +162,8 @@ std::string EscapeHref(std::string_view path) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += ascii::kUpperHexDigits[c >> 4];
+      out += ascii::kUpperHexDigits[c & 15];
     }
   }
   return out;

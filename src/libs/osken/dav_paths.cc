@@ -1,3 +1,5 @@
+// The path and URL steps of the WebDAV methods: parents, last segments, folder forms, and the
+// check that a write stays inside the folder its URL maps under.
 #include "libs/osken/dav_paths.h"
 
 #include "libs/osken/dav_exchange.h"

@@ -1,3 +1,5 @@
+// The dead properties of a resource: their store file beside it, read, set, removed, copied
+// and moved with the resource.
 #include "libs/osken/dead_props.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The live properties of a file or folder, computed from its status and the locks that cover it.
 #include "libs/osken/live_props.h"
 
 #include <cstdio>

@@ -1,13 +1,16 @@
+// The table of write locks in memory: lock, refresh and unlock, the tokens, the timeouts, and
+// the If header's conditions checked against it.
 #include "libs/osken/locks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <random>
 
 #include "libs/osken/dav_exchange.h"
 #include "libs/osken/dav_paths.h"
 #include "platform/win32/os_files.h"
+#include "platform/win32/os_threads.h"
+#include "text/ascii.h"
 
 namespace osken {
 namespace {
@@ -26,15 +29,8 @@ bool Covers(const ActiveLock& l, const std::string& url) {
 }
 
 std::string NewToken() {
-  static std::mutex randomLock;
-  static std::random_device device;
-  static std::mt19937_64 random(device() ^ (static_cast<std::uint64_t>(device()) << 32));
-  std::uint64_t a, b;
-  {
-    std::lock_guard hold(randomLock);
-    a = random();
-    b = random();
-  }
+  const std::uint64_t a = win32::os::RandomNumber();
+  const std::uint64_t b = win32::os::RandomNumber();
   char text[64];
   std::snprintf(text, sizeof text, "opaquelocktoken:%08x-%04x-4%03x-%04x-%012llx",
                 static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xffff),
@@ -45,13 +41,6 @@ std::string NewToken() {
 
 void SetExpiry(ActiveLock& l) { l.expires = l.timeout < 0 ? 0 : std::time(nullptr) + l.timeout; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The path of a resource tag: "http://host/a%20b/" gives "/a b".
 std::string UrlOfTag(std::string_view tag) {
   const std::size_t scheme = tag.find("://");
@@ -61,8 +50,8 @@ std::string UrlOfTag(std::string_view tag) {
   }
   std::string url;
   for (std::size_t i = 0; i < tag.size(); ++i) {
-    if (tag[i] == '%' && i + 2 < tag.size() + 0 && HexValue(tag[i + 1]) >= 0 && HexValue(tag[i + 2]) >= 0) {
-      url += static_cast<char>(HexValue(tag[i + 1]) * 16 + HexValue(tag[i + 2]));
+    if (tag[i] == '%' && i + 2 < tag.size() + 0 && ascii::HexValue(tag[i + 1]) >= 0 && ascii::HexValue(tag[i + 2]) >= 0) {
+      url += static_cast<char>(ascii::HexValue(tag[i + 1]) * 16 + ascii::HexValue(tag[i + 2]));
       i += 2;
     } else {
       url += tag[i];

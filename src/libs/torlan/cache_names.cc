@@ -1,30 +1,17 @@
+// Cache file names: a URL's path under CacheRoot built segment by segment, escapes decoded and
+// unsafe bytes escaped again, and the checks that keep it below the root.
 #include "libs/torlan/cache_names.h"
 
 #include <cstddef>
 
 #include "libs/torlan/torlan_api.h"
+#include "text/ascii.h"
 
 namespace torlan {
 namespace {
 
 // A file name of a folder or file of the cache, as most file systems allow it.
 constexpr std::size_t kSegmentMax = 255;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool IsSafe(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -38,10 +25,9 @@ bool IsSafe(unsigned char c) {
 }
 
 void AppendEscaped(std::string& out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
   out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
+  out += ascii::kUpperHexDigits[c >> 4];
+  out += ascii::kUpperHexDigits[c & 15];
 }
 
 // One path segment as a file name: its escapes decoded, then every unsafe byte and a leading
@@ -49,9 +35,9 @@ void AppendEscaped(std::string& out, unsigned char c) {
 std::string SegmentName(std::string_view segment) {
   std::string decoded;
   for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && HexValue(segment[i + 1]) >= 0 &&
-        HexValue(segment[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(segment[i + 1]) * 16 + HexValue(segment[i + 2]));
+    if (segment[i] == '%' && i + 2 < segment.size() && ascii::HexValue(segment[i + 1]) >= 0 &&
+        ascii::HexValue(segment[i + 2]) >= 0) {
+      decoded += static_cast<char>(ascii::HexValue(segment[i + 1]) * 16 + ascii::HexValue(segment[i + 2]));
       i += 2;
     } else {
       decoded += segment[i];
@@ -81,7 +67,7 @@ std::optional<std::string> HostFolders(std::string_view authority, std::string_v
   std::string lower;
   bool onlyDots = true;
   for (char c : host) {
-    c = Lower(c);
+    c = ascii::Lower(c);
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
       return std::nullopt;
     if (c != '.') onlyDots = false;
@@ -130,7 +116,7 @@ std::optional<std::string> CacheNameFor(std::string_view request, std::string_vi
   while (!url.empty() && url.front() == ' ') url.remove_prefix(1);
   url = url.substr(0, url.find(' '));
   if (scheme != "http" && scheme != "ftp") return std::nullopt;
-  if (url.size() < scheme.size() + 3 || !EqualsIgnoringCase(url.substr(0, scheme.size()), scheme) ||
+  if (url.size() < scheme.size() + 3 || !ascii::EqualsIgnoringCase(url.substr(0, scheme.size()), scheme) ||
       url.substr(scheme.size(), 3) != "://") {
     return std::nullopt;
   }

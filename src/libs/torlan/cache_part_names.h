@@ -1,8 +1,9 @@
 // The names under which a cache copy whose length nobody knows beforehand is written until it is
 // whole: "<folder>/.~<pid in hex>-<serial in hex>~<name>", in the folder of the copy it becomes
 // by a rename at its end. The serial tells apart the writers of one process (the library's ftp
-// copies take the client's socket, so that the program can name their parts). UseCacheFile never gives a name that starts with a dot, so a reader
-// never opens a copy being written or one a crash cut short; the maintenance pass never counts
+// copies take the client's socket, so that the program can name their parts). UseCacheFile
+// never gives a name that starts with a dot, so a reader never opens a copy being written or one
+// a crash cut short; the maintenance pass never counts
 // such a file and removes it once its writer is gone (another process, or this one's earlier
 // run). Shared by the library, which writes ftp copies so, and the program, which writes http
 // copies through MakeCacheFile and maintains the cache.
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "text/ascii.h"
 
 namespace torlan {
 
@@ -45,8 +48,7 @@ inline bool IsCachePartName(std::string_view path, int* pid = nullptr) {
   }
   unsigned value = 0;
   for (std::size_t i = 0; i < dash; ++i) {
-    const char c = base[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    const int digit = ascii::HexValue(base[i]);
     if (digit < 0 || value > 0x0fffffffu) return false;
     value = value * 16 + static_cast<unsigned>(digit);
   }

@@ -1,8 +1,11 @@
+// The HTTP answers of the FTP fetch: status lines, the common header lines, and the error pages
+// in English or Japanese.
 #include "libs/torlan/ftp_answer.h"
 
 #include "libs/torlan/ftp_japanese_texts.h"
 #include "libs/torlan/ftp_url.h"
 #include "libs/torlan/http_dates.h"
+#include "text/ascii.h"
 
 namespace torlan {
 namespace {
@@ -40,9 +43,7 @@ std::string_view ContentTypeOf(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   const std::size_t slash = name.rfind('/');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string extension = ascii::Lowered(name.substr(dot + 1));
     for (const auto& entry : kTypes)
       if (extension == entry.extension) return entry.type;
   }

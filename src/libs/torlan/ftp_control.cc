@@ -1,3 +1,5 @@
+// The FTP control connection: commands and their replies, and the passive data connection, each
+// wait bounded.
 #include "libs/torlan/ftp_control.h"
 
 #include <cstdio>

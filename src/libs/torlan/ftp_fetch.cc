@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -41,44 +39,100 @@ constexpr std::size_t kLongestListing = 16 << 20;
 // other fetch has while this one runs, and which the program knows too (it journals the part).
 class CacheWriter {
  public:
+  CacheWriter() = default;
+  CacheWriter(const CacheWriter&) = delete;
+  CacheWriter& operator=(const CacheWriter&) = delete;
   ~CacheWriter() { Close(false); }
+
   void Start(const std::string& name, bool aside, SOCKET client) {
     if (name.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(name).parent_path(), error);
+    for (std::size_t slash = name.find('/', 1); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      os::MakeFolder(name.substr(0, slash), kFolderMode);
+    }
     name_ = name;
     file_name_ = aside ? CachePartName(name, os::ProcessId(), client) : name;
-    file_.open(file_name_, std::ios::binary | std::ios::out | std::ios::trunc);
+    os::RemoveFile(file_name_);
+    if (os::CreateNewFile(file_name_, kFileMode, &file_) != 0) file_ = -1;
+    written_ = 0;
   }
   void Continue(const std::string& name) {
     // The part already there stays; a file that went meanwhile is not made again headless.
-    std::error_code error;
-    if (std::filesystem::is_regular_file(name, error)) file_.open(name, std::ios::binary | std::ios::app);
-    name_ = file_name_ = name;
+    os::FileStatus status;
+    if (os::Status(name, &status) == 0 && status.regular) appendTo_ = name;
   }
   void Write(const char* data, std::size_t length) {
-    if (file_.is_open() && !file_.write(data, static_cast<std::streamsize>(length))) {
-      file_.close();
-      failed_ = true;
+    if (file_ >= 0) {
+      if (os::WriteAt(file_, data, length, written_) != 0) {
+        os::CloseFile(file_);
+        file_ = -1;
+        failed_ = true;
+      }
+      written_ += static_cast<long long>(length);
+    } else if (!appendTo_.empty()) {
+      if (os::AppendToFile(appendTo_, data, length, false, kFileMode) != 0) appendTo_.clear();
     }
   }
   // `whole`: the answer came to its end.
   void Close(bool whole) {
-    const bool wrote = file_.is_open() || failed_;
-    if (file_.is_open()) file_.close();
-    failed_ = failed_ || file_.fail();
+    const bool wrote = file_ >= 0 || failed_;
+    if (file_ >= 0 && os::CloseFile(file_) != 0) failed_ = true;
+    file_ = -1;
     if (wrote && file_name_ != name_) {
       if (!whole || failed_ || os::Rename(file_name_, name_) != 0) os::RemoveFile(file_name_);
     }
+    appendTo_.clear();
     name_.clear();
     file_name_.clear();
     failed_ = false;
   }
 
  private:
-  std::ofstream file_;
+  // A new copy as a file of the default mode, as the process's mask allows it.
+  static constexpr unsigned kFolderMode = 0777;
+  static constexpr unsigned kFileMode = 0666;
+  int file_ = -1;
+  long long written_ = 0;
+  std::string appendTo_;  // the copy being continued
   std::string name_, file_name_;
   bool failed_ = false;
+};
+
+// A cached copy open for reading; closed when it goes.
+class CachedCopy {
+ public:
+  explicit CachedCopy(const std::string& name) {
+    os::FileStatus status;
+    if (os::Status(name, &status) != 0 || !status.regular) return;
+    if (os::OpenToRead(name, &file_) != 0) {
+      file_ = -1;
+      return;
+    }
+    size_ = status.size;
+  }
+  CachedCopy(const CachedCopy&) = delete;
+  CachedCopy& operator=(const CachedCopy&) = delete;
+  ~CachedCopy() {
+    if (file_ >= 0) os::CloseFile(file_);
+  }
+  bool open() const { return file_ >= 0; }
+  std::int64_t size() const { return size_; }
+  // Up to `length` bytes at `offset`, as many as the file holds there; 0 at its end or on an
+  // error.
+  std::size_t Read(char* data, std::size_t length, std::int64_t offset) const {
+    std::size_t done = 0;
+    while (done < length) {
+      std::size_t got = 0;
+      const std::int64_t at = offset + static_cast<std::int64_t>(done);
+      if (os::ReadAt(file_, data + done, length - done, at, &got) != 0 || got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  int file_ = -1;
+  std::int64_t size_ = 0;
 };
 
 // What came from the program, for one request.
@@ -162,13 +216,11 @@ int FtpFetch::Relay(FtpControl& ftp, SOCKET data, CacheWriter& cache) {
 }
 
 int FtpFetch::FromCache(FtpControl& ftp, std::int64_t size) {
-  std::ifstream file(call_.cacheName, std::ios::binary);
-  std::error_code error;
-  const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(call_.cacheName, error));
-  if (!file || error) return 0;
+  const CachedCopy file(call_.cacheName);
+  if (!file.open()) return 0;
+  const std::int64_t fileSize = file.size();
   std::string head(kSmallestBlock, '\0');
-  file.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(file.gcount()));
+  head.resize(file.Read(head.data(), head.size(), 0));
   const std::size_t end = head.find("\r\n\r\n");
   if (end == std::string::npos || fileSize - static_cast<std::int64_t>(end + 4) != call_.resumeOffset) return 0;
   SOCKET data = INVALID_SOCKET;
@@ -185,16 +237,13 @@ int FtpFetch::FromCache(FtpControl& ftp, std::int64_t size) {
     }
   }
   // The copy as it is: its header block and the part of the body it holds.
-  std::int64_t left = fileSize;
-  file.clear();
-  file.seekg(0);
-  while (left > 0 && file) {
-    file.read(block_.data(), static_cast<std::streamsize>(std::min<std::int64_t>(left, block_.size())));
-    const std::streamsize got = file.gcount();
-    if (got <= 0 || !Send(block_.data(), static_cast<std::size_t>(got))) break;
-    left -= got;
+  for (std::int64_t at = 0; at < fileSize;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(fileSize - at, block_.size()));
+    const std::size_t got = file.Read(block_.data(), want, at);
+    if (got == 0 || !Send(block_.data(), got)) break;
+    at += static_cast<std::int64_t>(got);
   }
-  file.close();
   if (data == INVALID_SOCKET) return Result();
   if (failed_) {
     calls_.close(data);

@@ -1,3 +1,4 @@
+// A folder's listing page: LIST lines read into entries, and the entries written as HTML.
 #include "libs/torlan/ftp_listing.h"
 
 #include <cstring>

@@ -1,54 +1,14 @@
+// An ftp:// request read from its text: the URL's parts, the credentials and the conditions.
 #include "libs/torlan/ftp_url.h"
 
 #include <cstdint>
 
 #include "libs/torlan/http_dates.h"
+#include "text/ascii.h"
+#include "text/base64.h"
 
 namespace torlan {
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Base64Decode(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const int v = value(c);
-    if (v < 0) break;  // '=' or the end of the token
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xff));
-    }
-  }
-  return out;
-}
 
 bool HasLineEnd(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -60,8 +20,8 @@ std::string PercentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && ascii::HexValue(text[i + 1]) >= 0 && ascii::HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(ascii::HexValue(text[i + 1]) * 16 + ascii::HexValue(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);
@@ -71,7 +31,6 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::string PercentEncode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -80,8 +39,8 @@ std::string PercentEncode(std::string_view text) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
+      out.push_back(ascii::kUpperHexDigits[u >> 4]);
+      out.push_back(ascii::kUpperHexDigits[u & 15]);
     }
   }
   return out;
@@ -111,7 +70,7 @@ std::string HeaderValue(std::string_view request, std::string_view name) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;  // the blank line ends the header block
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && SameIgnoringCase(line.substr(0, colon), name)) {
+    if (colon != std::string_view::npos && ascii::EqualsIgnoringCase(line.substr(0, colon), name)) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
@@ -131,7 +90,7 @@ FtpUrlProblem ReadFtpRequest(std::string_view request, std::string_view defaultU
   std::string_view target = line.substr(blank + 1);
   while (!target.empty() && target.front() == ' ') target.remove_prefix(1);
   target = target.substr(0, std::min(target.find(' '), target.size()));
-  if (target.size() < 6 || !SameIgnoringCase(target.substr(0, 6), "ftp://")) return FtpUrlProblem::kNotFtp;
+  if (target.size() < 6 || !ascii::EqualsIgnoringCase(target.substr(0, 6), "ftp://")) return FtpUrlProblem::kNotFtp;
   std::string_view rest = target.substr(6);
   // A fragment never names a file; the ";type=" suffix of an ftp URL is not ours to honour.
   rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
@@ -159,8 +118,8 @@ FtpUrlProblem ReadFtpRequest(std::string_view request, std::string_view defaultU
   if (url->host.empty()) return FtpUrlProblem::kNotFtp;
   if (!userInUrl || !url->passwordGiven) {
     const std::string authorization = HeaderValue(request, "Authorization");
-    if (authorization.size() > 6 && SameIgnoringCase(std::string_view(authorization).substr(0, 6), "Basic ")) {
-      const std::string pair = Base64Decode(std::string_view(authorization).substr(6));
+    if (authorization.size() > 6 && ascii::StartsWithIgnoringCase(authorization, "Basic ")) {
+      const std::string pair = base64::Decode(std::string_view(authorization).substr(6));
       const std::size_t colon = pair.find(':');
       // A user the URL names keeps its name; the header's password is for that user then.
       if (!userInUrl || pair.substr(0, colon) == url->user) {

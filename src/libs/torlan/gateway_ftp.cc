@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <list>
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include "platform/win32/os_threads.h"
 
 #include "libs/torlan/gateway_login.h"
 
@@ -64,7 +64,7 @@ class FtpSession {
   void Finish() {
     for (SOCKET s : dataSockets_) c_.Close(s);
     dataSockets_.clear();
-    for (std::thread& t : data_) t.join();
+    for (win32::os::Thread t : data_) win32::os::JoinThread(t);
     data_.clear();
   }
 
@@ -81,7 +81,7 @@ class FtpSession {
   Peer& server_;
   const std::uint32_t serverAddress_;
   const std::string who_;
-  std::list<std::thread> data_;
+  std::list<win32::os::Thread> data_;
   std::list<SOCKET> dataSockets_;
   std::atomic<long long> dataBytes_{0};
 };
@@ -143,11 +143,10 @@ bool FtpSession::Passive(bool extended) {
     std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d).\r\n", a[0], a[1],
                   a[2], a[3], port >> 8, port & 0xff);
   }
-  try {
-    data_.emplace_back([this, listener, serverPort] { JoinData(listener, serverPort); });
-  } catch (const std::system_error&) {
-    return c_.client.Send("425 Can't open data connection\r\n");
-  }
+  const win32::os::Thread data =
+      win32::os::StartThread([this, listener, serverPort] { JoinData(listener, serverPort); });
+  if (data == nullptr) return c_.client.Send("425 Can't open data connection\r\n");
+  data_.push_back(data);
   return c_.client.Send(text);
 }
 

@@ -1,12 +1,15 @@
+// The gateways' socket work: the program's calls with their time limits, reads against a
+// deadline, whole sends, connects by name and the two-way relay.
 #include "libs/torlan/gateway_io.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <type_traits>
 
 #include "libs/torlan/torlan_exports.h"
+#include "platform/win32/os_threads.h"
 
 static_assert(std::is_same_v<decltype(&setGatewayCalls), torlan::SetGatewayCallsFn>);
 
@@ -69,15 +72,14 @@ namespace {
 // Milliseconds left until a deadline.
 class Deadline {
  public:
-  explicit Deadline(int ms) : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+  explicit Deadline(int ms) : end_(win32::os::MonotonicMs() + ms) {}
   int Left() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end_ - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    const std::int64_t left = end_ - win32::os::MonotonicMs();
+    return left > 0 ? static_cast<int>(left) : 0;
   }
 
  private:
-  std::chrono::steady_clock::time_point end_;
+  std::int64_t end_;
 };
 
 }  // namespace

@@ -5,20 +5,18 @@
 #include "libs/torlan/gateway_listener.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "libs/torlan/gateway_log.h"
 #include "libs/torlan/library_state.h"
 #include "libs/torlan/torlan_exports.h"
+#include "platform/win32/os_threads.h"
 
 static_assert(std::is_same_v<decltype(&GateWay), torlan::GateWayFn>);
 
@@ -67,7 +65,7 @@ class ServingListener final : public Listener {
 
  private:
   struct Served {
-    std::thread thread;
+    win32::os::Thread thread = nullptr;
     bool done = false;
   };
 
@@ -104,7 +102,7 @@ void ServingListener::JoinFinished(bool all) {
       }
     }
   }
-  for (Served& served : finished) served.thread.join();
+  for (Served& served : finished) win32::os::JoinThread(served.thread);
 }
 
 void ServingListener::Serve(SOCKET client, const wsa::sockaddr_in& peer) {
@@ -136,7 +134,7 @@ void ServingListener::Run() {
       const int error = Calls()->sockets.lastError();
       if (error == kClosedSocketError) break;
       // Out of descriptors or a connection reset before it was taken: try again shortly.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      win32::os::SleepMs(100);
       continue;
     }
     JoinFinished(false);
@@ -147,14 +145,14 @@ void ServingListener::Run() {
     }
     served_.emplace_back();
     Served* served = &served_.back();
-    try {
-      served->thread = std::thread([this, client, peer, served] {
-        Serve(client, peer);
-        std::lock_guard<std::mutex> done(mutex_);
-        served->done = true;
-      });
+    served->thread = win32::os::StartThread([this, client, peer, served] {
+      Serve(client, peer);
+      std::lock_guard<std::mutex> done(mutex_);
+      served->done = true;
+    });
+    if (served->thread != nullptr) {
       sockets_.insert(client);
-    } catch (const std::system_error&) {
+    } else {
       // No thread to be had: this client is turned away, the listener goes on.
       served_.pop_back();
       CloseSocket(client);

@@ -1,3 +1,4 @@
+// The library's gateway, SOCKS, error and trace log lines, written only while their paths are set.
 #include "libs/torlan/gateway_log.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The commands and the "USER name<d>host" login that the POP3 and FTP gateways share.
 #include "libs/torlan/gateway_login.h"
 
 #include <vector>

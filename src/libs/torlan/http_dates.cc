@@ -1,19 +1,18 @@
+// HTTP dates written and read (RFC 1123, RFC 850, asctime), and FTP's MDTM times.
 #include "libs/torlan/http_dates.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "text/date_names.h"
+#include "text/date_text.h"
+
 namespace torlan {
 namespace {
 
-constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
+// The month of the first three letters of `name`.
 int MonthIndex(const char* name) {
-  for (int i = 0; i < 12; ++i)
-    if (std::strncmp(name, kMonths[i], 3) == 0) return i;
-  return -1;
+  return date_names::MonthIndex(std::string_view(name, strnlen(name, 3)));
 }
 
 std::time_t FromFields(int year, int month, int day, int hour, int minute, int second) {
@@ -32,14 +31,7 @@ std::time_t FromFields(int year, int month, int day, int hour, int minute, int s
 
 }  // namespace
 
-std::string FormatHttpDate(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
-}
+std::string FormatHttpDate(std::time_t t) { return date_text::HttpDate(t); }
 
 std::time_t ParseHttpDate(std::string_view text) {
   const std::string s(text.substr(0, 100));

@@ -1,3 +1,4 @@
+// The library's own lines in the program's logs, each appended whole in one write.
 #include "libs/torlan/library_log.h"
 
 #include "platform/win32/os_files.h"

@@ -1,3 +1,5 @@
+// The SOCKS server's users: the rows setSocksAuth handed over, and the check of a user, its
+// password and its address against them.
 #include "libs/torlan/socks_auth.h"
 
 #include "libs/torlan/gateway_io.h"

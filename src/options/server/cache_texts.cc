@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/ascii.h"
+
 namespace options_server {
 namespace {
 
@@ -47,8 +49,6 @@ struct Scan {
   }
 };
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A 32-bit number as the setting keeps it: the product is bounded to 32 bits, then its bits kept.
 DWORD Bounded(long long value) {
   if (value > INT_MAX) value = INT_MAX;
@@ -76,8 +76,8 @@ DWORD ReadExpiry(const std::string& text) {
   long long first = 0, second = 0;
   std::string word, ignored;
   if (scan.Number(first) && scan.Word(word) && scan.Number(second)) scan.Word(ignored);
-  const char a = word.empty() ? '\0' : Lower(word[0]);
-  const char b = word.size() < 2 ? '\0' : Lower(word[1]);
+  const char a = word.empty() ? '\0' : ascii::Lower(word[0]);
+  const char b = word.size() < 2 ? '\0' : ascii::Lower(word[1]);
   if (a == 'm' && b == 'o') return Bounded(first * 43200);
   if (a == 'w') return Bounded(first * 10080);
   if (a == 'd') return Bounded(first * 1440);
@@ -97,7 +97,7 @@ DWORD ReadSize(const std::string& text) {
   long long number = 0;
   std::string suffix;
   if (scan.Number(number)) scan.Word(suffix);
-  const char c = suffix.empty() ? '\0' : Lower(suffix[0]);
+  const char c = suffix.empty() ? '\0' : ascii::Lower(suffix[0]);
   if (c == 'm') return Bounded(number * 1048576);
   if (c == 'k') return Bounded(number * 1024);
   return Bounded(number);

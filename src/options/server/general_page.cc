@@ -20,6 +20,7 @@
 #include "shell/value_reader.h"
 #include "shell/settings.h"
 #include "shell/vhost.h"
+#include "text/ascii.h"
 
 namespace options_server {
 
@@ -61,12 +62,6 @@ const shell::LocalText kCannotChange("Can't Change Directory to %s", "ディレ�
 constexpr char kOpenKeyError[] = "Error %ld in Opening Key '%s' when saving options.\r\n";
 constexpr char kSetValueError[] = "Error %ld in setting a value when saving options.\r\n";
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
-
 bool ContainsPerlExtension(const std::string& extensions) {
   return extensions.find(".pl") != std::string::npos || extensions.find(".cgi") != std::string::npos;
 }
@@ -94,17 +89,17 @@ std::string Cut(std::string text, std::size_t size) {
 }  // namespace
 
 void SetPerlFromProgram(shell::Settings& s, const std::string& extensions, const std::string& program) {
-  const std::string lower = Lower(extensions);
+  const std::string lower = ascii::Lowered(extensions);
   if (!FirstIsWhole(lower, ".pl") && !FirstIsWhole(lower, ".cgi")) return;
   std::unique_lock lock(s.ListLock);
-  if (Lower(program).find(".dll") == std::string::npos) {
+  if (ascii::Lowered(program).find(".dll") == std::string::npos) {
     s.Perl = program;
     return;
   }
   s.PerlIS = program;
-  if (!s.ActivePerlIS.empty() && shell::EqualsIgnoringAsciiCase(program, s.ActivePerlIS)) {
+  if (!s.ActivePerlIS.empty() && ascii::EqualsIgnoringCase(program, s.ActivePerlIS)) {
     s.PerlLibPath = s.ActivePerlLib;
-  } else if (!s.ActiveWarePerlIS.empty() && shell::EqualsIgnoringAsciiCase(program, s.ActiveWarePerlIS)) {
+  } else if (!s.ActiveWarePerlIS.empty() && ascii::EqualsIgnoringCase(program, s.ActiveWarePerlIS)) {
     s.PerlLibPath = s.ActiveWarePerlLib;
   } else {
     // The folder above the program's folder, then "lib": /opt/perl/bin/PerlIS.dll -> /opt/perl/lib.
@@ -145,7 +140,7 @@ void ExeDialog::SetupWindow() {
     program_->AddString(program.c_str());
     if (ContainsPerlExtension(entry.texts[0])) {
       for (const std::string& perl : PerlPrograms(page_.settings())) {
-        if (!perl.empty() && !shell::EqualsIgnoringAsciiCase(perl, program)) program_->AddString(perl.c_str());
+        if (!perl.empty() && !ascii::EqualsIgnoringCase(perl, program)) program_->AddString(perl.c_str());
       }
     }
     program_->SetText(program.c_str());
@@ -168,7 +163,7 @@ void ExeDialog::EvExtensionsChange() {
   program_->ClearList();
   if (!editing_) program_->AddString(program.c_str());
   for (const std::string& perl : PerlPrograms(page_.settings())) {
-    if (perl.empty() || (!editing_ && shell::EqualsIgnoringAsciiCase(perl, program))) continue;
+    if (perl.empty() || (!editing_ && ascii::EqualsIgnoringCase(perl, program))) continue;
     program_->AddString(perl.c_str());
   }
   // Adding keeps what was typed; editing starts the program anew.
@@ -177,12 +172,12 @@ void ExeDialog::EvExtensionsChange() {
 
 void ExeDialog::EvProgramChange() {
   const shell::Settings& s = page_.settings();
-  if (s.ActiveWarePerlIS.empty() || !ContainsPerlExtension(Lower(GetDlgItemText(kExeExtensions)))) return;
+  if (s.ActiveWarePerlIS.empty() || !ContainsPerlExtension(ascii::Lowered(GetDlgItemText(kExeExtensions)))) return;
   std::string program = program_->GetText();
   const int chosen = program_->GetSelIndex();
   if (chosen >= 0 && program.empty()) program = program_->GetString(chosen);
   CheckDlgButton(kExePathTranslated,
-                 shell::EqualsIgnoringAsciiCase(program, s.ActiveWarePerlIS) ? BST_CHECKED : BST_UNCHECKED);
+                 ascii::EqualsIgnoringCase(program, s.ActiveWarePerlIS) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 bool ExeDialog::Accept(WorkingEntry& entry) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "text/ascii.h"
+
 namespace registry {
 
 const char kHiveHeader[] =
@@ -12,13 +14,6 @@ const char kHiveHeader[] =
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void AppendHexByte(std::string& out, unsigned char c) {
   out += kHexDigits[c >> 4];
@@ -54,10 +49,9 @@ void AppendKeyName(std::string& out, std::string_view name) {
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c > 0x7E || c == '%' || c == '\\') {
-      static constexpr char kUpper[] = "0123456789ABCDEF";
       out += '%';
-      out += kUpper[c >> 4];
-      out += kUpper[c & 0xF];
+      out += ascii::kUpperHexDigits[c >> 4];
+      out += ascii::kUpperHexDigits[c & 0xF];
     } else {
       out += ch;
     }
@@ -151,9 +145,9 @@ struct LineReader {
       const char e = line[pos++];
       if (e == '"' || e == '\\') {
         out += e;
-      } else if (e == 'x' && pos + 1 < line.size() && HexValue(line[pos]) >= 0 &&
-                 HexValue(line[pos + 1]) >= 0) {
-        out += static_cast<char>(HexValue(line[pos]) * 16 + HexValue(line[pos + 1]));
+      } else if (e == 'x' && pos + 1 < line.size() && ascii::HexValue(line[pos]) >= 0 &&
+                 ascii::HexValue(line[pos + 1]) >= 0) {
+        out += static_cast<char>(ascii::HexValue(line[pos]) * 16 + ascii::HexValue(line[pos + 1]));
         pos += 2;
       } else {
         return Fail("bad escape in a quoted text (only \\\", \\\\ and \\xNN are known)");
@@ -167,10 +161,10 @@ struct LineReader {
     if (AtEnd()) return true;
     for (;;) {
       SkipBlanks();
-      if (pos + 2 > line.size() || HexValue(line[pos]) < 0 || HexValue(line[pos + 1]) < 0) {
+      if (pos + 2 > line.size() || ascii::HexValue(line[pos]) < 0 || ascii::HexValue(line[pos + 1]) < 0) {
         return Fail("expected two hex digits");
       }
-      out += static_cast<char>(HexValue(line[pos]) * 16 + HexValue(line[pos + 1]));
+      out += static_cast<char>(ascii::HexValue(line[pos]) * 16 + ascii::HexValue(line[pos + 1]));
       pos += 2;
       SkipBlanks();
       if (AtEnd()) return true;
@@ -183,10 +177,7 @@ struct LineReader {
   bool Data(DWORD& type, std::string& data) {
     const size_t colon = line.find(':', pos);
     if (colon == std::string_view::npos) return Fail("expected a kind (sz:, dword:, hex:)");
-    std::string kind;
-    for (char c : line.substr(pos, colon - pos)) {
-      kind += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    const std::string kind = ascii::Lowered(line.substr(pos, colon - pos));
     pos = colon + 1;
     if (kind == "sz") {
       type = REG_SZ;
@@ -196,7 +187,7 @@ struct LineReader {
       if (pos + 8 != line.size()) return Fail("dword: wants exactly eight hex digits");
       uint32_t n = 0;
       for (size_t i = 0; i < 8; ++i) {
-        const int d = HexValue(line[pos + i]);
+        const int d = ascii::HexValue(line[pos + i]);
         if (d < 0) return Fail("dword: wants exactly eight hex digits");
         n = (n << 4) | static_cast<uint32_t>(d);
       }
@@ -209,7 +200,7 @@ struct LineReader {
                kind.size() <= 4 + 8 + 1) {
       uint32_t n = 0;
       for (size_t i = 4; i + 1 < kind.size(); ++i) {
-        const int d = HexValue(kind[i]);
+        const int d = ascii::HexValue(kind[i]);
         if (d < 0) return Fail("hex(kind): wants a hex number");
         n = (n << 4) | static_cast<uint32_t>(d);
       }
@@ -246,11 +237,11 @@ bool ParseSectionPath(std::string_view inner, KeyPath& path, std::string& error)
       continue;
     }
     if (inner[i] == '%') {
-      if (i + 2 >= inner.size() || HexValue(inner[i + 1]) < 0 || HexValue(inner[i + 2]) < 0) {
+      if (i + 2 >= inner.size() || ascii::HexValue(inner[i + 1]) < 0 || ascii::HexValue(inner[i + 2]) < 0) {
         error = "bad %NN escape in the section";
         return false;
       }
-      name += static_cast<char>(HexValue(inner[i + 1]) * 16 + HexValue(inner[i + 2]));
+      name += static_cast<char>(ascii::HexValue(inner[i + 1]) * 16 + ascii::HexValue(inner[i + 2]));
       i += 2;
       continue;
     }

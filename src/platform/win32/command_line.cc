@@ -2,11 +2,11 @@
 #include "platform/win32/command_line.h"
 
 #include "platform/win32/text_cp932.h"
+#include "text/ascii.h"
 
 namespace win32 {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Bytes of the character at i: two for a CP932 lead and trail byte, otherwise one.
 std::size_t CharAt(std::string_view line, std::size_t i, bool cp932) {
@@ -19,7 +19,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   const bool cp932 = cp932::AnsiIsCp932();
   std::vector<std::string> args;
   std::size_t i = 0;
-  while (i < line.size() && IsBlank(line[i])) ++i;
+  while (i < line.size() && ascii::IsBlank(line[i])) ++i;
   if (i == line.size()) return args;
 
   // The program name: no escapes, a quote only delimits.
@@ -32,7 +32,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
       ++i;
       continue;
     }
-    if (!quoted && IsBlank(c)) break;
+    if (!quoted && ascii::IsBlank(c)) break;
     std::size_t n = CharAt(line, i, cp932);
     program.append(line.substr(i, n));
     i += n;
@@ -40,7 +40,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   args.push_back(std::move(program));
 
   for (;;) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && ascii::IsBlank(line[i])) ++i;
     if (i == line.size()) break;
     std::string arg;
     quoted = false;
@@ -70,7 +70,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         ++i;
         continue;
       }
-      if (!quoted && IsBlank(c)) break;
+      if (!quoted && ascii::IsBlank(c)) break;
       std::size_t n = CharAt(line, i, cp932);
       arg.append(line.substr(i, n));
       i += n;

@@ -14,6 +14,7 @@
 #include "platform/win32/os_path.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/thread.h"
+#include "text/ascii.h"
 
 namespace win32 {
 namespace {
@@ -26,7 +27,6 @@ constexpr MappedName kMappedNames[] = {
     {"TORLAN.DLL", "libtorlan.so"},
     {"QUELDA.DLL", "libquelda.so"},
     {"OSKEN.DLL", "libosken.so"},
-    {"RASAPI32.DLL", "librasapi.so"},
 };
 
 struct Module {
@@ -62,9 +62,7 @@ std::string ProgramFolder() {
 }
 
 std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = ascii::Upper(c);
   return text;
 }
 

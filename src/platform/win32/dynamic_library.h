@@ -4,8 +4,8 @@
 //
 // Names: the external libraries keep the names the program asks for, and a name map turns them
 // into our shared objects in the program's folder: "TORLAN.DLL" is <folder>/libtorlan.so,
-// "QUELDA.DLL" libquelda.so, "OSKEN.DLL" libosken.so, "RASAPI32.DLL" librasapi.so, in any letter
-// case. Any other name is a path as it is (an ISAPI extension is an ELF shared object named by
+// "QUELDA.DLL" libquelda.so, "OSKEN.DLL" libosken.so, in any letter case (there is no dial-up
+// library: "RASAPI32.DLL" is looked for as it is, and not found). Any other name is a path as it is (an ISAPI extension is an ELF shared object named by
 // its full path); a name without '/' is looked for in the program's folder only, never on the
 // system's library path or in the current folder. Names are in the ANSI code page.
 #pragma once

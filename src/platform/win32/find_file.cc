@@ -23,6 +23,7 @@
 #include "platform/win32/text_cp932.h"
 #include "platform/win32/time_zone.h"
 #include "platform/win32/win32_errors.h"
+#include "text/ascii.h"
 
 namespace win32 {
 namespace {
@@ -92,14 +93,12 @@ std::optional<WIN32_FIND_DATA> EntryOf(std::string_view name, const struct stat&
   return data;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
 // The order of a listing: letters compared in upper case, as NTFS keeps its folders, and ties
 // (names differing in case only) by their bytes.
 bool ListedBefore(const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
   std::string_view x(a.cFileName), y(b.cFileName);
   auto upper = [](char l, char r) {
-    return static_cast<unsigned char>(UpperAscii(l)) < static_cast<unsigned char>(UpperAscii(r));
+    return static_cast<unsigned char>(ascii::Upper(l)) < static_cast<unsigned char>(ascii::Upper(r));
   };
   if (std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), upper)) return true;
   if (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(), upper)) return false;

@@ -156,6 +156,23 @@ int WriteAt(int file, const char* data, std::size_t count, long long offset) {
 
 int CloseFile(int file) { return sys::calls.close(file) == 0 ? 0 : errno; }
 
+int OpenToRead(const std::string& path, int* file) {
+  const int fd = sys::RobustOpen(path.c_str(), O_RDONLY | O_NOCTTY, 0);
+  if (fd < 0) return errno;
+  *file = fd;
+  return 0;
+}
+
+int ReadAt(int file, char* data, std::size_t count, long long offset, std::size_t* got) {
+  for (;;) {
+    const ssize_t n = sys::calls.pread(file, data, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    *got = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
 int ReadWholeFile(const std::string& path, std::string* bytes) {
   const int fd = sys::RobustOpen(path.c_str(), O_RDONLY | O_NOCTTY, 0);
   if (fd < 0) return errno;

@@ -62,6 +62,11 @@ int WriteAt(int file, const char* data, std::size_t count, long long offset);
 int CloseFile(int file);
 // The whole content of a file into *bytes: 0 or the errno.
 int ReadWholeFile(const std::string& path, std::string* bytes);
+// An existing file open for reading: 0 with its descriptor in *file, or the errno.
+int OpenToRead(const std::string& path, int* file);
+// Reads up to `count` bytes at `offset`: 0 with the number read in *got (0 at the end), or the
+// errno.
+int ReadAt(int file, char* data, std::size_t count, long long offset, std::size_t* got);
 
 // The process's id.
 int ProcessId();

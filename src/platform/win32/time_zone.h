@@ -32,19 +32,4 @@ std::int64_t UnixFromFileTime(const FILETIME& fileTime);
 // SYSTEMTIME of a broken-down time (milliseconds given apart).
 SYSTEMTIME SystemTimeFromTm(const std::tm& tm, WORD milliseconds);
 
-// The English day and month abbreviations of the C run-time's ctime and of HTTP dates, whatever
-// the locale says (strftime's %a and %b would follow it).
-inline constexpr const char* kEnglishDayNames[7] = {"Sun", "Mon", "Tue", "Wed",
-                                                    "Thu", "Fri", "Sat"};
-inline constexpr const char* kEnglishMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The month (0-11) of its exact abbreviation, letter case included; -1 for any other text.
-inline int EnglishMonthIndex(std::string_view name) {
-  for (int i = 0; i < 12; ++i) {
-    if (name == kEnglishMonthNames[i]) return i;
-  }
-  return -1;
-}
-
 }  // namespace win32

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 
+#include "text/ascii.h"
+
 namespace vondrelreg {
 
 const char kUsage[] =
@@ -41,32 +43,18 @@ const char kUsage[] =
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // "/v", "-V" → "v"; "" for anything that is not a switch.
 std::string SwitchName(const std::string& arg) {
   if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return "";
-  const std::string name = Lower(arg.substr(1));
+  const std::string name = ascii::Lowered(arg.substr(1));
   for (const char* known : {"v", "ve", "s", "t", "d", "f", "y"}) {
     if (name == known) return name;
   }
   return "";
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseType(const std::string& text, DWORD* type) {
-  const std::string t = Lower(text);
+  const std::string t = ascii::Lowered(text);
   if (t == "reg_sz") {
     *type = REG_SZ;
   } else if (t == "reg_dword") {
@@ -83,7 +71,7 @@ bool ParseType(const std::string& text, DWORD* type) {
 
 bool ParseKeyName(const std::string& text, std::string* path) {
   const size_t slash = text.find('\\');
-  const std::string root = Lower(text.substr(0, slash));
+  const std::string root = ascii::Lowered(text.substr(0, slash));
   if (root != "hklm" && root != "hkey_local_machine") return false;
   *path = slash == std::string::npos ? "" : text.substr(slash + 1);
   return true;
@@ -102,7 +90,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     i += 2;
   }
   if (i >= args.size()) return syntax("no operation given");
-  const std::string verb = Lower(args[i++]);
+  const std::string verb = ascii::Lowered(args[i++]);
   if (verb == "--help" || verb == "-h" || verb == "/?" || verb == "help") {
     o->verb = Verb::kHelp;
     return true;
@@ -195,7 +183,7 @@ bool EncodeData(DWORD type, const std::string& text, std::string* bytes, std::st
     const size_t from = hex ? 2 : 0;
     bool ok = !text.empty();
     for (size_t i = from; ok && i < text.size(); ++i) {
-      const int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+      const int d = hex ? ascii::HexValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
       ok = d >= 0;
       n = n * (hex ? 16 : 10) + static_cast<uint64_t>(d < 0 ? 0 : d);
       ok = ok && n <= 0xFFFFFFFFu;
@@ -213,8 +201,8 @@ bool EncodeData(DWORD type, const std::string& text, std::string* bytes, std::st
       return false;
     }
     for (size_t i = 0; i < text.size(); i += 2) {
-      const int hi = HexDigit(text[i]);
-      const int lo = HexDigit(text[i + 1]);
+      const int hi = ascii::HexValue(text[i]);
+      const int lo = ascii::HexValue(text[i + 1]);
       if (hi < 0 || lo < 0) {
         *error = "Invalid REG_BINARY data \"" + text + "\" (hex digits, two per byte).";
         return false;
@@ -249,12 +237,11 @@ std::string FormatData(DWORD type, const std::string& bytes) {
     std::snprintf(buf, sizeof buf, "0x%x", n);
     return buf;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
+    out += ascii::kUpperHexDigits[c >> 4];
+    out += ascii::kUpperHexDigits[c & 0xF];
   }
   return out;
 }

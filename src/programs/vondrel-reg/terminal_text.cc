@@ -4,13 +4,9 @@
 #include <cstdlib>
 
 #include "platform/win32/text_cp932.h"
+#include "text/ascii.h"
 
 namespace vondrelreg {
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   const char* name = nullptr;
@@ -26,7 +22,7 @@ bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   if (dot == std::string_view::npos) return false;
   std::string codeset;
   for (char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1)) {
-    if (c != '-') codeset += Lower(c);
+    if (c != '-') codeset += ascii::Lower(c);
   }
   return codeset == "utf8";
 }

@@ -95,7 +95,7 @@ TEST_F(DynamicLibraryTest, WindowsNamesMapToOurLibrariesInAnyCase) {
       {"torlan.dll", Path("libtorlan.so")},
       {"Quelda.Dll", Path("libquelda.so")},
       {"osken.DLL", Path("libosken.so")},
-      {"rasapi32.dll", Path("librasapi.so")},
+      {"RASAPI32.DLL", Path("RASAPI32.DLL")},  // no dial-up library on Linux
       {"TORLAN.DLL.bak", Path("TORLAN.DLL.bak")},  // not a mapped name: the folder only
       {"/opt/isapi/Hello.dll", "/opt/isapi/Hello.dll"},
       {"isapi/Hello.dll", "isapi/Hello.dll"},

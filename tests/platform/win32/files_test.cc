@@ -453,6 +453,21 @@ TEST_F(FilesTest, AppendToFileCreatesOnlyWhenAskedAndFollowsNoLink) {
   EXPECT_EQ(testsupport::ReadFile(Path("log")), "a\nb\n");
 }
 
+TEST_F(FilesTest, ReadAtReadsWhatIsThereAndZeroAtTheEnd) {
+  namespace os = win32::os;
+  int file = -1;
+  EXPECT_EQ(os::OpenToRead(Path("none"), &file), ENOENT);
+  testsupport::WriteFile(Path("copy"), "0123456789");
+  ASSERT_EQ(os::OpenToRead(Path("copy"), &file), 0);
+  char buffer[8];
+  std::size_t got = 99;
+  ASSERT_EQ(os::ReadAt(file, buffer, sizeof buffer, 6, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "6789");
+  ASSERT_EQ(os::ReadAt(file, buffer, sizeof buffer, 10, &got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(os::CloseFile(file), 0);
+}
+
 TEST_F(FilesTest, JapaneseNamesReachLinuxInUtf8) {
   win32::SetJapaneseSystemForTest(true);
   // 表.log in CP932; the trail byte 0x5C of 表 is no folder separator.

@@ -20,6 +20,7 @@
 #include "platform/win32/critical_section.h"
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/named_event.h"
+#include "platform/win32/os_threads.h"
 #include "platform/win32/sys.h"
 
 namespace {
@@ -301,6 +302,24 @@ TEST(ThreadTest, ReleasingTheStackBelowTheCallerKeepsOnlyThePagesInUse) {
   EXPECT_GE(seen.before, 24u);
   EXPECT_LE(seen.after, 2u) << "of " << seen.before << " pages in memory before";
   EXPECT_EQ(seen.again, 5u);
+}
+
+// The threads and waits the program exports to its libraries.
+TEST(ThreadTest, ExportedThreadsRunTheirWorkAndJoinAfterIt) {
+  namespace os = win32::os;
+  std::atomic<int> ran{0};
+  std::vector<os::Thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.push_back(os::StartThread([&ran] {
+      os::SleepMs(20);
+      ++ran;
+    }));
+    ASSERT_NE(threads.back(), nullptr);
+  }
+  for (os::Thread t : threads) os::JoinThread(t);
+  EXPECT_EQ(ran.load(), 4) << "each join waits for its work";
+  os::JoinThread(nullptr);
+  EXPECT_NE(os::RandomNumber(), os::RandomNumber());
 }
 
 TEST(ThreadTest, AFailedStartReportsLackOfMemory) {
