@@ -159,6 +159,20 @@ TEST_F(ConnectionTest, UrgentDataAloneEndsTheConnection) {
 TEST_F(ConnectionTest, ASlotFreedWhileTheAcceptLoopWaitsIsTakenBeforeThePauseEnds) {
   // A pause far longer than the test may take: only the release can end it.
   server::Timing().noSlotPauseMs = 60000;
+  // The n-th request holds its slot serving (no connection only waits, which a new one could
+  // take) until `released` reaches n; then its connection closes and frees the slot.
+  std::atomic<int> started{0};
+  std::atomic<int> released{0};
+  const server::RequestHandler echo = echo_.Handler();
+  server::SetRequestHandler([&](server::httpWindow& window, int slot, int offset) {
+    const int n = ++started;
+    const int result = echo(window, slot, offset);
+    while (released < n && window.conn[slot]->link.Socket != INVALID_SOCKET) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    window.conn[slot]->link.bPersistent = 0;
+    return result;
+  });
   RunServer([&](Session& session) {
     session.Restart(Plain([](shell::Settings& s) {
       s.MAX_THREAD = 1;
@@ -170,16 +184,17 @@ TEST_F(ConnectionTest, ASlotFreedWhileTheAcceptLoopWaitsIsTakenBeforeThePauseEnd
     auto second = std::make_unique<RawClient>(port_);
     ASSERT_TRUE(second->Send("GET /2 HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(session.AwaitErrorLog("Warning: no more client socket available, waiting...\r\n", 3000));
-    first.reset();
+    released = 1;
     EXPECT_EQ(second->Receive(Answer("GET /2 HTTP/1.1").size(), 10000), Answer("GET /2 HTTP/1.1"));
     // The next wait follows at once: it writes no line of its own within the pause.
     RawClient third(port_);
     ASSERT_TRUE(third.Send("GET /3 HTTP/1.1\r\n\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    second.reset();
+    released = 2;
     EXPECT_EQ(third.Receive(Answer("GET /3 HTTP/1.1").size(), 10000), Answer("GET /3 HTTP/1.1"));
     const std::string log = session.ErrorLog();
     EXPECT_EQ(log.find("waiting..."), log.rfind("waiting...")) << "one line within one pause";
+    released = 3;
   });
 }
 
