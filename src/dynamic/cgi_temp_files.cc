@@ -19,20 +19,34 @@ CgiTempNames MakeCgiTempNames(const std::string& folder, const std::string& prof
   return names;
 }
 
-std::optional<std::string> GetCgiTempDir() { return win32::PrivateTempDirectory(); }
+// The folder as found when it was made or last checked: looking at it again for every run would
+// cost each start a mkdir and an lstat. Should it have been removed since, the first removal of a
+// run finds no folder and makes it again.
+std::optional<std::string> GetCgiTempDir() { return win32::KnownPrivateTempDirectory(); }
 
-void RemoveTempFile(const std::string& name) {
-  if (DeleteFile(name.c_str()) || GetLastError() != ERROR_SHARING_VIOLATION) return;
+DWORD RemoveTempFile(const std::string& name) {
+  if (DeleteFile(name.c_str())) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  if (error != ERROR_SHARING_VIOLATION) return error;
   // A process the program left behind still has the file as its output: a handle of ours that
   // shares deleting lets the name go all the same (the process writes on into nothing).
   HANDLE held = CreateFile(name.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DeleteFile(name.c_str());
+  const DWORD removed = DeleteFile(name.c_str()) ? ERROR_SUCCESS : GetLastError();
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  return removed;
 }
 
-CgiTempFiles::CgiTempFiles(CgiTempNames names) : names_(std::move(names)) { RemoveAll(); }
+CgiTempFiles::CgiTempFiles(CgiTempNames names) : names_(std::move(names)) {
+  // No folder: it was removed since it was last seen; made again, it holds nothing to remove.
+  if (RemoveTempFile(names_.input) == ERROR_PATH_NOT_FOUND) {
+    win32::PrivateTempDirectory();
+    return;
+  }
+  for (const std::string* name : {&names_.written, &names_.output, &names_.reading, &names_.errors})
+    RemoveTempFile(*name);
+}
 
 CgiTempFiles::~CgiTempFiles() { RemoveAll(); }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/win32/win_types.h"
+
 namespace dynamic {
 
 struct CgiTempNames {
@@ -23,12 +25,14 @@ struct CgiTempNames {
 // for the profile "default"; "<folder>/test.stdin.3", ..., "<folder>/.test.cgitmp.3" for "test".
 CgiTempNames MakeCgiTempNames(const std::string& folder, const std::string& profile, int slot);
 
-// The folder of the temporary files; none when the private folder cannot be made.
+// The folder of the temporary files; none when the private folder cannot be made. A run's names
+// made from it are handed to CgiTempFiles, which makes the folder again when it is gone.
 std::optional<std::string> GetCgiTempDir();
 
 // Deletes a temporary file, also while a program that the run started (and that left a process
-// behind) still holds it open.
-void RemoveTempFile(const std::string& name);
+// behind) still holds it open. ERROR_SUCCESS, or why the name could not be removed
+// (ERROR_FILE_NOT_FOUND when there was none, ERROR_PATH_NOT_FOUND when the folder is gone).
+DWORD RemoveTempFile(const std::string& name);
 
 // Owns a run's names: the files a crashed or earlier run left under them go at the start, and
 // every one of them goes at the end.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -67,7 +68,15 @@ void StoreSocket(std::int32_t* variable, std::int32_t value) {
 
 // ---- Shared helpers ---------------------------------------------------------------------------
 
+namespace {
+std::mutex& MessageLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
 void ErrorLine(httpWindow& window, const char* format, ...) {
+  const std::lock_guard<std::mutex> hold(MessageLock());
   va_list args;
   va_start(args, format);
   std::vsnprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer, format, args);
@@ -423,10 +432,13 @@ int CloseConnection(httpWindow& window, int slot) {
   delete connection;  // releases its request buffer too
   if (armTimer) {
     const DWORD seconds = s.CacheGarbageCollectionTimer;
-    std::snprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer,
-                  "Cache: Cache timer set. Cache Control thread will begin in %d seconds\r\n",
-                  static_cast<int>(seconds));
-    window.WriteCacheLog(httpWindow::MessageBuffer);
+    {
+      const std::lock_guard<std::mutex> hold(MessageLock());
+      std::snprintf(httpWindow::MessageBuffer, sizeof httpWindow::MessageBuffer,
+                    "Cache: Cache timer set. Cache Control thread will begin in %d seconds\r\n",
+                    static_cast<int>(seconds));
+      window.WriteCacheLog(httpWindow::MessageBuffer);
+    }
     PostForThisRun(window, [seconds](httpWindow& w) { w.SetTimer(1, seconds * 1000); });
   }
   if (!window.Stopping) ShowReady(window);

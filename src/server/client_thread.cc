@@ -126,6 +126,18 @@ DWORD ClientThread(void* argument) {
   return 0;
 }
 
+namespace {
+
+// What a client that closed its side left unread goes before the close. Its buffer lives in a
+// frame of its own, not in ClientRead's: an idle connection's thread waits below ClientRead's
+// frame, and a kilobyte there would keep one more page of every idle stack.
+[[gnu::noinline]] void DrainClosedSocket(httpWindow& window, SOCKET socket) {
+  char discard[1024];
+  while (window.Recv(socket, discard, sizeof discard, 0) > 0) Sleep(0);
+}
+
+}  // namespace
+
 int ClientRead(httpWindow& window, int slot, int offset) {
   const ServerTiming& timing = Timing();
   const shell::Settings& s = window.settings();
@@ -295,8 +307,7 @@ int ClientRead(httpWindow& window, int slot, int offset) {
               c.ReleaseRequestBuffer();
               step = Step::kBuffer;
             } else if (waiting == 0) {
-              char discard[1024];
-              while (window.Recv(socket, discard, sizeof discard, 0) > 0) Sleep(0);
+              DrainClosedSocket(window, socket);
             }
             break;
           }

@@ -40,7 +40,7 @@ constexpr UINT kFromTray = 1;
 }  // namespace
 
 httpWindow* ServerWindow = nullptr;
-thread_local char httpWindow::MessageBuffer[2048];
+char httpWindow::MessageBuffer[2048];
 
 DEFINE_RESPONSE_TABLE1(httpWindow, TWindow)
   EV_MESSAGE(shell::kTrayCallbackMessage, EvTrayNotify),

@@ -115,9 +115,11 @@ class httpWindow : public TWindow {
   UseCacheFileFn UseCacheFile = nullptr;
   MakeCacheFileFn MakeCacheFile = nullptr;
 
-  // Scratch text for an error-log line that is formatted and written at once. One per thread,
-  // so that two threads logging at the same moment never write into each other's line.
-  static thread_local char MessageBuffer[2048];
+  // Scratch text for an error-log line that is formatted and written at once. One for all
+  // threads: a thread formats and writes its line under a lock (ErrorLine), so that two threads
+  // logging at the same moment never write into each other's line. Not one per thread: a copy
+  // in every thread's storage would hold a page of each idle connection's stack.
+  static char MessageBuffer[2048];
 
   const shell::Settings& settings() const { return Frame->settings(); }
   shell::Settings& settings() { return Frame->settings(); }

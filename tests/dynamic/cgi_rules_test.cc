@@ -13,6 +13,7 @@
 #include "dynamic/cgi_output.h"
 #include "dynamic/cgi_temp_files.h"
 #include "dynamic/prog_associations.h"
+#include "platform/win32/files.h"
 #include "platform/win32/text_cp932.h"
 #include "sandbox.h"
 #include "server/header_block.h"
@@ -161,6 +162,38 @@ TEST(CgiTempFilesTest, NamesCarryTheSlotAndAProfileOtherThanDefault) {
   EXPECT_EQ(test.written, "/t/test.1.3");
   EXPECT_EQ(test.output, "/t/test.stdout.3");
   EXPECT_EQ(test.reading, "/t/.test.cgitmp.3");
+}
+
+// What a run's names hold before it goes at its start and again at its end; a private folder
+// removed since it was last seen is made again by the next run.
+class CgiTempFilesSandboxTest : public testsupport::SandboxedTest {};
+
+TEST_F(CgiTempFilesSandboxTest, LeftoversGoAndARemovedFolderIsMadeAgain) {
+  const std::optional<std::string> folder = dynamic::GetCgiTempDir();
+  ASSERT_TRUE(folder);
+  const dynamic::CgiTempNames names = dynamic::MakeCgiTempNames(*folder, "default", 7);
+  const std::vector<std::string> all = {names.input, names.written, names.output, names.reading,
+                                        names.errors};
+  auto absent = [&] {
+    for (const std::string& name : all) {
+      if (GetFileAttributes(name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    }
+    return true;
+  };
+  for (const std::string& name : all) testsupport::WriteFile(name, "left");
+  {
+    dynamic::CgiTempFiles files(names);
+    EXPECT_TRUE(absent()) << "what an earlier run left is gone before the run";
+    for (const std::string& name : all) testsupport::WriteFile(name, "made");
+  }
+  EXPECT_TRUE(absent()) << "what the run made is gone after it";
+
+  ASSERT_TRUE(RemoveDirectory(folder->c_str()));
+  EXPECT_EQ(dynamic::GetCgiTempDir(), folder);
+  {
+    dynamic::CgiTempFiles files(names);
+    EXPECT_EQ(GetFileAttributes(folder->c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  }
 }
 
 TEST(CgiCommandTest, QueryWordsAreArgumentsAsTheyStand) {
