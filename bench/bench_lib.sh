@@ -104,6 +104,42 @@ await_http() {
   echo "$bench: nothing answers on port $1 ($3)" >&2
   return 1
 }
+# apache_worker_conf FOLDER PORT CONNECTIONS MODULE...: the common part of an Apache worker
+# configuration in FOLDER, listening on PORT with threads for CONNECTIONS (and some spare), all
+# started at once and kept alive without a limit; each MODULE (alias, cgid...) is loaded beside
+# the MPM, authz_core and mime. The caller appends what its load serves.
+apache_worker_conf() {
+  local ap=$1 port=$2 connections=$3 per_child=64 module
+  shift 3
+  local children=$(((connections + 64 + per_child - 1) / per_child))
+  cat <<CONF
+ServerRoot $ap
+DefaultRuntimeDir $ap
+PidFile $ap/apache2.pid
+Mutex file:$ap default
+LoadModule mpm_worker_module $apache_modules/mod_mpm_worker.so
+LoadModule authz_core_module $apache_modules/mod_authz_core.so
+LoadModule mime_module $apache_modules/mod_mime.so
+CONF
+  for module in "$@"; do echo "LoadModule ${module}_module $apache_modules/mod_$module.so"; done
+  cat <<CONF
+User www-data
+Group www-data
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+ListenBacklog 4096
+StartServers $children
+ServerLimit $children
+ThreadsPerChild $per_child
+MaxRequestWorkers $((children * per_child))
+MinSpareThreads $per_child
+MaxSpareThreads $((children * per_child))
+MaxConnectionsPerChild 0
+KeepAlive On
+KeepAliveTimeout 65
+MaxKeepAliveRequests 0
+CONF
+}
 # header_args HEADERS: curl's and wrk's -H arguments for the headers (';' between them), each
 # ended by a NUL.
 header_args() {

@@ -99,33 +99,9 @@ pids+=($!)
 apache_port=$(new_port)
 ap=$work/apache
 mkdir -p "$ap"
-per_child=64
-children=$(((connections + 64 + per_child - 1) / per_child))
-cat >"$ap/apache2.conf" <<CONF
-ServerRoot $ap
-DefaultRuntimeDir $ap
-PidFile $ap/apache2.pid
-Mutex file:$ap default
-LoadModule mpm_worker_module $apache_modules/mod_mpm_worker.so
-LoadModule authz_core_module $apache_modules/mod_authz_core.so
-LoadModule mime_module $apache_modules/mod_mime.so
-LoadModule alias_module $apache_modules/mod_alias.so
-LoadModule cgid_module $apache_modules/mod_cgid.so
-User www-data
-Group www-data
-ServerName 127.0.0.1
-Listen 127.0.0.1:$apache_port
-ListenBacklog 4096
-StartServers $children
-ServerLimit $children
-ThreadsPerChild $per_child
-MaxRequestWorkers $((children * per_child))
-MinSpareThreads $per_child
-MaxSpareThreads $((children * per_child))
-MaxConnectionsPerChild 0
-KeepAlive On
-KeepAliveTimeout 65
-MaxKeepAliveRequests 0
+{
+  apache_worker_conf "$ap" "$apache_port" "$connections" alias cgid
+  cat <<CONF
 ScriptSock $ap/cgid.sock
 TypesConfig /etc/mime.types
 DocumentRoot $www
@@ -137,6 +113,7 @@ ErrorLog $ap/error.log
 LogFormat "%h %l %u %t \"%r\" %>s %b" common
 CustomLog $ap/access.log common
 CONF
+} >"$ap/apache2.conf"
 taskset -c "$server_cpus" "$apache" -f "$ap/apache2.conf" -DFOREGROUND >"$ap/stdout.log" 2>&1 &
 pids+=($!)
 

@@ -145,33 +145,9 @@ pids+=($!)
 apache_port=$(new_port)
 ap=$work/apache
 mkdir -p "$ap"
-per_child=64
-children=$(((max_connections + 64 + per_child - 1) / per_child))
-cat >"$ap/apache2.conf" <<CONF
-ServerRoot $ap
-DefaultRuntimeDir $ap
-PidFile $ap/apache2.pid
-Mutex file:$ap default
-LoadModule mpm_worker_module $apache_modules/mod_mpm_worker.so
-LoadModule authz_core_module $apache_modules/mod_authz_core.so
-LoadModule mime_module $apache_modules/mod_mime.so
-LoadModule filter_module $apache_modules/mod_filter.so
-LoadModule deflate_module $apache_modules/mod_deflate.so
-User www-data
-Group www-data
-ServerName 127.0.0.1
-Listen 127.0.0.1:$apache_port
-ListenBacklog 4096
-StartServers $children
-ServerLimit $children
-ThreadsPerChild $per_child
-MaxRequestWorkers $((children * per_child))
-MinSpareThreads $per_child
-MaxSpareThreads $((children * per_child))
-MaxConnectionsPerChild 0
-KeepAlive On
-KeepAliveTimeout 65
-MaxKeepAliveRequests 0
+{
+  apache_worker_conf "$ap" "$apache_port" "$max_connections" filter deflate
+  cat <<CONF
 EnableSendfile On
 TypesConfig /etc/mime.types
 DocumentRoot $www
@@ -184,6 +160,7 @@ CustomLog $ap/access.log common
 AddOutputFilterByType DEFLATE text/plain
 DeflateCompressionLevel 6
 CONF
+} >"$ap/apache2.conf"
 taskset -c "$server_cpus" "$apache" -f "$ap/apache2.conf" -DFOREGROUND >"$out/apache.log" 2>&1 &
 pids+=($!)
 
