@@ -20,8 +20,11 @@ for library in "$@"; do
       status=1
     fi
   done
-  copies=$(nm -C --defined-only "$library" |
-           awk '$2 ~ /^[TtDdBbRr]$/ && $3 ~ /^(win32|winsock|wsa|cp932)::/ { print $3 }')
+  # Read by the mangled name: a demangled one may begin with a return type of ours, as in a
+  # copy of std::forward<win32::os::Thread const&> that an unoptimised build keeps.
+  copies=$(nm --defined-only "$library" |
+           awk '$2 ~ /^[TtDdBbRr]$/ && $3 ~ /^_ZN[KVRO]*(5win32|7winsock|3wsa|5cp932)/ { print $3 }' |
+           c++filt)
   if [ -n "$copies" ]; then
     echo "$library holds code of the platform layer:"
     echo "$copies"
