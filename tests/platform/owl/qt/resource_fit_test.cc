@@ -64,17 +64,26 @@ class ResourceFitTest : public QtOwlTest {
     resources::RegisterDialogResources();
   }
   ~ResourceFitTest() override { owl::SetAnsiCodec({}); }
+
+  // Runs check(widget) on each of the program's dialogs, created from its template.
+  template <typename Check>
+  void ForEachDialog(Check check) {
+    for (int id : resources::DialogResourceIds()) {
+      SCOPED_TRACE(id);
+      TDialog dialog(nullptr, id);
+      ASSERT_TRUE(dialog.Create());
+      QWidget* widget = qt().WidgetOf(&dialog);
+      ASSERT_NE(widget, nullptr);
+      check(*widget);
+      dialog.Destroy();
+    }
+  }
 };
 
 TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {
-  for (int id : resources::DialogResourceIds()) {
-    SCOPED_TRACE(id);
-    TDialog dialog(nullptr, id);
-    ASSERT_TRUE(dialog.Create());
-    QWidget* widget = qt().WidgetOf(&dialog);
-    ASSERT_NE(widget, nullptr);
+  ForEachDialog([&](QWidget& widget) {
     int measured = 0;
-    for (QWidget* control : widget->findChildren<QWidget*>()) {
+    for (QWidget* control : widget.findChildren<QWidget*>()) {
       QString text;
       if (auto* label = qobject_cast<QLabel*>(control)) {
         if (label->text().isEmpty()) continue;
@@ -99,8 +108,7 @@ TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {
           << control->objectName().toStdString() << " \"" << text.toStdString() << "\"";
     }
     EXPECT_GT(measured, 0);
-    dialog.Destroy();
-  }
+  });
 }
 
 // A label's drawn text ends before the next control on its row, with a dialog unit between
@@ -109,14 +117,9 @@ TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {
 // Latin glyphs of its font) too.
 TEST_F(ResourceFitTest, ALabelsTextLeavesAGapBeforeTheNextControlOnItsRow) {
   int measured = 0;
-  for (int id : resources::DialogResourceIds()) {
-    SCOPED_TRACE(id);
-    TDialog dialog(nullptr, id);
-    ASSERT_TRUE(dialog.Create());
-    QWidget* widget = qt().WidgetOf(&dialog);
-    ASSERT_NE(widget, nullptr);
-    const int gap = owl::qt::MulDiv(1, owl::qt::BaseUnitsOf(widget->font()).x, 4);
-    for (QLabel* label : widget->findChildren<QLabel*>()) {
+  ForEachDialog([&](QWidget& widget) {
+    const int gap = owl::qt::MulDiv(1, owl::qt::BaseUnitsOf(widget.font()).x, 4);
+    for (QLabel* label : widget.findChildren<QLabel*>()) {
       // A lone separator (the ":" between a name and a password box) is no label of words.
       if (!label->text().contains(QRegularExpression(QStringLiteral("\\w")))) continue;
       if (!(label->alignment() & Qt::AlignLeft)) continue;
@@ -137,8 +140,7 @@ TEST_F(ResourceFitTest, ALabelsTextLeavesAGapBeforeTheNextControlOnItsRow) {
       EXPECT_LE(textEnd + gap, next->geometry().left())
           << "\"" << label->text().toStdString() << "\" before " << next->objectName().toStdString();
     }
-    dialog.Destroy();
-  }
+  });
   EXPECT_GT(measured, 0);
 }
 
