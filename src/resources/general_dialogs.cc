@@ -59,13 +59,16 @@ DialogForm GeneralPage() {
               {K::CheckBox, 112, "parse SSI Output", "SSI 出力を解析", 162, 208, 84, 10, kBox},
               {K::Static, -1, "ISAPI Timeout", "ISAPI タイムアウト", 6, 224, 76, 9},
               {K::Edit, 125, "", nullptr, 82, 222, 20, 12, kEdit},
-              {K::Static, -1, "Keep-Alive Timeout", "Keep-Alive 時間", 106, 224, 72, 9},
+              {K::Static, -1, "Keep-Alive Timeout", "Keep-Alive 時間", 104, 224, 74, 9},
               {K::Edit, 108, "", nullptr, 178, 222, 20, 12, kEdit},
               {K::Button, 9, "Help", "ヘルプ", 202, 220, 44, 14},
           },
           // The program list is 16 units taller than the original layout (the controls under it
           // move down with it): at 46 units it showed two rows and a half under its heading and
           // scroll bar, where its associations need four.
+          // The Keep-Alive label begins 2 units further left, its control 2 units wider: the Latin
+          // glyphs of the Japanese font (an English page on a Japanese system) ran its text into
+          // the edit box after it.
           // The English page of a Western system labels the association buttons more fully.
           {{1, 116, "Add.."}, {1, 117, "Edit.."}, {1, 121, "Delete"}}};
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QWidget>
@@ -63,17 +64,26 @@ class ResourceFitTest : public QtOwlTest {
     resources::RegisterDialogResources();
   }
   ~ResourceFitTest() override { owl::SetAnsiCodec({}); }
+
+  // Runs check(widget) on each of the program's dialogs, created from its template.
+  template <typename Check>
+  void ForEachDialog(Check check) {
+    for (int id : resources::DialogResourceIds()) {
+      SCOPED_TRACE(id);
+      TDialog dialog(nullptr, id);
+      ASSERT_TRUE(dialog.Create());
+      QWidget* widget = qt().WidgetOf(&dialog);
+      ASSERT_NE(widget, nullptr);
+      check(*widget);
+      dialog.Destroy();
+    }
+  }
 };
 
 TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {
-  for (int id : resources::DialogResourceIds()) {
-    SCOPED_TRACE(id);
-    TDialog dialog(nullptr, id);
-    ASSERT_TRUE(dialog.Create());
-    QWidget* widget = qt().WidgetOf(&dialog);
-    ASSERT_NE(widget, nullptr);
+  ForEachDialog([&](QWidget& widget) {
     int measured = 0;
-    for (QWidget* control : widget->findChildren<QWidget*>()) {
+    for (QWidget* control : widget.findChildren<QWidget*>()) {
       QString text;
       if (auto* label = qobject_cast<QLabel*>(control)) {
         if (label->text().isEmpty()) continue;
@@ -98,8 +108,40 @@ TEST_F(ResourceFitTest, EveryTextOfTheProgramsDialogsFitsItsControl) {
           << control->objectName().toStdString() << " \"" << text.toStdString() << "\"";
     }
     EXPECT_GT(measured, 0);
-    dialog.Destroy();
-  }
+  });
+}
+
+// A label's drawn text ends before the next control on its row, with a dialog unit between
+// them: a label whose text fills its control up to an edit box beside it reads as running into
+// the box. The check holds in every variant, so an English page on a Japanese system (the wider
+// Latin glyphs of its font) too.
+TEST_F(ResourceFitTest, ALabelsTextLeavesAGapBeforeTheNextControlOnItsRow) {
+  int measured = 0;
+  ForEachDialog([&](QWidget& widget) {
+    const int gap = owl::qt::MulDiv(1, owl::qt::BaseUnitsOf(widget.font()).x, 4);
+    for (QLabel* label : widget.findChildren<QLabel*>()) {
+      // A lone separator (the ":" between a name and a password box) is no label of words.
+      if (!label->text().contains(QRegularExpression(QStringLiteral("\\w")))) continue;
+      if (!(label->alignment() & Qt::AlignLeft)) continue;
+      const QRect box = label->geometry();
+      const QWidget* next = nullptr;
+      for (QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect o = other->geometry();
+        if (other == label || o.left() <= box.left() || o.bottom() < box.top() || o.top() > box.bottom()) continue;
+        if (next == nullptr || o.left() < next->geometry().left()) next = other;
+      }
+      if (next == nullptr) continue;
+      ++measured;
+      // A static breaks its text into lines: its widest line is what ends nearest the control.
+      const int textEnd = box.left() + label->contentsMargins().left() + label->margin() +
+                          label->fontMetrics()
+                              .boundingRect(QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap, Shown(label->text()))
+                              .width();
+      EXPECT_LE(textEnd + gap, next->geometry().left())
+          << "\"" << label->text().toStdString() << "\" before " << next->objectName().toStdString();
+    }
+  });
+  EXPECT_GT(measured, 0);
 }
 
 // The lists' columns, in pixels of the Windows dialog font, grow with the font in use as the
