@@ -9,6 +9,7 @@
 #include "dynamic/cgi_output.h"
 #include "dynamic/cgi_refusal.h"
 #include "dynamic/cgi_run.h"
+#include "dynamic/cgi_temp_files.h"
 #include "dynamic/cgi_texts.h"
 #include "dynamic/cgi_timing.h"
 #include "http_text/error_page.h"
@@ -44,21 +45,6 @@ std::string WithErrorCode(CgiRun& run, DWORD code) {
   std::snprintf(detail, sizeof detail, texts::kErrorCodeDetail.In(run.Japanese()),
                 static_cast<int>(code));
   return detail;
-}
-
-// The whole file; false when it cannot be read.
-bool ReadWhole(HANDLE file, std::int64_t size, std::string& out) {
-  out.assign(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < out.size()) {
-    DWORD read = 0;
-    if (!ReadFile(file, out.data() + done, static_cast<DWORD>(out.size() - done), &read, nullptr))
-      return false;
-    if (read == 0) break;
-    done += read;
-  }
-  out.resize(done);
-  return true;
 }
 
 bool Exists(const std::string& name) {

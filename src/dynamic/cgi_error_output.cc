@@ -2,6 +2,7 @@
 #include "dynamic/cgi_error_output.h"
 
 #include "dynamic/cgi_run.h"
+#include "dynamic/cgi_temp_files.h"
 #include "platform/win32/files.h"
 #include "server/answer.h"
 #include "server/client_connection.h"
@@ -19,16 +20,7 @@ std::string ReadErrorOutput(const CgiRun& run, std::size_t most) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return text;
   const std::int64_t size = server::DocumentSize(file);
-  text.resize(static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 0),
-                                                              static_cast<std::int64_t>(most))));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD read = 0;
-    const DWORD most = static_cast<DWORD>(text.size() - done);
-    if (!ReadFile(file, text.data() + done, most, &read, nullptr) || read == 0) break;
-    done += read;
-  }
-  text.resize(done);
+  ReadWhole(file, std::min(size, static_cast<std::int64_t>(most)), text);
   CloseHandle(file);
   return text;
 }

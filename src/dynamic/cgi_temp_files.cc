@@ -1,5 +1,7 @@
-// The temporary file names of a run and their removal.
+// The temporary files of a run: their names, their removal and their reading.
 #include "dynamic/cgi_temp_files.h"
+
+#include <algorithm>
 
 #include "platform/win32/files.h"
 #include "platform/win32/runtime_dir.h"
@@ -55,6 +57,23 @@ void CgiTempFiles::RemoveAll() {
        {&names_.input, &names_.written, &names_.output, &names_.reading, &names_.errors}) {
     if (!name->empty()) RemoveTempFile(*name);
   }
+}
+
+bool ReadWhole(HANDLE file, std::int64_t size, std::string& out) {
+  out.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), '\0');
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < out.size()) {
+    DWORD read = 0;
+    if (!ReadFile(file, out.data() + done, static_cast<DWORD>(out.size() - done), &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  out.resize(done);
+  return ok;
 }
 
 }  // namespace dynamic

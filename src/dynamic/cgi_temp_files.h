@@ -6,6 +6,7 @@
 // are removed when the run ends, whatever path it took.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,10 @@ std::optional<std::string> GetCgiTempDir();
 // behind) still holds it open. ERROR_SUCCESS, or why the name could not be removed
 // (ERROR_FILE_NOT_FOUND when there was none, ERROR_PATH_NOT_FOUND when the folder is gone).
 DWORD RemoveTempFile(const std::string& name);
+
+// Up to `size` bytes of an open file from where it stands, in `out` (fewer when it ends sooner);
+// false when a read fails, with what was read before in `out`.
+bool ReadWhole(HANDLE file, std::int64_t size, std::string& out);
 
 // Owns a run's names: the files a crashed or earlier run left under them go at the start, and
 // every one of them goes at the end.
