@@ -214,6 +214,8 @@ check() {
 }
 slug() { echo "$1" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-'; }
 
+children=$(awk '$1 == "ServerLimit" { print $2 }' "$ap/apache2.conf")
+per_child=$(awk '$1 == "ThreadsPerChild" { print $2 }' "$ap/apache2.conf")
 {
   echo "static_vs_peers: servers on CPUs $server_cpus (nginx with $workers workers, Apache worker MPM with $children x $per_child threads), wrk on CPUs ${wrk_cpus:-any}, wrk -t$threads -c$connections -d$duration, $rounds rounds"
   echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
@@ -256,7 +258,8 @@ syscalls_per_request() {
   sleep 0.5
   kill -INT "$strace_pid" 2>/dev/null || true
   wait "$strace_pid" 2>/dev/null || true
-  calls=$(awk '$NF == "total" {print $(NF-2)}' "$trace" 2>/dev/null)
+  # The total line: % time, seconds, usecs/call, calls, then errors only when there were some.
+  calls=$(awk '$NF == "total" {print $4}' "$trace" 2>/dev/null)
   awk -v s="$server" -v c="${calls:-0}" -v r="${requests:-0}" \
     'BEGIN { if (r > 0) printf "%-8s %6.1f calls per request (%d calls, %d requests)\n", s, c / r, c, r; else printf "%-8s no requests\n", s }' | tee -a "$out/summary.txt"
 }

@@ -166,11 +166,12 @@ bool OwnFiles::IsAnOwnFile(const FileIdentity& id) const {
   });
 }
 
-bool OwnFiles::Holds(const std::string& ansiPath) const {
+bool OwnFiles::Holds(const std::string& ansiPath,
+                     const std::optional<win32::FileFacts>* seen) const {
   if (places_.empty()) return false;
   std::optional<std::string> path = win32::OsPathFromAnsi(ansiPath.c_str());
   if (!path) return false;
-  std::optional<win32::FileFacts> facts = win32::LookAtName(*path);
+  std::optional<win32::FileFacts> facts = seen != nullptr ? *seen : win32::LookAtName(*path);
   if (facts && facts->kind == FileKind::kLink) {
     // What the link names decides, wherever it lies.
     path = win32::FollowFinalLinks(*path);
@@ -220,9 +221,9 @@ void ResolveOwnFiles(const shell::Settings& settings) {
   generation.fetch_add(1, std::memory_order_release);
 }
 
-bool IsOwnFile(const std::string& path) {
+bool IsOwnFile(const std::string& path, const std::optional<win32::FileFacts>* seen) {
   const OwnFiles* own = CurrentSet();
-  return own != nullptr && own->Holds(path);
+  return own != nullptr && own->Holds(path, seen);
 }
 
 std::vector<std::string> DocumentRootsHoldingLogs(const shell::Settings& s) {

@@ -34,7 +34,9 @@ class OwnFiles {
 
   // Whether `path` (a file path in the ANSI code page, as a URL maps to it) is one of the own
   // files, or would become one when written (a log not made yet, a rotated name).
-  bool Holds(const std::string& path) const;
+  // `seen`, when given, is what a look at the name itself (its link not followed) found just
+  // before, which the check then takes instead of looking again.
+  bool Holds(const std::string& path, const std::optional<win32::FileFacts>* seen = nullptr) const;
   // Whether a log lies in `folder` (a path in the ANSI code page).
   bool HoldsLogsIn(const std::string& folder) const;
 
@@ -70,7 +72,7 @@ class OwnFiles {
 // old one at once; a request keeps the one it took.
 void ResolveOwnFiles(const shell::Settings& settings);
 // True when the set in force holds `path` (an ANSI file path); false before a set was made.
-bool IsOwnFile(const std::string& path);
+bool IsOwnFile(const std::string& path, const std::optional<win32::FileFacts>* seen = nullptr);
 // Every document root (the main one and the virtual hosts') that holds a log gets the error-log
 // line "Warning: DocumentRoot <root> holds the server's logs, which are refused to clients".
 std::vector<std::string> DocumentRootsHoldingLogs(const shell::Settings& settings);

@@ -11,7 +11,9 @@
 #include "http_text/extension.h"
 #include "http_text/http_date.h"
 #include "platform/win32/dynamic_library.h"
+#include "platform/win32/file_identity.h"
 #include "platform/win32/files.h"
+#include "platform/win32/os_path.h"
 #include "server/access_control.h"
 #include "server/answer.h"
 #include "server/basic_auth.h"
@@ -67,6 +69,20 @@ FileKind KindOf(const std::string& path) {
   const DWORD attributes = GetFileAttributes(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kNone;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder : FileKind::kFile;
+}
+
+// KindOf, from a look at the name itself that is kept in `seen` for the own-file check of the
+// same path; a link is followed for its kind.
+FileKind LookAt(const std::string& path, std::optional<win32::FileFacts>* seen) {
+  seen->reset();
+  const std::optional<std::string> osPath =
+      path.empty() ? std::nullopt : win32::OsPathFromAnsi(path.c_str());
+  if (!osPath) return FileKind::kNone;
+  *seen = win32::LookAtName(*osPath);
+  std::optional<win32::FileFacts> target = *seen;
+  if (target && target->kind == win32::FileKind::kLink) target = win32::LookThroughName(*osPath);
+  if (!target) return FileKind::kNone;
+  return target->kind == win32::FileKind::kFolder ? FileKind::kFolder : FileKind::kFile;
 }
 
 int NotFound(Request& r) { return Refuse(r, 404, kStatusNotFound, texts::kNotFound); }
@@ -406,9 +422,10 @@ bool ProgramRunsUrl(Request& r, std::string_view url) {
   return check && check(r, url, r.hasQuery);
 }
 
-int ServeFile(Request& r, const std::string& url, const std::string& path) {
+int ServeFile(Request& r, const std::string& url, const std::string& path,
+              const std::optional<win32::FileFacts>* seen = nullptr) {
   // The server's logs, its store and its runtime files are never documents.
-  if (IsOwnFile(path)) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
+  if (IsOwnFile(path, seen)) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   r.url = url;
   r.filePath = path;
   r.extension = UrlExtension(r, url);
@@ -480,13 +497,14 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
       }
       const std::string path = FileOfUrl(r, r.url);
       r.extension = UrlExtension(r, r.url);
-      const FileKind kind = KindOf(path);
+      std::optional<win32::FileFacts> seen;
+      const FileKind kind = LookAt(path, &seen);
       if (indexFlag && kind != FileKind::kNone && restarts < kDocumentRestartsMax &&
           ProgramRunsUrl(r, r.url)) {
         restart = true;
         break;
       }
-      if (kind == FileKind::kFile) return ServeFile(r, r.url, path);
+      if (kind == FileKind::kFile) return ServeFile(r, r.url, path, &seen);
       if (kind == FileKind::kFolder && !indexFlag) {
         SetRedirect(r, r.url + "/");
         return 302;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -27,6 +28,10 @@ DWORD RightsOf(DWORD desiredAccess) {
   if (desiredAccess & (DELETE | GENERIC_ALL)) rights |= kShareDelete;
   return rights;
 }
+
+// What GetFileInformationByHandle reports, and what CreateFile reads for it.
+constexpr unsigned kInformationMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO |
+                                      STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
 FILETIME FileTimeOf(const struct statx_timestamp& t) {
   return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
@@ -165,14 +170,18 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
     win32::sys::RobustClose(fd);
     return win32::Fail(error, INVALID_HANDLE_VALUE);
   };
-  struct stat st;
-  if (win32::sys::calls.fstat(fd, &st) != 0) return refuse(win32::ErrorFromErrno(errno));
+  // One look at the open file gives its kind, its identity for sharing and, for a handle that
+  // only reads, the facts of its first GetFileInformationByHandle.
+  struct statx sx;
+  if (win32::sys::calls.statx(fd, "", AT_EMPTY_PATH, win32::kInformationMask, &sx) != 0) {
+    return refuse(win32::ErrorFromErrno(errno));
+  }
   // A regular file: the O_NONBLOCK of the open (which kept it from waiting on a FIFO) changes
   // nothing for it and stays; a child that gets the file as its standard handle gets it cleared
   // (process.cc).
-  if (!S_ISREG(st.st_mode)) return refuse(ERROR_ACCESS_DENIED);
+  if (!S_ISREG(sx.stx_mode)) return refuse(ERROR_ACCESS_DENIED);
 
-  win32::FileKey key{st.st_dev, st.st_ino};
+  win32::FileKey key{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
   // An open without rights takes no part in sharing. One with rights takes its place in the table
   // first, so that a conflicting open of another thread fails at once, then shows itself to other
   // processes with its flock, unless the process holds that file's flock already. An opener that
@@ -193,6 +202,7 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
     }
   }
   auto file = std::make_shared<FileObject>(fd, key, rights, share, append);
+  if ((rights & win32::kShareWrite) == 0) file->openFacts = sx;
   if (truncate && existed && win32::sys::calls.ftruncate(fd, 0) != 0) {
     return win32::Fail(win32::ErrorFromErrno(errno), INVALID_HANDLE_VALUE);  // file closes itself
   }
@@ -322,10 +332,15 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* infor
   if (!file) return FALSE;
   if (information == nullptr) return win32::Fail(ERROR_INVALID_PARAMETER, FALSE);
   struct statx sx;
-  if (win32::sys::calls.statx(file->fd, "", AT_EMPTY_PATH,
-                              STATX_BTIME | STATX_MTIME | STATX_ATIME | STATX_SIZE | STATX_INO |
-                                  STATX_NLINK | STATX_MODE,
-                              &sx) != 0) {
+  std::optional<struct statx> atOpen;
+  {
+    std::lock_guard<std::mutex> lock(file->mutex);
+    atOpen.swap(file->openFacts);
+  }
+  if (atOpen) {
+    sx = *atOpen;
+  } else if (win32::sys::calls.statx(file->fd, "", AT_EMPTY_PATH, win32::kInformationMask, &sx) !=
+             0) {
     return win32::Fail(win32::ErrorFromErrno(errno), FALSE);
   }
   *information = BY_HANDLE_FILE_INFORMATION{};

@@ -1,9 +1,12 @@
 // The kernel object behind a file handle, shared by the file calls (internal to this library).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/share_modes.h"
@@ -23,8 +26,12 @@ class FileObject : public KernelObject {
   // Opened for appending only (FILE_APPEND_DATA without the right to write elsewhere): every
   // write goes to the end of the file, wherever the position stands.
   const bool append;
-  std::mutex mutex;             // guards position
+  std::mutex mutex;             // guards position and openFacts
   std::uint64_t position = 0;
+  // What the open's statx read, kept for the first GetFileInformationByHandle of a handle
+  // without write rights: nothing of ours changes the file between the two, and the read at
+  // open time is as current as one a moment later. Taken once; later queries read the file.
+  std::optional<struct statx> openFacts;
 };
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle);

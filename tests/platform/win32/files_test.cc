@@ -418,6 +418,25 @@ TEST_F(FilesTest, AttributesAndCreationTime) {
   EXPECT_LE(born, now + 1);
 }
 
+// A reading handle's first query takes what its open read; a later one reads the file again, so
+// a change made meanwhile through another handle shows.
+TEST_F(FilesTest, AReadersLaterInformationSeesTheFileAsItIsNow) {
+  testsupport::WriteFile(Path("file"), "x");
+  HANDLE reader = Open(Path("file"), GENERIC_READ, kShareRW, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION information;
+  ASSERT_TRUE(GetFileInformationByHandle(reader, &information));
+  EXPECT_EQ(information.nFileSizeLow, 1u);
+  HANDLE writer = Open(Path("file"), GENERIC_WRITE, kShareRW, OPEN_EXISTING);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "abcd", 4, &written, nullptr));
+  ASSERT_TRUE(GetFileInformationByHandle(writer, &information));
+  EXPECT_EQ(information.nFileSizeLow, 4u);
+  ASSERT_TRUE(GetFileInformationByHandle(reader, &information));
+  EXPECT_EQ(information.nFileSizeLow, 4u);
+  CloseHandle(writer);
+  CloseHandle(reader);
+}
+
 TEST_F(FilesTest, SetFileTimeSetsTheLastWriteTime) {
   testsupport::WriteFile(Path("file"), "x");
   HANDLE h = Open(Path("file"), GENERIC_WRITE, kShareRW, OPEN_EXISTING);
