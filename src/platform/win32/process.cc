@@ -1,5 +1,6 @@
-// Process handles over our children (a waiter thread reaps each one) and over other processes
-// (a pidfd), the checks and conversions of CreateProcess, and the console control signals.
+// Process handles over our children (the orphan reaper reaps them, or, while it does not run, a
+// waiter thread each) and over other processes (a pidfd), the checks and conversions of
+// CreateProcess, and the console control signals.
 #include "platform/win32/process.h"
 
 #include <fcntl.h>
@@ -50,7 +51,31 @@ struct ChildState {
   DWORD exitCode = STILL_ACTIVE;
   bool terminated = false;  // TerminateProcess sent SIGKILL with terminateCode
   DWORD terminateCode = 0;
+  // Reaped by the orphan reaper, which sees every child end; false: by a waiter thread of its own.
+  bool reapedByReaper = false;
 };
+
+// The child has ended (rc 0, `info` from a waitid with WNOWAIT) or was reaped by somebody else
+// (rc not 0): its exit code is kept, the zombie goes, and its waiters wake. Under the child's
+// mutex, so that no signal of ours meets a number that is no longer its own.
+void RecordEnd(ChildState& child, int rc, const siginfo_t& info) {
+  std::lock_guard<std::mutex> lock(child.mutex);
+  if (rc == 0) {
+    if (info.si_code == CLD_EXITED) {
+      child.exitCode = static_cast<DWORD>(info.si_status);
+    } else if (child.terminated && info.si_status == SIGKILL) {
+      child.exitCode = child.terminateCode;
+    } else {
+      child.exitCode = 128 + static_cast<DWORD>(info.si_status);
+    }
+    while (sys::calls.waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    child.exitCode = static_cast<DWORD>(-1);  // somebody else reaped it: the code is lost
+  }
+  child.ended = true;
+  child.changed.notify_all();
+}
 
 // Children by id, so that OpenProcess finds the state of one of ours.
 struct ChildTable {
@@ -108,8 +133,8 @@ void NoteChildStarted() {
   reaper.started.notify_all();
 }
 
-// Waits for any child to end without reaping it; an orphan is reaped here, a child of ours is
-// left to its waiter, which takes it at once.
+// Waits for any child to end without reaping it; an orphan is reaped here, and so is a child of
+// ours started while this loop ran; one with a waiter thread is left to it, which takes it at once.
 void* ReapOrphansLoop(void*) {
   OrphanReaper& reaper = Reaper();
   for (;;) {
@@ -139,10 +164,21 @@ void* ReapOrphansLoop(void*) {
         continue;
       }
     }
+    if (child->reapedByReaper) {
+      RecordEnd(*child, 0, info);
+      continue;
+    }
     std::unique_lock<std::mutex> lock(child->mutex);
     child->changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return child->ended; });
   }
   return nullptr;
+}
+
+// Whether the orphan reaper runs, and so reaps the children started from now on.
+bool ReaperRuns() {
+  OrphanReaper& reaper = Reaper();
+  std::lock_guard<std::mutex> lock(reaper.mutex);
+  return reaper.running;
 }
 
 // Whether a pidfd's process has ended, waiting up to `milliseconds` (INFINITE: no limit).
@@ -200,22 +236,7 @@ void* WaitForChild(void* arg) {
   do {
     rc = sys::calls.waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
   } while (rc != 0 && errno == EINTR);
-  std::lock_guard<std::mutex> lock(child.mutex);
-  if (rc == 0) {
-    if (info.si_code == CLD_EXITED) {
-      child.exitCode = static_cast<DWORD>(info.si_status);
-    } else if (child.terminated && info.si_status == SIGKILL) {
-      child.exitCode = child.terminateCode;
-    } else {
-      child.exitCode = 128 + static_cast<DWORD>(info.si_status);
-    }
-    while (sys::calls.waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  } else {
-    child.exitCode = static_cast<DWORD>(-1);  // somebody else reaped it: the code is lost
-  }
-  child.ended = true;
-  child.changed.notify_all();
+  RecordEnd(child, rc, info);
   return nullptr;
 }
 
@@ -391,12 +412,15 @@ BOOL StartProcess(HANDLE token, const char* applicationName, const char* const* 
   if (spawned.pid < 0) return Fail(ErrorOfSpawn(spawned, plan.path), FALSE);
 
   auto child = std::make_shared<ChildState>(spawned.pid);
+  // The reaper cannot tell the child's end before the gate opens, by which time the child is in
+  // the table: a thread of its own would only wait beside it.
+  child->reapedByReaper = ReaperRuns();
   {
     ChildTable& table = Children();
     std::lock_guard<std::mutex> lock(table.mutex);
     table.children[spawned.pid] = child;
   }
-  if (!StartWaiter(child)) {
+  if (!child->reapedByReaper && !StartWaiter(child)) {
     // Nobody would reap it: it goes now.
     sys::calls.kill(-spawned.pid, SIGKILL);
     while (sys::calls.waitpid(spawned.pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -457,7 +457,19 @@ void OrphanScenario(const std::string& probe, const std::string& out) {
   if (win32::TerminateProcessGroup(info.dwProcessId)) fail("an empty group was terminated");
   if (GetLastError() != static_cast<DWORD>(ERROR_INVALID_PARAMETER)) fail("wrong error");
   if (win32::TerminateProcessGroup(static_cast<DWORD>(getpgrp()))) fail("our own group");
-  // Children of ours stay with their waiters: their exit codes are still theirs.
+  // Children of ours, now reaped by the orphan reaper too, keep their exit codes, and a
+  // terminated one the code it was terminated with.
+  win32::CStringArray sleeper({probe, "sleep"});
+  if (!CreateProcess(nullptr, sleeper.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                     &info))
+    fail("no start");
+  DWORD ended = 0;
+  if (!TerminateProcess(info.hProcess, 42) ||
+      WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(info.hProcess, &ended) || ended != 42)
+    fail("a terminated child's code was lost to the orphan reaper");
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
   win32::CStringArray cat({probe, "cat", "7"});
   for (int i = 0; i < 20; ++i) {
     if (!CreateProcess(nullptr, cat.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
