@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/win32/clock.h"
 #include "server/server_timing.h"
@@ -126,8 +127,48 @@ int SocketIo::SendAll(SOCKET s, const char* data, int length, int flags) {
   return result;
 }
 
+namespace {
+constexpr char kChunkEnd[] = "\r\n";
+constexpr int kChunkEndLength = sizeof kChunkEnd - 1;
+}  // namespace
+
+int SocketIo::ChunkEndFailed(SOCKET s, int code) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "sending chunked trailer %d bytes: \"%s\",to socket %d failed with error %d\r\n",
+                kChunkEndLength, kChunkEnd, static_cast<int>(s), code);
+  logs_.WriteErrorLog(line);
+  return SOCKET_ERROR;
+}
+
+int SocketIo::SendJoinedChunk(SOCKET s, const char* data, int length) {
+  char sizeLine[16];
+  const int sizeLength =
+      std::snprintf(sizeLine, sizeof sizeLine, "%X\r\n", static_cast<unsigned>(length));
+  std::string frame;
+  frame.reserve(static_cast<std::size_t>(sizeLength + length + kChunkEndLength));
+  frame.append(sizeLine, static_cast<std::size_t>(sizeLength));
+  frame.append(data, static_cast<std::size_t>(length));
+  frame.append(kChunkEnd, kChunkEndLength);
+  const int total = static_cast<int>(frame.size());
+  const SendResult result = SendBounded(s, frame.data(), total, 0);
+  // Each part is traced, and a failure reported, as if it had been sent on its own.
+  const bool sizeSent = result.sent >= sizeLength;
+  const bool dataSent = result.sent >= sizeLength + length;
+  if (sizeSent && Tracing()) logs_.WriteTraceLog(sizeLine, sizeLength, 1, s);
+  if (dataSent) TraceSent(s, data, length);
+  if (result.sent == total) {
+    if (Tracing()) logs_.WriteTraceLog(kChunkEnd, kChunkEndLength, 1, s);
+    return length;
+  }
+  if (result.error != 0) WSASetLastError(result.error);
+  if (!dataSent) return result.error == 0 ? 0 : SOCKET_ERROR;
+  return ChunkEndFailed(s, WSAGetLastError());
+}
+
 int SocketIo::SendChunk(SOCKET s, const char* data, int length, bool chunked) {
   if (length <= 0) return 0;
+  if (chunked && length <= kJoinedChunkMax) return SendJoinedChunk(s, data, length);
   if (chunked) {
     // The size line goes through the send loop too: a part of it lost would break the framing.
     char sizeLine[16];
@@ -141,19 +182,10 @@ int SocketIo::SendChunk(SOCKET s, const char* data, int length, bool chunked) {
   if (result <= 0) return result;
   TraceSent(s, data, length);
   if (chunked) {
-    static constexpr char kEnd[] = "\r\n";
-    constexpr int kEndLength = sizeof kEnd - 1;
-    if (SendWhole(s, kEnd, kEndLength, 0) != kEndLength) {
-      int code = WSAGetLastError();
-      char line[160];
-      std::snprintf(
-          line, sizeof line,
-          "sending chunked trailer %d bytes: \"%s\",to socket %d failed with error %d\r\n",
-          kEndLength, kEnd, static_cast<int>(s), code);
-      logs_.WriteErrorLog(line);
-      return SOCKET_ERROR;
+    if (SendWhole(s, kChunkEnd, kChunkEndLength, 0) != kChunkEndLength) {
+      return ChunkEndFailed(s, WSAGetLastError());
     }
-    if (Tracing()) logs_.WriteTraceLog(kEnd, kEndLength, 1, s);
+    if (Tracing()) logs_.WriteTraceLog(kChunkEnd, kChunkEndLength, 1, s);
   }
   return result;
 }

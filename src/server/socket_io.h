@@ -66,8 +66,11 @@ class SocketIo {
   // Sends the buffer; with `chunked`, framed as one chunk: the size in upper-case hexadecimal and
   // CR LF, the data, CR LF, each traced apart. The data's result (`length`, 0 or -1); -1 when the
   // size line or the closing CR LF fails (the latter is also written to the error log). A length
-  // of 0 sends nothing, not even the framing, and gives 0.
+  // of 0 sends nothing, not even the framing, and gives 0. A chunk of up to kJoinedChunkMax
+  // bytes goes out in one send, its parts copied together; its traces and results stay those of
+  // the three sends.
   int SendChunk(SOCKET socket, const char* data, int length, bool chunked);
+  static constexpr int kJoinedChunkMax = 16 * 1024;
 
   // One recv(); what it received is traced. The result unchanged.
   int Recv(SOCKET socket, char* buffer, int capacity, int flags);
@@ -96,6 +99,10 @@ class SocketIo {
   // The send loop of SendAll without its trace.
   int SendWhole(SOCKET socket, const char* data, int length, int flags);
   void TraceSent(SOCKET socket, const char* data, int length);
+  // SendChunk of a chunked piece in one send.
+  int SendJoinedChunk(SOCKET socket, const char* data, int length);
+  // The closing CR LF of a chunk was not sent: the error log's line, and -1.
+  int ChunkEndFailed(SOCKET socket, int code);
   bool Tracing() const { return logs_.settings().LogTrace != 0; }
 
   ServerLogs& logs_;

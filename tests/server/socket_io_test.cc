@@ -321,24 +321,33 @@ TEST_F(SocketIoTest, SendChunkFramesTheDataAndTracesEachPart) {
   }
 }
 
-// The size line, the data and the closing CR LF are sends 1, 2 and 3; only the last one's
-// failure is written to the error log.
+// A chunk larger than a joined one goes out as three sends, the size line, the data and the
+// closing CR LF; only the last one's failure is written to the error log. A small chunk is one
+// send, whose failure is the data's.
 TEST_F(SocketIoTest, SendChunkFailuresAndTheTrailerLine) {
-  const std::string data = Pattern(300);
-  for (int failing = 1; failing <= 3; ++failing) {
+  const int large = server::SocketIo::kJoinedChunkMax + 1;
+  const std::string data = Pattern(large);
+  struct Case {
+    int length;
+    int failing;  // the send that fails
+    bool trailerLine;
+  } cases[] = {
+      {300, 1, false}, {large, 1, false}, {large, 2, false}, {large, 3, true},
+  };
+  for (const Case& c : cases) {
     Pair p = MakePair();
     std::filesystem::remove(settings.LogPathErrors);
     {
-      ScopedSysFault<&Table::send> fault(failing, EPIPE);
-      EXPECT_EQ(io.SendChunk(p.client, data.data(), 300, true), -1) << failing;
+      ScopedSysFault<&Table::send> fault(c.failing, EPIPE);
+      EXPECT_EQ(io.SendChunk(p.client, data.data(), c.length, true), -1) << c.failing;
     }
-    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET) << failing;
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET) << c.failing;
     std::string line;
-    if (failing == 3) {
+    if (c.trailerLine) {
       line = std::string(kStamp) + "sending chunked trailer 2 bytes: \"\r\n\",to socket " +
              std::to_string(p.client) + " failed with error 10054\r\n";
     }
-    EXPECT_EQ(testsupport::ReadFile(settings.LogPathErrors), line) << failing;
+    EXPECT_EQ(testsupport::ReadFile(settings.LogPathErrors), line) << c.length << " " << c.failing;
   }
 }
 
