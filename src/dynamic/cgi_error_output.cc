@@ -1,9 +1,13 @@
 // A program's standard error, to the error log.
 #include "dynamic/cgi_error_output.h"
 
+#include <optional>
+
 #include "dynamic/cgi_run.h"
 #include "dynamic/cgi_temp_files.h"
+#include "platform/win32/file_identity.h"
 #include "platform/win32/files.h"
+#include "platform/win32/os_path.h"
 #include "server/answer.h"
 #include "server/client_connection.h"
 #include "server/http_window.h"
@@ -15,6 +19,11 @@ namespace dynamic {
 std::string ReadErrorOutput(const CgiRun& run, std::size_t most) {
   std::string text;
   if (!run.files) return text;
+  // Most programs write nothing there: a look at its size spares them the open.
+  const std::optional<std::string> path = win32::OsPathFromAnsi(run.names().errors.c_str());
+  const std::optional<win32::FileFacts> facts =
+      path ? win32::LookThroughName(*path) : std::nullopt;
+  if (!facts || facts->size == 0) return text;
   HANDLE file = CreateFile(run.names().errors.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

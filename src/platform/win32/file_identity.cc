@@ -23,6 +23,7 @@ FileFacts FactsOf(const struct stat& st) {
                : S_ISLNK(st.st_mode) ? FileKind::kLink
                                      : FileKind::kOther;
   facts.links = static_cast<std::uint64_t>(st.st_nlink);
+  facts.size = static_cast<std::int64_t>(st.st_size);
   return facts;
 }
 

@@ -23,6 +23,7 @@ struct FileFacts {
   FileIdentity id;
   FileKind kind = FileKind::kOther;
   std::uint64_t links = 0;  // the names the file has
+  std::int64_t size = 0;    // in bytes
 };
 
 // The name itself (a link is a link). Null when nothing stands there or it cannot be looked at.
