@@ -1,6 +1,7 @@
 // Threads, waits, the clock and random numbers of the exported layer.
 #include "platform/win32/os_threads.h"
 
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -35,8 +36,13 @@ void SleepMs(unsigned ms) { SystemClock().SleepMs(ms); }
 std::int64_t MonotonicMs() { return static_cast<std::int64_t>(SystemClock().TicksMs()); }
 
 std::uint64_t RandomNumber() {
-  thread_local std::random_device device;
-  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  // One source for the process, under a lock: a source per thread would put its 5 KB record in
+  // every thread's storage, connection threads' included, which never ask for a number.
+  // Never destroyed: a library's thread may still ask while the process exits.
+  static auto* mutex = new std::mutex;
+  static auto* device = new std::random_device;
+  std::lock_guard<std::mutex> lock(*mutex);
+  return (static_cast<std::uint64_t>((*device)()) << 32) ^ (*device)();
 }
 
 }  // namespace win32::os
