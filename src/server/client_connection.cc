@@ -280,8 +280,9 @@ void ClientConnection::NoteReceived(int n) {
 
 void ClientConnection::UnmapRequestBuffer() {
   if (buffer.IncomingDataBuffer != nullptr) {
-    ReturnRequestBuffer(
-        RequestBuffer{buffer.BufferMapping, buffer.IncomingDataBuffer, mappedSize_}, bufferUsed_);
+    // As many kept as there are slots: a slot holds one buffer at most.
+    ReturnRequestBuffer(RequestBuffer{buffer.BufferMapping, buffer.IncomingDataBuffer, mappedSize_},
+                        bufferUsed_, settings().MAX_THREAD);
   }
   bufferUsed_ = 0;
   buffer.IncomingDataBuffer = nullptr;

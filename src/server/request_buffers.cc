@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -11,8 +12,8 @@
 namespace server {
 namespace {
 
-// Enough for the connections of a busy moment; beyond them a buffer goes back to the system.
-constexpr std::size_t kKeptBuffersMax = 64;
+// The fewest buffers kept whatever the caller's bound.
+constexpr std::size_t kKeptBuffersMin = 64;
 
 struct KeptBuffers {
   std::mutex mutex;
@@ -36,11 +37,13 @@ bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer) {
   {
     KeptBuffers& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    auto it = std::find_if(kept.buffers.begin(), kept.buffers.end(),
+    // From the end: the last given back is the likeliest to be still in the caches, and its
+    // removal moves little.
+    auto it = std::find_if(kept.buffers.rbegin(), kept.buffers.rend(),
                            [size](const RequestBuffer& b) { return b.size == size; });
-    if (it != kept.buffers.end()) {
+    if (it != kept.buffers.rend()) {
       *buffer = *it;
-      kept.buffers.erase(it);
+      kept.buffers.erase(std::next(it).base());
     } else {
       // The buffer size changed (a restart with another InBufSize): the kept ones of the old size
       // would never be taken again.
@@ -61,14 +64,14 @@ bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer) {
   return true;
 }
 
-void ReturnRequestBuffer(const RequestBuffer& buffer, std::size_t used) {
+void ReturnRequestBuffer(const RequestBuffer& buffer, std::size_t used, std::size_t keptMax) {
   if (buffer.view == nullptr) return;
   // Nothing of an earlier request may reach the next; the rest is still as the mapping was made.
   std::memset(buffer.view, 0, std::min<std::size_t>(used, buffer.size));
   {
     KeptBuffers& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.buffers.size() < kKeptBuffersMax) {
+    if (kept.buffers.size() < std::max(keptMax, kKeptBuffersMin)) {
       kept.buffers.push_back(buffer);
       return;
     }

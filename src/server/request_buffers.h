@@ -20,8 +20,10 @@ struct RequestBuffer {
 // A zero-filled buffer of `size` bytes: one given back before when there is one of that size,
 // else a new mapping. False when the memory cannot be had.
 bool TakeRequestBuffer(DWORD size, RequestBuffer* buffer);
-// Keeps the buffer for the next taker (up to a bound), after zeroing its first `used` bytes (the
-// only ones written since it was taken), else unmaps it.
-void ReturnRequestBuffer(const RequestBuffer& buffer, std::size_t used);
+// Keeps the buffer for the next taker, after zeroing its first `used` bytes (the only ones written
+// since it was taken), while fewer than `keptMax` (at least 64) are kept; else unmaps it. A bound
+// below the connections in a request at once would map and unmap under load, and every such
+// change holds up the page faults of all threads.
+void ReturnRequestBuffer(const RequestBuffer& buffer, std::size_t used, std::size_t keptMax);
 
 }  // namespace server

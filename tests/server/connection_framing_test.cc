@@ -465,7 +465,7 @@ TEST_F(ConnectionFramingTest, AKeptRequestBufferHoldsNothingOfTheClientBefore) {
       EXPECT_EQ(bytes.find_first_not_of('\0'), std::string_view::npos)
           << bytes.substr(bytes.find_first_not_of('\0'), 40);
     }
-    for (const server::RequestBuffer& buffer : taken) server::ReturnRequestBuffer(buffer, 0);
+    for (const server::RequestBuffer& buffer : taken) server::ReturnRequestBuffer(buffer, 0, 0);
   });
 }
 
