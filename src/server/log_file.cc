@@ -100,6 +100,7 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
   HANDLE file = CreateFile(path_.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  std::deque<Entry> batch;  // made before the lock: an empty deque allocates
   lock.lock();
   opening_ = false;
   if (file == INVALID_HANDLE_VALUE) {
@@ -116,14 +117,17 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
     Finish(wornOut);
     return Outcome::kRefused;
   }
-  const std::size_t count = entries_.size();
+  // The batch leaves the queue at once; joining its entries and freeing them is done outside
+  // the lock, which every request's entry takes.
+  batch.swap(entries_);
+  lock.unlock();
+  const std::size_t count = batch.size();
   std::size_t size = 0;
-  for (const Entry& entry : entries_) size += entry.bytes.size();
+  for (const Entry& entry : batch) size += entry.bytes.size();
   std::string bytes;
   bytes.reserve(size);
-  for (const Entry& entry : entries_) bytes += entry.bytes;
-  entries_.clear();
-  lock.unlock();
+  for (const Entry& entry : batch) bytes += entry.bytes;
+  batch.clear();
   DWORD written = 0;
   if (!bytes.empty()) {
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
