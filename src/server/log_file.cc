@@ -3,6 +3,7 @@
 // entries a calling thread leaves behind.
 #include "server/log_file.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -34,43 +35,83 @@ class LogQueue {
     std::string bytes;
     std::uint64_t refusedBefore;  // the file's refused opens that came before the entry
   };
+  // An entry on its way in: appended without the lock, taken into the queue by the writer.
+  struct Pushed {
+    std::string bytes;
+    Pushed* next;
+  };
   enum class Writer { kNone, kCaller, kHelper };
   enum class Outcome { kWritten, kRefused, kFailed };
 
+  // Takes the entries appended since the last call into the queue, oldest first. An entry counts
+  // the refusals of the opens made from here on, the first open that includes it among them.
+  // Under the lock.
+  void TakePushed();
+  // Entries wait in the queue or on their way in. Under the lock.
+  bool Pending() const { return !entries_.empty() || pushed_.load() != nullptr; }
   // One open of the file: on success every entry queued so far is appended. A refused open
   // drops the entries that have met kLogOpenAttempts refusals, any other failure the entries
   // that were queued when it began. Called by the writer, with the lock held (released meanwhile).
   Outcome WriteOnce(std::unique_lock<std::mutex>& lock);
   // Entries written or dropped, from the front.
   void Finish(std::size_t count);
+  // The writer gives up its part; true when it stays the writer after all, for entries that came
+  // meanwhile and found it still at work. Under the lock.
+  bool StopWriting();
   // The helper thread becomes the writer; false when it cannot be started.
   bool HandToHelper(bool pauseFirst);
   void HelperLoop();
 
   const std::string path_;
+  // Every request appends an entry: its append takes no lock, so that a thousand connection
+  // threads never sleep behind one the scheduler preempted while holding it. The entry goes on
+  // a list, and only the thread that finds no writer at work becomes the writer.
+  std::atomic<Pushed*> pushed_{nullptr};  // newest first
+  std::atomic<bool> writing_{false};       // a writer is at work (writer_ is not kNone)
+  std::atomic<std::uint64_t> queued_{0};   // entries appended so far
   std::mutex mutex_;
   // Two conditions, so that the helper waiting for its turn is not woken by every write.
   std::condition_variable helperCalled_;     // the helper was made the writer
   std::condition_variable entriesFinished_;  // entries were written or dropped
   std::deque<Entry> entries_;
-  std::uint64_t queued_ = 0;    // entries queued so far
+  std::uint64_t taken_ = 0;     // entries taken into the queue so far
   std::uint64_t finished_ = 0;  // of them, written or dropped (always the oldest)
   std::uint64_t refused_ = 0;   // opens refused with a sharing violation so far
-  bool opening_ = false;        // an open is under way
   Writer writer_ = Writer::kNone;
   bool helperStarted_ = false;
   bool helperPausesFirst_ = false;
 };
 
+void LogQueue::TakePushed() {
+  Pushed* newest = pushed_.exchange(nullptr);
+  Pushed* oldest = nullptr;
+  while (newest != nullptr) {
+    Pushed* next = newest->next;
+    newest->next = oldest;
+    oldest = newest;
+    newest = next;
+  }
+  while (oldest != nullptr) {
+    std::unique_ptr<Pushed> entry(oldest);
+    oldest = entry->next;
+    entries_.push_back(Entry{std::move(entry->bytes), refused_});
+    ++taken_;
+  }
+}
+
 void LogQueue::Append(std::string bytes) {
+  queued_.fetch_add(1);
+  auto* entry = new Pushed{std::move(bytes), pushed_.load(std::memory_order_relaxed)};
+  while (!pushed_.compare_exchange_weak(entry->next, entry)) {
+  }
+  // The writer at work takes it with its next open: it looks for entries again after it stops.
+  if (writing_.exchange(true)) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  // An open under way began before this entry: its refusal does not count against it.
-  entries_.push_back(Entry{std::move(bytes), refused_ + (opening_ ? 1 : 0)});
-  const std::uint64_t mine = ++queued_;
-  if (writer_ != Writer::kNone) return;  // the writer at work takes it with its next open
   writer_ = Writer::kCaller;
-  // The caller waits for its own entry as a writer of one entry would, taking along the entries
-  // queued meanwhile.
+  TakePushed();
+  // The caller waits for its own entry (taken just now, or by the writer before) as a writer of
+  // one entry would, taking along the entries queued meanwhile.
+  const std::uint64_t mine = taken_;
   Outcome last = WriteOnce(lock);
   while (finished_ < mine) {
     lock.unlock();
@@ -78,22 +119,32 @@ void LogQueue::Append(std::string bytes) {
     lock.lock();
     last = WriteOnce(lock);
   }
-  while (!entries_.empty()) {
-    if (HandToHelper(last == Outcome::kRefused)) return;
-    // Without a helper the caller stays the writer until the queue is empty.
-    if (last == Outcome::kRefused) {
-      lock.unlock();
-      Sleep(Timing().logOpenRetryMs);
-      lock.lock();
+  for (;;) {
+    while (Pending()) {
+      if (HandToHelper(last == Outcome::kRefused)) return;
+      // Without a helper the caller stays the writer until the queue is empty.
+      if (last == Outcome::kRefused) {
+        lock.unlock();
+        Sleep(Timing().logOpenRetryMs);
+        lock.lock();
+      }
+      last = WriteOnce(lock);
     }
-    last = WriteOnce(lock);
+    if (!StopWriting()) return;
+    writer_ = Writer::kCaller;
   }
+}
+
+bool LogQueue::StopWriting() {
   writer_ = Writer::kNone;
+  writing_.store(false);
+  // An entry appended before the store saw a writer at work and left itself to it.
+  return pushed_.load() != nullptr && !writing_.exchange(true);
 }
 
 LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
+  TakePushed();
   const std::size_t present = entries_.size();
-  opening_ = true;
   lock.unlock();
   // Opened for appending: the batch goes to the end as it stands under the open's lock, with no
   // look at the file's size of our own.
@@ -102,7 +153,6 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
   const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   std::deque<Entry> batch;  // made before the lock: an empty deque allocates
   lock.lock();
-  opening_ = false;
   if (file == INVALID_HANDLE_VALUE) {
     if (error != ERROR_SHARING_VIOLATION) {
       Finish(present);
@@ -117,8 +167,9 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
     Finish(wornOut);
     return Outcome::kRefused;
   }
-  // The batch leaves the queue at once; joining its entries and freeing them is done outside
-  // the lock, which every request's entry takes.
+  // The entries appended while the file was being opened go along. The batch leaves the queue
+  // at once; joining its entries and freeing them is done outside the lock.
+  TakePushed();
   batch.swap(entries_);
   lock.unlock();
   const std::size_t count = batch.size();
@@ -174,21 +225,24 @@ void LogQueue::HelperLoop() {
   for (;;) {
     helperCalled_.wait(lock, [this] { return writer_ == Writer::kHelper; });
     bool pause = helperPausesFirst_;
-    while (!entries_.empty()) {
-      if (pause) {
-        lock.unlock();
-        Sleep(Timing().logOpenRetryMs);
-        lock.lock();
+    for (;;) {
+      while (Pending()) {
+        if (pause) {
+          lock.unlock();
+          Sleep(Timing().logOpenRetryMs);
+          lock.lock();
+        }
+        pause = WriteOnce(lock) == Outcome::kRefused;
       }
-      pause = WriteOnce(lock) == Outcome::kRefused;
+      if (!StopWriting()) break;
+      writer_ = Writer::kHelper;
     }
-    writer_ = Writer::kNone;
   }
 }
 
 void LogQueue::Flush() {
+  const std::uint64_t target = queued_.load();
   std::unique_lock<std::mutex> lock(mutex_);
-  const std::uint64_t target = queued_;
   entriesFinished_.wait(lock, [this, target] { return finished_ >= target; });
 }
 
