@@ -22,7 +22,7 @@ struct HandleTable {
     std::shared_mutex mutex;
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
   };
-  static constexpr std::uintptr_t kParts = 64;
+  static constexpr std::uintptr_t kParts = 1024;
   // Handle values a thread takes at once; the values of one run share a part.
   static constexpr std::uintptr_t kRun = 64;
   std::array<Part, kParts> parts;
