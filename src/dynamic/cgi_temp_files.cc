@@ -26,8 +26,15 @@ CgiTempNames MakeCgiTempNames(const std::string& folder, const std::string& prof
 // run finds no folder and makes it again.
 std::optional<std::string> GetCgiTempDir() { return win32::KnownPrivateTempDirectory(); }
 
-DWORD RemoveTempFile(const std::string& name) {
-  if (DeleteFile(name.c_str())) return ERROR_SUCCESS;
+namespace {
+
+// `tellFolder` false: a missing folder reads as a missing file, which spares a look at the
+// folder for every name that is simply not there.
+DWORD RemoveTempFileTelling(const std::string& name, bool tellFolder) {
+  const auto remove = [tellFolder](const std::string& file) {
+    return tellFolder ? DeleteFile(file.c_str()) : win32::DeleteFileIfThere(file.c_str());
+  };
+  if (remove(name)) return ERROR_SUCCESS;
   const DWORD error = GetLastError();
   if (error != ERROR_SHARING_VIOLATION) return error;
   // A process the program left behind still has the file as its output: a handle of ours that
@@ -35,19 +42,24 @@ DWORD RemoveTempFile(const std::string& name) {
   HANDLE held = CreateFile(name.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD removed = DeleteFile(name.c_str()) ? ERROR_SUCCESS : GetLastError();
+  const DWORD removed = remove(name) ? ERROR_SUCCESS : GetLastError();
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return removed;
 }
 
+}  // namespace
+
+DWORD RemoveTempFile(const std::string& name) { return RemoveTempFileTelling(name, true); }
+
 CgiTempFiles::CgiTempFiles(CgiTempNames names) : names_(std::move(names)) {
   // No folder: it was removed since it was last seen; made again, it holds nothing to remove.
+  // The first name tells; the others need not ask again.
   if (RemoveTempFile(names_.input) == ERROR_PATH_NOT_FOUND) {
     win32::PrivateTempDirectory();
     return;
   }
   for (const std::string* name : {&names_.written, &names_.output, &names_.reading, &names_.errors})
-    RemoveTempFile(*name);
+    RemoveTempFileTelling(*name, false);
 }
 
 CgiTempFiles::~CgiTempFiles() { RemoveAll(); }
@@ -55,7 +67,7 @@ CgiTempFiles::~CgiTempFiles() { RemoveAll(); }
 void CgiTempFiles::RemoveAll() {
   for (const std::string* name :
        {&names_.input, &names_.written, &names_.output, &names_.reading, &names_.errors}) {
-    if (!name->empty()) RemoveTempFile(*name);
+    if (!name->empty()) RemoveTempFileTelling(*name, false);
   }
 }
 

@@ -26,11 +26,16 @@ enum class Freeze { kWholeTable, kFileOnly };
 
 // Runs `act` (a rename or delete of `path`, giving a Win32 code) with the share table frozen,
 // once no handle here or in another process forbids it; ERROR_SHARING_VIOLATION otherwise.
+// A caller that only needs to know that nothing is there skips the look at the folder that tells
+// ERROR_PATH_NOT_FOUND from ERROR_FILE_NOT_FOUND (`tellFolder` false: always the latter).
 template <typename Act>
-BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Freeze freeze, Act act) {
+BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Freeze freeze, Act act,
+                     bool tellFolder = true) {
   struct stat st;
   if (sys::calls.lstat(path.c_str(), &st) != 0) {
-    return Fail(ErrorFromErrnoForPath(errno, path), FALSE);
+    const int error = errno;
+    if (!tellFolder && error == ENOENT) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    return Fail(ErrorFromErrnoForPath(error, path), FALSE);
   }
   if (S_ISDIR(st.st_mode) && !folderAllowed) return Fail(ERROR_ACCESS_DENIED, FALSE);
   FileKey key{st.st_dev, st.st_ino};
@@ -178,15 +183,28 @@ BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists) 
   return TRUE;
 }
 
-BOOL DeleteFile(const char* name) {
-  std::optional<std::string> path = win32::OsPathFromAnsi(name);
+namespace win32 {
+namespace {
+
+BOOL DeleteFileTelling(const char* name, bool tellFolder) {
+  std::optional<std::string> path = OsPathFromAnsi(name);
   if (!path) return FALSE;
-  auto unlink = [&](const win32::ShareTable::Frozen&) -> DWORD {
-    if (win32::sys::calls.unlink(path->c_str()) == 0) return ERROR_SUCCESS;
-    return win32::ErrorFromErrnoForPath(errno, *path);
+  auto unlink = [&](const ShareTable::Frozen&) -> DWORD {
+    if (sys::calls.unlink(path->c_str()) == 0) return ERROR_SUCCESS;
+    const int error = errno;
+    if (!tellFolder && error == ENOENT) return ERROR_FILE_NOT_FOUND;
+    return ErrorFromErrnoForPath(error, *path);
   };
-  return win32::WithDeleteRight(*path, false, win32::Freeze::kFileOnly, unlink);
+  return WithDeleteRight(*path, false, Freeze::kFileOnly, unlink, tellFolder);
 }
+
+}  // namespace
+
+BOOL DeleteFileIfThere(const char* name) { return DeleteFileTelling(name, false); }
+
+}  // namespace win32
+
+BOOL DeleteFile(const char* name) { return win32::DeleteFileTelling(name, true); }
 
 BOOL RemoveDirectory(const char* name) {
   std::optional<std::string> path = win32::OsPathFromAnsi(name);

@@ -135,4 +135,8 @@ namespace win32 {
 // a handle that is no file (ERROR_INVALID_HANDLE) or has no read right (ERROR_ACCESS_DENIED).
 bool WithFileDescriptor(HANDLE file, const std::function<void(int fd)>& use);
 
+// DeleteFile for a name that may well be absent: a missing file and a missing folder both give
+// ERROR_FILE_NOT_FOUND, which spares the look at the folder that tells them apart.
+BOOL DeleteFileIfThere(const char* name);
+
 }  // namespace win32

@@ -118,6 +118,27 @@ TEST_F(FilesTest, EveryHandleOfAFileCountsUntilItIsClosed) {
   CloseHandle(alone);
 }
 
+TEST_F(FilesTest, DeleteFileIfThereTellsNoMissingFolderButKeepsTheShareChecks) {
+  const std::string path = Path("gone.txt");
+  struct Case {
+    std::string name;
+    DWORD plain;
+  } cases[] = {{path, ERROR_FILE_NOT_FOUND}, {Path("no/such/file.txt"), ERROR_PATH_NOT_FOUND}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(DeleteFile(c.name.c_str()));
+    EXPECT_EQ(GetLastError(), c.plain) << c.name;
+    EXPECT_FALSE(win32::DeleteFileIfThere(c.name.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.name;
+  }
+  HANDLE held = Open(path, GENERIC_READ, kShareRW, OPEN_ALWAYS);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(win32::DeleteFileIfThere(path.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(held);
+  EXPECT_TRUE(win32::DeleteFileIfThere(path.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 // Threads opening and closing shared readers while another keeps trying an exclusive open: the
 // exclusive open is granted only while no reader holds the file, and once all are closed.
 TEST_F(FilesTest, AnExclusiveOpenNeverMeetsAReaderOfAnotherThread) {
