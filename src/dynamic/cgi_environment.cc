@@ -87,9 +87,9 @@ win32::EnvironmentBlock CgiBaseEnvironment() {
   return base;
 }
 
-win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v,
-                                            const win32::EnvironmentBlock& base) {
-  win32::EnvironmentBlock block = base;
+win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v, win32::EnvironmentBlock base) {
+  // Taken by value: a caller that hands over a fresh base spares its copy.
+  win32::EnvironmentBlock block = std::move(base);
   Variables vars(block, ascii::EqualsIgnoringCase(v.extension, "bat"));
   vars.Set("SERVER_NAME", v.serverName);
   vars.Set("SERVER_CONFIG", v.serverConfig);

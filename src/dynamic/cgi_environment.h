@@ -60,8 +60,7 @@ struct CgiVariables {
 win32::EnvironmentBlock CgiBaseEnvironment();
 
 // The block of one CGI run (or #exec): `base` with the request's variables.
-win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v,
-                                            const win32::EnvironmentBlock& base);
+win32::EnvironmentBlock BuildCgiEnvironment(const CgiVariables& v, win32::EnvironmentBlock base);
 
 // Whether a header (its name in lower case) becomes a variable.
 bool IsCgiVariable(std::string_view name);

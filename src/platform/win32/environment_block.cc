@@ -36,6 +36,12 @@ std::optional<std::string> LookupLocked(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::string> EnvironmentValue(std::string_view name) {
+  if (!IsValidEnvironmentName(name)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(changesMutex);
+  return LookupLocked(name);
+}
+
 bool IsValidEnvironmentName(std::string_view name) {
   return !name.empty() && name.find('=') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;

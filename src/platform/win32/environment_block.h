@@ -64,7 +64,9 @@ class EnvironmentBlock {
 
   // "name=value" entries in order.
   const std::vector<std::string>& entries() const { return entries_; }
-  CStringArray ToEnvp() const { return CStringArray(entries_); }
+  CStringArray ToEnvp() const& { return CStringArray(entries_); }
+  // The same from a block that is no longer needed, without copying its text.
+  CStringArray ToEnvp() && { return CStringArray(std::move(entries_)); }
   // The Win32 form: every entry ended by a zero byte, and one more zero at the end.
   std::string ToWin32Block() const;
 
@@ -72,6 +74,10 @@ class EnvironmentBlock {
   std::size_t IndexOf(std::string_view name) const;
   std::vector<std::string> entries_;
 };
+
+// One variable of the process environment with the changes made by SetEnvironmentVariable, as
+// FromProcess would give it, without building the whole block.
+std::optional<std::string> EnvironmentValue(std::string_view name);
 
 // A name that may be set: not empty and without '='.
 bool IsValidEnvironmentName(std::string_view name);

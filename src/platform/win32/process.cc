@@ -260,7 +260,7 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 // The program's file: a path made absolute, or a bare name found in an absolute PATH folder.
-std::optional<std::string> FindProgram(const std::string& name, const EnvironmentBlock& ours) {
+std::optional<std::string> FindProgram(const std::string& name, const EnvironmentBlock* ours) {
   if (name.empty()) return Fail(ERROR_FILE_NOT_FOUND, std::nullopt);
   if (name.find('/') != std::string::npos) {
     std::string path = name[0] == '/' ? name : CurrentDirectory() + "/" + name;
@@ -271,7 +271,8 @@ std::optional<std::string> FindProgram(const std::string& name, const Environmen
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED, std::nullopt);
     return path;
   }
-  std::string search = ours.Get("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string search = (ours != nullptr ? ours->Get("PATH") : EnvironmentValue("PATH"))
+                           .value_or("/usr/local/bin:/usr/bin:/bin");
   std::size_t start = 0;
   while (start <= search.size()) {
     std::size_t end = search.find(':', start);
@@ -371,11 +372,14 @@ BOOL StartProcess(HANDLE token, const char* applicationName, const char* const* 
     plan.groups.assign(account->groups.begin(), account->groups.end());
   }
 
-  EnvironmentBlock ours = EnvironmentBlock::FromProcess();
+  // Our own environment is the child's only when the caller gives none; otherwise only its PATH
+  // is read, for a bare program name.
+  std::optional<EnvironmentBlock> ours;
+  if (environment == nullptr) ours = EnvironmentBlock::FromProcess();
   std::optional<std::string> name =
       OsPathFromAnsi(applicationName != nullptr ? applicationName : argv[0]);
   if (!name) return FALSE;
-  std::optional<std::string> path = FindProgram(*name, ours);
+  std::optional<std::string> path = FindProgram(*name, ours ? &*ours : nullptr);
   if (!path) return FALSE;
   plan.path = *path;
 
@@ -400,7 +404,7 @@ BOOL StartProcess(HANDLE token, const char* applicationName, const char* const* 
     }
     plan.envp = CStringArray(std::move(entries));
   } else {
-    plan.envp = ours.ToEnvp();
+    plan.envp = std::move(*ours).ToEnvp();
   }
 
   StdDescriptors stdio;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,29 @@ TEST(EnvironmentTest, ChangesReachChildBlocksButNeverLibc) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(SetEnvironmentVariable("", "x"));
   unsetenv(inherited.c_str());
+}
+
+// A child's block keeps the environment's order: a change replaces its variable where it stands,
+// a new one comes after in the order of the changes, and a removed one leaves no gap.
+TEST(EnvironmentTest, ChangesKeepTheOrderOfTheEnvironment) {
+  const std::string p = "VONDREL_TEST_ORDER_";
+  setenv((p + "A").c_str(), "a", 1);
+  setenv((p + "B").c_str(), "b", 1);
+  setenv((p + "C").c_str(), "c", 1);
+  ASSERT_TRUE(SetEnvironmentVariable((p + "E").c_str(), "e"));
+  ASSERT_TRUE(SetEnvironmentVariable((p + "B").c_str(), "new"));
+  ASSERT_TRUE(SetEnvironmentVariable((p + "A").c_str(), nullptr));
+  ASSERT_TRUE(SetEnvironmentVariable((p + "D").c_str(), "d"));
+  std::vector<std::string> ours;
+  const win32::EnvironmentBlock block = win32::EnvironmentBlock::FromProcess();
+  for (const std::string& entry : block.entries()) {
+    if (entry.compare(0, p.size(), p) == 0) ours.push_back(entry.substr(p.size()));
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"B=new", "C=c", "E=e", "D=d"}));
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    SetEnvironmentVariable((p + name).c_str(), nullptr);
+  }
+  for (const char* name : {"A", "B", "C"}) unsetenv((p + name).c_str());
 }
 
 TEST(EnvironmentTest, BlockForAChild) {

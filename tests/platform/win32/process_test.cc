@@ -352,6 +352,11 @@ TEST_F(ProcessTest, FailedStartsGiveWin32Codes) {
   EXPECT_TRUE(
       Start({"probe", "cat", "3"}, &info, nullptr, nullptr, nullptr, nullptr, "win32_test_probe"));
   EXPECT_EQ(Finish(info), 3u);
+  // The child's own block does not change where its program is looked for: our PATH does.
+  const char block[] = "PATH=/nowhere\0";
+  EXPECT_TRUE(
+      Start({"probe", "cat", "4"}, &info, block, nullptr, nullptr, nullptr, "win32_test_probe"));
+  EXPECT_EQ(Finish(info), 4u);
   SetEnvironmentVariable("PATH", saved);
   std::filesystem::current_path(folderBefore);
 
