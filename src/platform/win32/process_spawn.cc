@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 // glibc's own name of clone(): ThreadSanitizer interposes `clone` with the bookkeeping of a
 // fork, which a child that shares our memory and never returns leaves half done.
@@ -29,7 +31,6 @@ namespace {
 // the child shares; the parent reads it only once the child has exec'd or exited.
 struct ChildArgs {
   const SpawnPlan* plan;
-  int fdLimit;
   volatile int failedStep;
   volatile int error;
 };
@@ -53,10 +54,16 @@ long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
 }
 
 // Closes every descriptor from `first` on.
-void CloseFrom(unsigned first, int limit) {
+void CloseFrom(unsigned first) {
   if (Raw(SYS_close_range, first, ~0u, 0) == 0) return;
-  // Kernels before 5.9: one by one, up to the descriptor limit.
-  for (unsigned fd = first; fd < static_cast<unsigned>(limit); ++fd) Raw(SYS_close, fd);
+  // Kernels before 5.9: one by one, up to the descriptor limit (at most 65536).
+  struct rlimit limit = {};
+  unsigned last = 65536;
+  if (Raw(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, reinterpret_cast<long>(&limit)) == 0 &&
+      limit.rlim_cur < last) {
+    last = static_cast<unsigned>(limit.rlim_cur);
+  }
+  for (unsigned fd = first; fd < last; ++fd) Raw(SYS_close, fd);
 }
 
 int RunChild(void* arg) {
@@ -99,7 +106,7 @@ int RunChild(void* arg) {
   if (!plan.folder.empty() && Raw(SYS_chdir, reinterpret_cast<long>(plan.folder.c_str())) != 0)
     ReportAndExit(args, SpawnStep::kFolder);
 
-  CloseFrom(3, args->fdLimit);
+  CloseFrom(3);
   Raw(SYS_execve, reinterpret_cast<long>(plan.path.c_str()),
       reinterpret_cast<long>(plan.argv.data()), reinterpret_cast<long>(plan.envp.data()));
   ReportAndExit(args, SpawnStep::kExec);
@@ -108,19 +115,47 @@ int RunChild(void* arg) {
 // The child's stack: its frames are small (the calls above and nothing deeper).
 constexpr std::size_t kChildStackBytes = 64 * 1024;
 
+// Stacks of children that have exec'd or ended, kept for the next starts: a mapping made and
+// removed for every start costs two calls, and the removal a TLB flush on every CPU that runs one
+// of our threads. There are never more than starts ever ran at once.
+class ChildStacks {
+ public:
+  void* Take() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!free_.empty()) {
+        void* stack = free_.back();
+        free_.pop_back();
+        return stack;
+      }
+    }
+    void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    return stack == MAP_FAILED ? nullptr : stack;
+  }
+  // Only once its child no longer runs on it.
+  void Give(void* stack) {
+    std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(stack);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<void*> free_;
+};
+
+ChildStacks& Stacks() {
+  static auto* stacks = new ChildStacks;  // never destroyed: threads may start children late
+  return *stacks;
+}
+
 }  // namespace
 
 SpawnResult Spawn(const SpawnPlan& plan) {
   SpawnResult result;
-  ChildArgs args{&plan, 65536, static_cast<int>(SpawnStep::kNone), 0};
-  struct rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur < 65536) {
-    args.fdLimit = static_cast<int>(limit.rlim_cur);
-  }
-  void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-  if (stack == MAP_FAILED) {
+  ChildArgs args{&plan, static_cast<int>(SpawnStep::kNone), 0};
+  void* stack = Stacks().Take();
+  if (stack == nullptr) {
     result.failedStep = SpawnStep::kPrepare;
     result.error = errno;
     return result;
@@ -137,7 +172,8 @@ SpawnResult Spawn(const SpawnPlan& plan) {
                     CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
   int cloneError = errno;
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  munmap(stack, kChildStackBytes);
+  // With CLONE_VFORK the child has exec'd or ended by now: its stack is free again.
+  Stacks().Give(stack);
   if (pid < 0) {
     result.failedStep = SpawnStep::kFork;
     result.error = cloneError;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,38 @@ TEST_F(ProcessTest, ArgumentsEnvironmentAndFolderPassExactly) {
     expected.push_back(std::string("env=") + entry);
   }
   EXPECT_EQ(SplitAtZeros(Output()), expected);
+}
+
+// Starts on several threads at once, each child on a stack of its own while it starts: every one
+// runs its own arguments and ends with its own code.
+TEST_F(ProcessTest, StartsOnManyThreadsAtOnceKeepTheirOwnChildren) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < kEach; ++i) {
+        const int code = t * kEach + i;
+        win32::CStringArray argv({"probe", "cat", std::to_string(code)});
+        STARTUPINFO startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info;
+        if (!CreateProcess(Probe().c_str(), argv.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &info)) {
+          ++wrong;
+          continue;
+        }
+        WaitForSingleObject(info.hProcess, INFINITE);
+        DWORD exit = 0xDEAD;
+        if (!GetExitCodeProcess(info.hProcess, &exit) || exit != static_cast<DWORD>(code)) ++wrong;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ProcessTest, NullEnvironmentIsOursAsTheWin32CallsSeeIt) {
