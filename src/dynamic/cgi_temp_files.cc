@@ -29,10 +29,11 @@ std::optional<std::string> GetCgiTempDir() { return win32::KnownPrivateTempDirec
 namespace {
 
 // `tellFolder` false: a missing folder reads as a missing file, which spares a look at the
-// folder for every name that is simply not there.
+// folder for every name that is simply not there; the private folder is ours alone, so no other
+// process is asked either.
 DWORD RemoveTempFileTelling(const std::string& name, bool tellFolder) {
   const auto remove = [tellFolder](const std::string& file) {
-    return tellFolder ? DeleteFile(file.c_str()) : win32::DeleteFileIfThere(file.c_str());
+    return tellFolder ? DeleteFile(file.c_str()) : win32::DeleteFileOfOurs(file.c_str());
   };
   if (remove(name)) return ERROR_SUCCESS;
   const DWORD error = GetLastError();

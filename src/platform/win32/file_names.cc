@@ -26,15 +26,20 @@ enum class Freeze { kWholeTable, kFileOnly };
 
 // Runs `act` (a rename or delete of `path`, giving a Win32 code) with the share table frozen,
 // once no handle here or in another process forbids it; ERROR_SHARING_VIOLATION otherwise.
-// A caller that only needs to know that nothing is there skips the look at the folder that tells
-// ERROR_PATH_NOT_FOUND from ERROR_FILE_NOT_FOUND (`tellFolder` false: always the latter).
+// How much a delete asks before it acts: DeleteFile tells a missing folder from a missing file
+// and honours the holds of other processes; a file of a folder of our own needs neither.
+struct DeleteChecks {
+  bool tellFolder = true;
+  bool askOthers = true;
+};
+
 template <typename Act>
 BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Freeze freeze, Act act,
-                     bool tellFolder = true) {
+                     DeleteChecks checks = {}) {
   struct stat st;
   if (sys::calls.lstat(path.c_str(), &st) != 0) {
     const int error = errno;
-    if (!tellFolder && error == ENOENT) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    if (!checks.tellFolder && error == ENOENT) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
     return Fail(ErrorFromErrnoForPath(error, path), FALSE);
   }
   if (S_ISDIR(st.st_mode) && !folderAllowed) return Fail(ERROR_ACCESS_DENIED, FALSE);
@@ -44,7 +49,7 @@ BOOL WithDeleteRight(const std::string& path, bool folderAllowed, Freeze freeze,
                                                                  : ShareTable::Frozen(shares, key);
   if (table.BlocksDelete(key)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
   // Our own handles (all sharing delete here) hold flocks too; test others only without them.
-  if (S_ISREG(st.st_mode) && !table.HasOpens(key) && OtherProcessHolds(path)) {
+  if (checks.askOthers && S_ISREG(st.st_mode) && !table.HasOpens(key) && OtherProcessHolds(path)) {
     return Fail(ERROR_SHARING_VIOLATION, FALSE);
   }
   DWORD error = act(table);
@@ -186,25 +191,25 @@ BOOL CopyFile(const char* existingName, const char* newName, BOOL failIfExists) 
 namespace win32 {
 namespace {
 
-BOOL DeleteFileTelling(const char* name, bool tellFolder) {
+BOOL DeleteFileChecking(const char* name, DeleteChecks checks) {
   std::optional<std::string> path = OsPathFromAnsi(name);
   if (!path) return FALSE;
   auto unlink = [&](const ShareTable::Frozen&) -> DWORD {
     if (sys::calls.unlink(path->c_str()) == 0) return ERROR_SUCCESS;
     const int error = errno;
-    if (!tellFolder && error == ENOENT) return ERROR_FILE_NOT_FOUND;
+    if (!checks.tellFolder && error == ENOENT) return ERROR_FILE_NOT_FOUND;
     return ErrorFromErrnoForPath(error, *path);
   };
-  return WithDeleteRight(*path, false, Freeze::kFileOnly, unlink, tellFolder);
+  return WithDeleteRight(*path, false, Freeze::kFileOnly, unlink, checks);
 }
 
 }  // namespace
 
-BOOL DeleteFileIfThere(const char* name) { return DeleteFileTelling(name, false); }
+BOOL DeleteFileOfOurs(const char* name) { return DeleteFileChecking(name, {false, false}); }
 
 }  // namespace win32
 
-BOOL DeleteFile(const char* name) { return win32::DeleteFileTelling(name, true); }
+BOOL DeleteFile(const char* name) { return win32::DeleteFileChecking(name, {}); }
 
 BOOL RemoveDirectory(const char* name) {
   std::optional<std::string> path = win32::OsPathFromAnsi(name);

@@ -135,8 +135,10 @@ namespace win32 {
 // a handle that is no file (ERROR_INVALID_HANDLE) or has no read right (ERROR_ACCESS_DENIED).
 bool WithFileDescriptor(HANDLE file, const std::function<void(int fd)>& use);
 
-// DeleteFile for a name that may well be absent: a missing file and a missing folder both give
-// ERROR_FILE_NOT_FOUND, which spares the look at the folder that tells them apart.
-BOOL DeleteFileIfThere(const char* name);
+// DeleteFile for a name, which may well be absent, in a folder no other program uses: a missing
+// file and a missing folder both give ERROR_FILE_NOT_FOUND (no look at the folder that tells them
+// apart), and only our own handles can refuse the delete, not another process that has the file
+// open (that process writes on into nothing).
+BOOL DeleteFileOfOurs(const char* name);
 
 }  // namespace win32

@@ -118,7 +118,9 @@ TEST_F(FilesTest, EveryHandleOfAFileCountsUntilItIsClosed) {
   CloseHandle(alone);
 }
 
-TEST_F(FilesTest, DeleteFileIfThereTellsNoMissingFolderButKeepsTheShareChecks) {
+// A file of a folder of our own: a missing folder reads as a missing file, our own handle that
+// refuses the delete still refuses it, another process's hold does not.
+TEST_F(FilesTest, DeleteFileOfOursAsksOnlyOurOwnHandles) {
   const std::string path = Path("gone.txt");
   struct Case {
     std::string name;
@@ -127,15 +129,20 @@ TEST_F(FilesTest, DeleteFileIfThereTellsNoMissingFolderButKeepsTheShareChecks) {
   for (const Case& c : cases) {
     EXPECT_FALSE(DeleteFile(c.name.c_str()));
     EXPECT_EQ(GetLastError(), c.plain) << c.name;
-    EXPECT_FALSE(win32::DeleteFileIfThere(c.name.c_str()));
+    EXPECT_FALSE(win32::DeleteFileOfOurs(c.name.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << c.name;
   }
   HANDLE held = Open(path, GENERIC_READ, kShareRW, OPEN_ALWAYS);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(win32::DeleteFileIfThere(path.c_str()));
+  EXPECT_FALSE(win32::DeleteFileOfOurs(path.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   CloseHandle(held);
-  EXPECT_TRUE(win32::DeleteFileIfThere(path.c_str()));
+
+  HolderProcess holder("file", path);
+  ASSERT_EQ(holder.result(), "held");
+  EXPECT_FALSE(DeleteFile(path.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(win32::DeleteFileOfOurs(path.c_str()));
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
