@@ -144,10 +144,17 @@ class ChildStacks {
   std::vector<void*> free_;
 };
 
-ChildStacks& Stacks() {
-  static auto* stacks = new ChildStacks;  // never destroyed: threads may start children late
-  return *stacks;
-}
+// Made before any code runs and never destroyed (threads may start children late). A constant
+// initialisation needs no guard, whose check this file, built without the sanitizers, would hide
+// from the thread sanitizer.
+union ChildStacksHolder {
+  constexpr ChildStacksHolder() : stacks() {}
+  ~ChildStacksHolder() {}
+  ChildStacks stacks;
+};
+constinit ChildStacksHolder childStacks;
+
+ChildStacks& Stacks() { return childStacks.stacks; }
 
 }  // namespace
 
