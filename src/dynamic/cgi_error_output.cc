@@ -12,7 +12,6 @@
 #include "server/client_connection.h"
 #include "server/http_window.h"
 #include "server/request.h"
-#include "server/response_writer.h"
 
 namespace dynamic {
 
@@ -28,8 +27,7 @@ std::string ReadErrorOutput(const CgiRun& run, std::size_t most) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return text;
-  const std::int64_t size = server::DocumentSize(file);
-  ReadWhole(file, std::min(size, static_cast<std::int64_t>(most)), text);
+  ReadWhole(file, std::min(facts->size, static_cast<std::int64_t>(most)), text);
   CloseHandle(file);
   return text;
 }

@@ -28,14 +28,15 @@ std::optional<std::string> GetCgiTempDir() { return win32::KnownPrivateTempDirec
 
 namespace {
 
-// `tellFolder` false: a missing folder reads as a missing file, which spares a look at the
-// folder for every name that is simply not there; the private folder is ours alone, so no other
-// process is asked either.
-DWORD RemoveTempFileTelling(const std::string& name, bool tellFolder) {
-  const auto remove = [tellFolder](const std::string& file) {
-    return tellFolder ? DeleteFile(file.c_str()) : win32::DeleteFileOfOurs(file.c_str());
-  };
-  if (remove(name)) return ERROR_SUCCESS;
+// A run's file in the private folder, ours alone: no other process is asked, and a missing
+// folder reads as a missing file, which spares a look at the folder for every name that is
+// simply not there. Only a handle of ours can refuse it, and another handle would not help.
+void RemoveOwnTempFile(const std::string& name) { win32::DeleteFileOfOurs(name.c_str()); }
+
+}  // namespace
+
+DWORD RemoveTempFile(const std::string& name) {
+  if (DeleteFile(name.c_str())) return ERROR_SUCCESS;
   const DWORD error = GetLastError();
   if (error != ERROR_SHARING_VIOLATION) return error;
   // A process the program left behind still has the file as its output: a handle of ours that
@@ -43,14 +44,10 @@ DWORD RemoveTempFileTelling(const std::string& name, bool tellFolder) {
   HANDLE held = CreateFile(name.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD removed = remove(name) ? ERROR_SUCCESS : GetLastError();
+  const DWORD removed = DeleteFile(name.c_str()) ? ERROR_SUCCESS : GetLastError();
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return removed;
 }
-
-}  // namespace
-
-DWORD RemoveTempFile(const std::string& name) { return RemoveTempFileTelling(name, true); }
 
 CgiTempFiles::CgiTempFiles(CgiTempNames names) : names_(std::move(names)) {
   // No folder: it was removed since it was last seen; made again, it holds nothing to remove.
@@ -60,7 +57,7 @@ CgiTempFiles::CgiTempFiles(CgiTempNames names) : names_(std::move(names)) {
     return;
   }
   for (const std::string* name : {&names_.written, &names_.output, &names_.reading, &names_.errors})
-    RemoveTempFileTelling(*name, false);
+    RemoveOwnTempFile(*name);
 }
 
 CgiTempFiles::~CgiTempFiles() { RemoveAll(); }
@@ -68,7 +65,7 @@ CgiTempFiles::~CgiTempFiles() { RemoveAll(); }
 void CgiTempFiles::RemoveAll() {
   for (const std::string* name :
        {&names_.input, &names_.written, &names_.output, &names_.reading, &names_.errors}) {
-    if (!name->empty()) RemoveTempFileTelling(*name, false);
+    if (!name->empty()) RemoveOwnTempFile(*name);
   }
 }
 

@@ -1,8 +1,6 @@
 // Request buffers kept between requests.
 #include "server/request_buffers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/file_mapping.h"
+#include "platform/win32/thread.h"
 
 namespace server {
 namespace {
@@ -35,10 +34,7 @@ std::array<Shard, kShards>& Shards() {
   return *shards;
 }
 
-std::size_t HomeShard() {
-  const int cpu = sched_getcpu();
-  return cpu < 0 ? 0 : static_cast<std::size_t>(cpu) % kShards;
-}
+std::size_t HomeShard() { return GetCurrentProcessorNumber() % kShards; }
 
 void Unmap(const RequestBuffer& buffer) {
   if (buffer.view != nullptr) UnmapViewOfFile(buffer.view);

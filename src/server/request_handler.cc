@@ -64,15 +64,8 @@ std::string_view BufferText(const ClientConnection& c) {
 
 enum class FileKind { kNone, kFile, kFolder };
 
-FileKind KindOf(const std::string& path) {
-  if (path.empty()) return FileKind::kNone;
-  const DWORD attributes = GetFileAttributes(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kNone;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder : FileKind::kFile;
-}
-
-// KindOf, from a look at the name itself that is kept in `seen` for the own-file check of the
-// same path; a link is followed for its kind.
+// The kind of the file at a path, from a look at the name itself that is kept in `seen` for the
+// own-file check of the same path; a link is followed for its kind.
 FileKind LookAt(const std::string& path, std::optional<win32::FileFacts>* seen) {
   seen->reset();
   const std::optional<std::string> osPath =
@@ -83,6 +76,11 @@ FileKind LookAt(const std::string& path, std::optional<win32::FileFacts>* seen) 
   if (target && target->kind == win32::FileKind::kLink) target = win32::LookThroughName(*osPath);
   if (!target) return FileKind::kNone;
   return target->kind == win32::FileKind::kFolder ? FileKind::kFolder : FileKind::kFile;
+}
+
+FileKind KindOf(const std::string& path) {
+  std::optional<win32::FileFacts> seen;
+  return LookAt(path, &seen);
 }
 
 int NotFound(Request& r) { return Refuse(r, 404, kStatusNotFound, texts::kNotFound); }

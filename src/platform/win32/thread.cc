@@ -3,6 +3,7 @@
 #include "platform/win32/thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <time.h>
 #include <unistd.h>
@@ -431,6 +432,11 @@ DWORD GetCurrentThreadId() {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(win32::sys::calls.getpid()); }
+
+DWORD GetCurrentProcessorNumber() {
+  const int cpu = sched_getcpu();
+  return cpu < 0 ? 0 : static_cast<DWORD>(cpu);
+}
 
 BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
   auto thread = win32::LookupHandleAs<ThreadObject>(handle);

@@ -33,6 +33,8 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES* attributes, SIZE_T stackSize,
 // given to two threads), not the Linux thread id.
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
+// The number of the processor the calling thread runs on (0 when it cannot be told).
+DWORD GetCurrentProcessorNumber();
 
 // STILL_ACTIVE while the thread runs, then its function's result (or TerminateThread's code).
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
