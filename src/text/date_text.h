@@ -51,6 +51,28 @@ inline std::string HttpDate(std::int64_t time) {
   int month = 1, day = 1;
   CivilFromDays(days, year, month, day);
   const int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+  if (year >= 0 && year <= 9999) {
+    // Every field has a fixed width here: written directly, as a server writes one per answer.
+    auto two = [](char* at, int value) {
+      at[0] = static_cast<char>('0' + value / 10);
+      at[1] = static_cast<char>('0' + value % 10);
+    };
+    const int y = static_cast<int>(year);
+    const int hour = static_cast<int>(secs / 3600);
+    const int minute = static_cast<int>(secs / 60 % 60);
+    const int second = static_cast<int>(secs % 60);
+    std::string text = "Www, DD Mmm YYYY HH:MM:SS GMT";
+    char* at = text.data();
+    for (int i = 0; i < 3; ++i) at[i] = date_names::kDays[weekday][i];
+    two(at + 5, day);
+    for (int i = 0; i < 3; ++i) at[8 + i] = date_names::kMonths[month - 1][i];
+    two(at + 12, y / 100);
+    two(at + 14, y % 100);
+    two(at + 17, hour);
+    two(at + 20, minute);
+    two(at + 23, second);
+    return text;
+  }
   char out[64];
   std::snprintf(out, sizeof out, "%s, %02d %s %04lld %02d:%02d:%02d GMT", date_names::kDays[weekday],
                 day, date_names::kMonths[month - 1], static_cast<long long>(year),

@@ -66,6 +66,9 @@ TEST(DateText, HttpDatesByTheCalendarAlone) {
       {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
       {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},  // a leap day of a year divisible by 400
       {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},         // before 1970 the division rounds down
+      {-30625844033, "Thu, 04 Jul 0999 05:06:07 GMT"},  // a short year keeps four digits
+      {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+      {253402300800, "Sat, 01 Jan 10000 00:00:00 GMT"},  // and a longer one all of its own
   };
   for (const auto& c : cases) EXPECT_EQ(date_text::HttpDate(c.time), c.text) << c.time;
   std::int64_t year = 0;
