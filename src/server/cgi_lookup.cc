@@ -25,6 +25,14 @@ std::optional<AliasMatch> FindCgiAliasDir(std::string_view path, const shell::Se
 
 std::size_t FindAssociatedExtension(std::string_view text, std::string* token,
                                     const shell::Settings& settings) {
+  // An extension begins with '.' and a separator follows it: a text with no '.' before its last
+  // separator (a plain document's URL) holds none, and needs neither the lock nor the lists.
+  const std::size_t firstDot = text.find('.');
+  const std::size_t lastSeparator = text.find_last_of("/\\");
+  if (firstDot == std::string_view::npos || lastSeparator == std::string_view::npos ||
+      lastSeparator < firstDot) {
+    return std::string_view::npos;
+  }
   std::shared_lock lock(settings.ListLock);
   const std::size_t rows = std::min({static_cast<std::size_t>(settings.ProgsCount),
                                      settings.ProgsNames.size(), settings.ProgsAttrs.size()});

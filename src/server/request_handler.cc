@@ -286,7 +286,7 @@ int CheckPath(Request& r) {
     return Refuse(r, 403, kStatusForbidden, texts::kPathHasDotDot);
   if (r.url.size() >= 2) {
     const auto& isProg = Producers().IsProgExtension;
-    if (!(isProg && isProg(r, UrlExtension(r, r.url))) && HasDeviceName(r.url))
+    if (HasDeviceName(r.url) && !(isProg && isProg(r, UrlExtension(r, r.url))))
       return Refuse(r, 400, kStatusBadRequest, texts::kDeviceName);
   }
   c.FindHeaderEnd();

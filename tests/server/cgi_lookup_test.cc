@@ -64,6 +64,12 @@ TEST_F(CgiLookup, PathInfo) {
     EXPECT_EQ(GetPathInfo(row.url, &script, s), row.at) << "row " << row.url;
     EXPECT_EQ(script, row.script) << "row " << row.url;
   }
+  // A '\\' ends an extension too, though no path info follows it; no '.' before the last
+  // separator, no extension.
+  const http_text::AssociatedExtensionFinder find = AssociatedExtensions(s);
+  EXPECT_EQ(find("/x.PHP\\info"), ".PHP\\");
+  EXPECT_EQ(find("/a.b/x.php"), "");
+  EXPECT_EQ(find("/x.php"), "");
   s.ProgsCount = 0;
   EXPECT_EQ(GetPathInfo("/cgi-bin/prog.pl/a", nullptr, s), kNone);
 }
