@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "platform/win32/files.h"
@@ -165,9 +166,10 @@ class Transfer {
   Transfer(ResponseWriter& writer, int slot, bool chunked)
       : w_(writer), conn_(writer.conn_), slot_(slot), chunked_(chunked) {}
 
-  void SetSource(HANDLE file, char* buffer, const char* body) {
+  void SetSource(HANDLE file, char* buffer, std::size_t bufferSize, const char* body) {
     file_ = file;
     buffer_ = buffer;
+    bufferSize_ = bufferSize;
     body_ = body;
   }
   void SetPiece(std::int64_t piece) { piece_ = piece; }
@@ -234,6 +236,10 @@ class Transfer {
   // n bytes of the file from `offset` into the transfer buffer. A file that has become shorter
   // than the answer's length ends the transfer: the bytes promised cannot be sent.
   bool ReadAt(std::int64_t offset, std::size_t n) {
+    if (buffer_ == nullptr) {
+      ownBuffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
+      buffer_ = ownBuffer_.get();
+    }
     LONG high = static_cast<LONG>(static_cast<std::uint64_t>(offset) >> 32);
     SetLastError(ERROR_SUCCESS);
     if (SetFilePointer(file_, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN) ==
@@ -329,6 +335,8 @@ class Transfer {
   const bool chunked_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   char* buffer_ = nullptr;
+  std::size_t bufferSize_ = 0;
+  std::unique_ptr<char[]> ownBuffer_;  // the transfer buffer made on demand
   const char* body_ = nullptr;
   std::int64_t piece_ = 1;
   std::int64_t sent_ = 0;
@@ -392,7 +400,7 @@ int ResponseWriter::clientWrite(ClientWriteOptions& options) {
                        : length <= most ? length / unit * unit
                                         : (most + unit - 1) / unit * unit;
   const bool fromFile = options.file != INVALID_HANDLE_VALUE && options.file != nullptr;
-  if (fromFile && (options.buffer == nullptr || options.bufferSize == 0)) {
+  if (fromFile && options.bufferSize == 0) {
     EndsConnection(conn_);
     return ERROR_INVALID_PARAMETER;
   }
@@ -420,7 +428,7 @@ int ResponseWriter::clientWrite(ClientWriteOptions& options) {
     shortBody = total > available;
     total = std::min(total, available);
   }
-  transfer.SetSource(options.file, options.buffer, body);
+  transfer.SetSource(options.file, options.buffer, options.bufferSize, body);
 
   RangePlan plan;
   if (options.kind == kBodyDocument && !options.range.empty())

@@ -77,8 +77,10 @@ std::int64_t DocumentSize(HANDLE file);
 // What clientWrite sends and how.
 struct ClientWriteOptions {
   // With a file handle, the body is read from the file from offset 0 into `buffer`, the transfer
-  // buffer of `bufferSize` bytes (a piece never exceeds it); with INVALID_HANDLE_VALUE (or null)
-  // `buffer` holds the whole body (`bufferSize` bytes; never read beyond them).
+  // buffer of `bufferSize` bytes (a piece never exceeds it); a null `buffer` is allocated at the
+  // first piece read into it (a body the kernel sends from the file itself needs none). With
+  // INVALID_HANDLE_VALUE (or null) `buffer` holds the whole body (`bufferSize` bytes; never read
+  // beyond them).
   HANDLE file = INVALID_HANDLE_VALUE;
   char* buffer = nullptr;
   std::size_t bufferSize = 0;

@@ -269,18 +269,13 @@ int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view rang
              std::string_view type, std::string_view boundary, bool notModified) {
   ClientConnection& c = r.conn;
   const bool noBody = c.request.HeadRequest || notModified;
-  char none[1];
-  std::unique_ptr<char[]> transfer;
-  std::size_t bufferSize = 1;
-  if (!noBody) {
-    bufferSize =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings)));
-    transfer = std::make_unique_for_overwrite<char[]>(bufferSize);
-  }
+  // The transfer buffer is made by the writer if a piece is read into it: most bodies go out
+  // from the file itself.
   ClientWriteOptions options;
   options.file = file;
-  options.buffer = noBody ? none : transfer.get();
-  options.bufferSize = bufferSize;
+  options.bufferSize =
+      noBody ? 1
+             : static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings)));
   options.lengthText = std::to_string(length);
   options.range = range;
   options.contentType = type;

@@ -249,6 +249,37 @@ TEST_F(ResponseWriterTest, WholeBodyFromFileAndFromMemory) {
   EXPECT_EQ(AccessLog(), Line("200 200000") + Line("200 200000"));
 }
 
+TEST_F(ResponseWriterTest, AFileBodyWithoutATransferBufferGetsOneWhenItReadsPieces) {
+  const std::string doc = Document(3000);
+  settings.MaxRateSize = 1000;
+  settings.OutRateBufSize = 1;
+  for (bool chunked : {false, true}) {  // sent from the file, and read piece by piece
+    SCOPED_TRACE(chunked ? "chunked" : "from the file");
+    HANDLE file = OpenDocument(doc);
+    std::string length = "3000";
+    int result = -1;
+    const std::string got = Serve(
+        [&] {
+          std::vector<char> none;
+          ClientWriteOptions options = Options(none, length);
+          options.file = file;
+          options.bufferSize = 1000;
+          options.chunked = chunked;
+          return writer.clientWrite(options);
+        },
+        &result);
+    CloseHandle(file);
+    EXPECT_EQ(result, 0);
+    std::string data = chunked ? "" : got;
+    if (chunked) {
+      EXPECT_EQ(ParseChunks(got, &data), (std::vector<std::size_t>{1000, 1000, 1000}));
+    }
+    EXPECT_TRUE(data == doc) << "first bytes: " << data.substr(0, 32);
+    pair = wsatest::MakePair();
+    conn.link.Socket = pair.server;
+  }
+}
+
 TEST_F(ResponseWriterTest, PiecesFollowTheSettings) {
   struct Row {
     const char* name;
