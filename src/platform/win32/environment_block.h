@@ -41,6 +41,17 @@ class CStringArray {
     Rebuild();
     return *this;
   }
+  // Moved, the strings stay where they are; only the pointers to them are made again.
+  CStringArray(CStringArray&& other) : strings_(std::move(other.strings_)) {
+    Rebuild();
+    other.Rebuild();
+  }
+  CStringArray& operator=(CStringArray&& other) {
+    strings_ = std::move(other.strings_);
+    Rebuild();
+    other.Rebuild();
+    return *this;
+  }
   char* const* data() const { return pointers_.data(); }
   std::size_t size() const { return strings_.size(); }
   const std::vector<std::string>& strings() const { return strings_; }
