@@ -2,6 +2,7 @@
 // thread that waits use.
 #include "platform/win32/thread.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -298,6 +300,18 @@ void RunOne(std::shared_ptr<ThreadObject> self) {
   PostHeldWakes();
 }
 
+// The C library gives threads up to eight malloc arenas per CPU, each its own heap: with a thread
+// per connection, hundreds of idle connections would each keep the touched pages of an arena
+// that serves only a few threads. One arena per CPU keeps the threads that run at once apart,
+// and their per-thread caches take most allocations without the arena's lock anyway.
+void LimitMallocArenas() {
+  static const bool limited = [] {
+    const unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
+    return mallopt(M_ARENA_MAX, static_cast<int>(cpus)) == 1;
+  }();
+  (void)limited;
+}
+
 void* RunThread(void* arg) {
   std::shared_ptr<ThreadObject> self = std::move(static_cast<StartBlock*>(arg)->thread);
   delete static_cast<StartBlock*>(arg);
@@ -407,6 +421,7 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START
     if (threadId != nullptr) *threadId = thread->id;
     return win32::RegisterHandle(std::move(thread));
   }
+  win32::LimitMallocArenas();
   thread->stack = win32::TakeThreadStack(size);
   if (thread->stack.base == nullptr) return win32::Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   pthread_attr_t attr;
