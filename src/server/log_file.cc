@@ -7,12 +7,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
@@ -73,7 +73,9 @@ class LogQueue {
   // Two conditions, so that the helper waiting for its turn is not woken by every write.
   std::condition_variable helperCalled_;     // the helper was made the writer
   std::condition_variable entriesFinished_;  // entries were written or dropped
-  std::deque<Entry> entries_;
+  // A vector: the empty one a write swaps in allocates nothing, where a deque would take a node
+  // and its map, to be left in the writing thread's malloc cache with the batch freed.
+  std::vector<Entry> entries_;
   std::uint64_t taken_ = 0;     // entries taken into the queue so far
   std::uint64_t finished_ = 0;  // of them, written or dropped (always the oldest)
   std::uint64_t refused_ = 0;   // opens refused with a sharing violation so far
@@ -151,7 +153,7 @@ LogQueue::Outcome LogQueue::WriteOnce(std::unique_lock<std::mutex>& lock) {
   HANDLE file = CreateFile(path_.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-  std::deque<Entry> batch;  // made before the lock: an empty deque allocates
+  std::vector<Entry> batch;
   lock.lock();
   if (file == INVALID_HANDLE_VALUE) {
     if (error != ERROR_SHARING_VIOLATION) {
