@@ -273,9 +273,8 @@ int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view rang
   // from the file itself.
   ClientWriteOptions options;
   options.file = file;
-  options.bufferSize =
-      noBody ? 1
-             : static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings)));
+  const std::int64_t bufferSize = std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings));
+  options.bufferSize = noBody ? 1 : static_cast<std::size_t>(bufferSize);
   options.lengthText = std::to_string(length);
   options.range = range;
   options.contentType = type;
