@@ -30,6 +30,18 @@ std::atomic<std::size_t> readTz{0};
 std::atomic<std::int64_t> readAtMs{INT64_MIN};
 std::atomic<long> readTimezone{0};
 
+// The last second made into local time, and the reading of the zone it was made under: most
+// callers ask for the current second, many times in it, and glibc converts under a lock of its
+// own that every thread shares.
+struct LastLocalTime {
+  std::int64_t unixTime = INT64_MIN;
+  std::size_t tz = 0;
+  std::int64_t readAtMs = INT64_MIN;
+  std::tm tm{};
+};
+std::mutex lastLocalMutex;
+LastLocalTime lastLocal;
+
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -75,10 +87,22 @@ long StandardTimeZoneSecondsWest() {
 }
 
 std::tm LocalTime(std::int64_t unixTime) {
+  ReadZoneIfChanged();
+  // Every new reading of the zone (a changed TZ, or the zone file's check once a second) makes
+  // the kept second stale.
+  const std::size_t tz = readTz.load(std::memory_order_acquire);
+  const std::int64_t readAt = readAtMs.load(std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(lastLocalMutex);
+    if (lastLocal.unixTime == unixTime && lastLocal.tz == tz && lastLocal.readAtMs == readAt) {
+      return lastLocal.tm;
+    }
+  }
   std::tm tm{};
   std::time_t t = static_cast<std::time_t>(unixTime);
-  ReadZoneIfChanged();
   localtime_r(&t, &tm);  // glibc's own lock keeps it apart from a tzset of another thread
+  std::lock_guard<std::mutex> lock(lastLocalMutex);
+  lastLocal = LastLocalTime{unixTime, tz, readAt, tm};
   return tm;
 }
 

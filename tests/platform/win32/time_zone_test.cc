@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/win32/clock.h"
 
@@ -64,6 +65,16 @@ TEST_F(TimeZoneTest, LocalTimeComesFromTheClockInUse) {
   GetLocalTime(&local);
   EXPECT_EQ(local.wDay, 18);
   EXPECT_EQ(win32::CurrentUnixTime(), 1797470704LL + 24 * 3600);
+}
+
+TEST_F(TimeZoneTest, OneSecondAskedAgainFollowsAChangedTz) {
+  const std::pair<const char*, int> rows[] = {{"JST-9", 10}, {"UTC0", 1}, {"JST-9", 10}};
+  for (const auto& [tz, hour] : rows) {
+    setenv("TZ", tz, 1);
+    EXPECT_EQ(win32::LocalTime(1797470704).tm_hour, hour) << tz;
+    EXPECT_EQ(win32::LocalTime(1797470704).tm_hour, hour) << tz << ", asked again";
+  }
+  EXPECT_EQ(win32::LocalTime(1797470704 + 3600).tm_hour, 11);
 }
 
 TEST_F(TimeZoneTest, FileTimes) {
