@@ -52,7 +52,7 @@ ok "the page, its stylesheet, script and image are served with their types"
 # 2. The script ran after the stylesheet and the image had loaded.
 dom=$(browse --virtual-time-budget=10000 --dump-dom "$url/index.html") || fail "chromium could not load the page"
 expected='image 37x23, title rgb(12, 34, 56)'
-echo "$dom" | grep -qF "<p id=\"result\">$expected</p>" ||
+grep -qF "<p id=\"result\">$expected</p>" <<<"$dom" ||
   fail "the page's DOM lacks \"$expected\": $(echo "$dom" | grep -o '<p id="result">[^<]*</p>' || echo "$dom" | head -5)"
 ok "the script wrote \"$expected\""
 

@@ -25,7 +25,7 @@ chmod 600 "$client/.netrc"
 printf 'hello from cadaver\n' >"$client/local.txt"
 printf 'second version\n' >"$client/second.txt"
 session() { (cd "$client" && HOME="$client" timeout 60 cadaver "$url/" 2>&1); }
-expect() { echo "$out" | grep -qF -- "$1" || fail "cadaver did not say \"$1\": $(echo "$out" | tail -30)"; }
+expect() { grep -qF -- "$1" <<<"$out" || fail "cadaver did not say \"$1\": $(echo "$out" | tail -30)"; }
 
 out=$(session <<'EOF2'
 mkcol docs

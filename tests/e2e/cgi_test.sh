@@ -142,7 +142,7 @@ B=http://127.0.0.1:$buffered_port
 S=http://127.0.0.1:$streamed_port
 get() { curl -s --max-time 20 "$@"; }
 expect() { # expect WHAT GOT WANTED: GOT must hold WANTED (grep -F)
-  printf '%s' "$2" | grep -qF -- "$3" || fail "$1: \"$3\" not in: $(printf '%s' "$2" | head -c 600)"
+  grep -qF -- "$3" <<<"$2" || fail "$1: \"$3\" not in: $(printf '%s' "$2" | head -c 600)"
 }
 
 # 1. GET with a query and PATH_INFO in each language, the association choosing the interpreter.
@@ -182,7 +182,7 @@ for base in "$B" "$S"; do
   got=$(get -i "$base/cgi-bin/nph-raw.sh")
   [ "$(printf '%s' "$got" | head -1 | tr -d '\r')" = "HTTP/1.1 200 Straight" ] || fail "NPH status line: $got"
   expect "NPH" "$got" "X-Nph: yes"
-  printf '%s' "$got" | grep -q '^Server:' && fail "an NPH answer got a head of the server's: $got"
+  grep -q '^Server:' <<<"$got" && fail "an NPH answer got a head of the server's: $got"
 done
 ok "an NPH script's output goes out as it is"
 
@@ -204,7 +204,7 @@ for mode in buffered streamed; do
       fail "$mode ${failing%%|*}: the error log lacks \"${failing#*|}\""
   done
   got=$(get -i "$base/cgi-bin/inject.pl")
-  printf '%s' "$got" | grep -q 'inj=' && fail "$mode: an injected header reached the client: $got"
+  grep -q 'inj=' <<<"$got" && fail "$mode: an injected header reached the client: $got"
   expect "$mode inject" "$got" "clean"
 done
 ok "standard error in the error log only; perl die and python raise give a 500 page that says why"
@@ -220,7 +220,7 @@ for base in "$B" "$S"; do
   expect "HTTP/1.1" "$v11" "< Transfer-Encoding: chunked"
   v10=$(get -v -0 -H 'Connection: keep-alive' "$base/cgi-bin/env.sh" 2>&1)
   expect "HTTP/1.0" "$v10" "< Connection: close"
-  printf '%s' "$v10" | grep -q 'Transfer-Encoding' && fail "chunked for HTTP/1.0"
+  grep -q 'Transfer-Encoding' <<<"$v10" && fail "chunked for HTTP/1.0"
 done
 ok "HEAD without a body, chunked for HTTP/1.1, Connection: close for HTTP/1.0"
 

@@ -66,7 +66,7 @@ curl -s -o /dev/null -m 30 "${auth[@]}" -T - "$url/chunked.bin" <"$work/data.bin
 ok "a chunked upload is stored whole (sha256)"
 trace=$(curl -s -v -o /dev/null -m 30 "${auth[@]}" -H 'Expect: 100-continue' -T "$work/data.bin" \
   "$url/expect.bin" 2>&1)
-echo "$trace" | grep -q '^< HTTP/1.1 100 Continue' || fail "no 100 Continue: $trace"
+grep -q '^< HTTP/1.1 100 Continue' <<<"$trace" || fail "no 100 Continue: $trace"
 cmp -s "$work/data.bin" "$www/expect.bin" || fail "the upload after 100 Continue was not stored whole"
 ok "an upload that asks first gets 100 Continue"
 

@@ -44,14 +44,14 @@ system_texts() {
   joined=$(echo "$text" | tr -d ' ')
   if [ "$lang" = en ]; then
     for word in $4; do
-      echo "$text" | grep -qiw "$word" || fail "en: $what: OCR read \"$text\", without \"$word\""
+      grep -qiw "$word" <<<"$text" || fail "en: $what: OCR read \"$text\", without \"$word\""
     done
   else
     for word in $5; do
-      echo "$joined" | grep -q "$word" || fail "ja: $what: OCR read \"$text\", without \"$word\""
+      grep -q "$word" <<<"$joined" || fail "ja: $what: OCR read \"$text\", without \"$word\""
     done
     for word in Cancel Apply Close Yes No Look File Open; do
-      echo "$text" | grep -qiw "$word" && fail "ja: $what shows the English \"$word\" (OCR read \"$text\")"
+      grep -qiw "$word" <<<"$text" && fail "ja: $what shows the English \"$word\" (OCR read \"$text\")"
     done
   fi
   ok "$lang: $what: OCR read \"$text\""
@@ -108,7 +108,7 @@ for lang in en ja; do
     names=$(ocr "$sheet" "$(echo "$rows" | awk -F'[x+]' '{print $2 + $4}')" North eng)
     for word in General Aliases Appearance Types Content Negotiation UserAuthorization AccessControl Log \
       Virtual Host Service; do
-      echo "$names" | grep -qw "$word" || fail "en: the general sheet's tabs show no \"$word\" (OCR read \"$names\")"
+      grep -qw "$word" <<<"$names" || fail "en: the general sheet's tabs show no \"$word\" (OCR read \"$names\")"
     done
     ok "en: the general sheet shows every tab's name at once: \"$names\""
   fi

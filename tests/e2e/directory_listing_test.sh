@@ -103,7 +103,7 @@ ok "a folder without the marker file gets 403 in English and in CP932 Japanese"
 # 3. The browser follows the listing's links to a file, to a sub-folder and back to the parent.
 dom=$(browse --virtual-time-budget=15000 --dump-dom "$url/probe/") || fail "chromium could not load the probe"
 expected='root:Index of / | file:hello from a listed file | sub:Index of /sub:inner.txt | parent:Index of /'
-echo "$dom" | grep -qF "<p id=\"result\">$expected</p>" ||
+grep -qF "<p id=\"result\">$expected</p>" <<<"$dom" ||
   fail "the probe saw \"$(echo "$dom" | grep -o '<p id="result">[^<]*</p>')\", not \"$expected\""
 ok "Chromium followed the links: $expected"
 
@@ -123,10 +123,10 @@ curl -s -D "$work/head_ja" -o /dev/null -H 'Accept-Language: ja' --max-time 10 "
 grep -qi '^Content-Type: text/html; charset=Shift_JIS$' <(tr -d '\r' <"$work/head_ja") ||
   fail "the Japanese listing names no charset: $(cat "$work/head_ja")"
 dom=$(LANG=C.UTF-8 browse --lang=ja --accept-lang=ja --dump-dom "$url/") || fail "chromium could not load the Japanese listing"
-echo "$dom" | grep -qF '<title>/ のインデックスリスト</title>' ||
+grep -qF '<title>/ のインデックスリスト</title>' <<<"$dom" ||
   fail "chromium did not read the Japanese title: $(echo "$dom" | grep -o '<title>[^<]*</title>')"
 dom=$(LANG=C.UTF-8 browse --lang=ja --accept-lang=ja --dump-dom "$url/closed/") || fail "chromium could not load the refusal"
-echo "$dom" | grep -qF 'このディレクトリのインデックスリストは見られません。' || fail "chromium did not read the Japanese refusal"
+grep -qF 'このディレクトリのインデックスリストは見られません。' <<<"$dom" || fail "chromium did not read the Japanese refusal"
 shot=$artifacts/directory_listing_ja.png
 rm -f "$shot"
 LANG=C.UTF-8 browse --lang=ja --accept-lang=ja --screenshot="$shot" "$url/" >/dev/null || fail "chromium took no screenshot"

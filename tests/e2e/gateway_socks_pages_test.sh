@@ -135,7 +135,7 @@ for lang in en ja; do
   wait_for_port "$socks_port"
   body=$(curl -s --max-time 20 -x "socks5://alice:wonder@127.0.0.1:$socks_port" "$origin/plain") ||
     fail "$lang: curl --socks5 with alice's password failed"
-  echo "$body" | grep -q 'hello from the origin' || fail "$lang: through SOCKS: $body"
+  grep -q 'hello from the origin' <<<"$body" || fail "$lang: through SOCKS: $body"
   if curl -s --max-time 20 -o /dev/null -x "socks5://alice:wrong@127.0.0.1:$socks_port" "$origin/plain"; then
     fail "$lang: a wrong password passed the SOCKS server"
   fi

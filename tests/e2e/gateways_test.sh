@@ -125,14 +125,14 @@ list=$(curl -s --max-time 20 -u 'u#127.0.0.1:pw' "pop3://127.0.0.1:$pop3_gw/") |
 [ "$(echo "$list" | tr -d '\r')" = "1 $(printf 'From: a@example.test\r\nSubject: gateway test\r\n\r\nthe message through the gateway\r\n' | wc -c)" ] ||
   fail "pop3 list: $list"
 message=$(curl -s --max-time 20 -u 'u#127.0.0.1:pw' "pop3://127.0.0.1:$pop3_gw/1") || fail "pop3 retr"
-echo "$message" | grep -q 'the message through the gateway' || fail "pop3 retr: $message"
+grep -q 'the message through the gateway' <<<"$message" || fail "pop3 retr: $message"
 grep -qx $'USER u\r' "$work/pop3.record" || fail "the server saw no USER u: $(cat -A "$work/pop3.record")"
 ! grep -q '#' "$work/pop3.record" || fail "the host part reached the server"
 ok "curl pop3:// through the POP3 gateway (user#host) lists and reads the message"
 
 # ---- TELNET --------------------------------------------------------------------------------------
 echoed=$( (printf 'echo through telnet\r\n'; sleep 1) | curl -s --max-time 3 "telnet://127.0.0.1:$telnet_gw" || true)
-echo "$echoed" | grep -q 'echo through telnet' || fail "telnet echo: $echoed"
+grep -q 'echo through telnet' <<<"$echoed" || fail "telnet echo: $echoed"
 ok "a telnet:// session reaches the echo service"
 
 # ---- FTP -----------------------------------------------------------------------------------------
@@ -163,7 +163,7 @@ PY
 ok "Python's ftplib logs in through the FTP gateway and gets the file in passive mode"
 active=$(curl -v -s --max-time 20 --ftp-port 127.0.0.1 -u 'anonymous@127.0.0.1:x' \
   "ftp://127.0.0.1:$ftp_gw/pub/file.bin" -o /dev/null 2>&1 || true)
-echo "$active" | grep -q '< 502 Active mode is not available' || fail "active mode: $active"
+grep -q '< 502 Active mode is not available' <<<"$active" || fail "active mode: $active"
 ok "active mode is refused with 502"
 
 # ---- SOCKS ---------------------------------------------------------------------------------------
@@ -199,7 +199,7 @@ set_up_chromium 800,600
 socks_flags=(--proxy-server="socks5://127.0.0.1:$socks_port" --proxy-bypass-list="<-loopback>")
 dom=$(browse "${socks_flags[@]}" --virtual-time-budget=10000 --dump-dom "http://127.0.0.1:$web_port/index.html") ||
   fail "chromium could not load the page"
-echo "$dom" | grep -q 'Through the SOCKS server' || fail "chromium's page: $dom"
+grep -q 'Through the SOCKS server' <<<"$dom" || fail "chromium's page: $dom"
 mkdir -p "$artifacts"
 shot=$artifacts/gateways-socks5-chromium.png
 browse "${socks_flags[@]}" --virtual-time-budget=10000 --screenshot="$shot" \

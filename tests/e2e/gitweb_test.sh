@@ -66,7 +66,7 @@ url=http://127.0.0.1:$port/gitweb/gitweb.cgi
 
 get() { curl -s --max-time 60 "$@"; }
 expect() { # expect WHAT GOT WANTED
-  printf '%s' "$2" | grep -qF -- "$3" || fail "$1: \"$3\" not in: $(printf '%s' "$2" | head -c 800)"
+  grep -qF -- "$3" <<<"$2" || fail "$1: \"$3\" not in: $(printf '%s' "$2" | head -c 800)"
 }
 
 # 1. curl: the project list, a commit, a blob, and the stylesheet.

@@ -55,7 +55,7 @@ while [ "$streamed_port" = "$buffered_port" ]; do streamed_port=$(free_port); do
 start_program streamed "$streamed" "$streamed_port"
 get() { curl -s --max-time 20 "$@"; }
 expect() { # expect WHAT GOT WANTED: GOT must hold WANTED (grep -F)
-  printf '%s' "$2" | grep -qF -- "$3" || fail "$1: \"$3\" not in: $(printf '%s' "$2" | head -c 600)"
+  grep -qF -- "$3" <<<"$2" || fail "$1: \"$3\" not in: $(printf '%s' "$2" | head -c 600)"
 }
 
 for id in buffered streamed; do

@@ -70,7 +70,7 @@ browse --dump-dom about:blank | grep -q '<body' ||
 url=http://127.0.0.1:$origin_port
 dom=$(browse --virtual-time-budget=10000 --dump-dom "$url/index.html") || fail "chromium could not load the page"
 expected='image 37x23, title rgb(12, 34, 56)'
-echo "$dom" | grep -qF "<p id=\"result\">$expected</p>" ||
+grep -qF "<p id=\"result\">$expected</p>" <<<"$dom" ||
   fail "the page's DOM lacks \"$expected\": $(echo "$dom" | head -20)"
 ok "the page, its stylesheet, image and script came through the proxy: \"$expected\""
 for part in index.html style.css page.js picture.png; do
@@ -85,7 +85,7 @@ done
 
 # The second load: every part from the cache, the origin asked only whether it changed.
 dom=$(browse --virtual-time-budget=10000 --dump-dom "$url/index.html") || fail "the second load failed"
-echo "$dom" | grep -qF "<p id=\"result\">$expected</p>" || fail "the second load's DOM: $(echo "$dom" | head -20)"
+grep -qF "<p id=\"result\">$expected</p>" <<<"$dom" || fail "the second load's DOM: $(echo "$dom" | head -20)"
 for part in index.html style.css page.js picture.png; do
   grep -q "\"GET $url/$part HTTP/1.1\" 200 \*\*" "$work/p/proxy.log" ||
     fail "the proxy log has no cache line for $part: $(grep -F "$part" "$work/p/proxy.log")"

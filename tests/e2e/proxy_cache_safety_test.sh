@@ -119,7 +119,7 @@ done
 ok "with CacheDefaultExpiry 60, copies marked no-cache, max-age=0 or expired each reach the origin"
 get -o /dev/null "$origin/lmnocache"
 answer=$(get -i -H 'If-Modified-Since: Wed, 01 Jan 2020 00:00:00 GMT' "$origin/lmnocache" | tr -d '\r')
-echo "$answer" | head -1 | grep -q '^HTTP/1.1 304 ' || fail "the client's own condition: $answer"
+head -1 <<<"$answer" | grep -q '^HTTP/1.1 304 ' || fail "the client's own condition: $answer"
 [ "$(hits /lmnocache)" = 2 ] || fail "/lmnocache: $(hits /lmnocache) hits"
 [ "$(last_request | grep -ci '^If-Modified-Since:')" = 1 ] || fail "conditions sent: $(last_request)"
 ok "a no-cache copy with Last-Modified is confirmed with one If-Modified-Since; the client keeps its 304"
@@ -141,7 +141,7 @@ s.sendall(("GET http://127.0.0.1:%s/fold HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r
 print(s.recv(100).decode("latin-1").split("\r\n")[0])
 PY
 )
-echo "$reply" | grep -q ' 400 ' || fail "a folded line: $reply"
+grep -q ' 400 ' <<<"$reply" || fail "a folded line: $reply"
 [ "$(hits /fold)" = 0 ] || fail "the folded request reached the origin"
 ok "a proxied request with a folded line gets 400"
 stop_program p

@@ -95,8 +95,8 @@ ok "a cached Pragma: no-cache and a cached 302 are fetched again with their labe
 # ---- Revalidation and the client's own condition --------------------------------------------
 [ "$(get "$origin/lm")" = "validated body" ] || fail "first /lm"
 answer=$(get -i "$origin/lm" | tr -d '\r')
-echo "$answer" | head -1 | grep -q '^HTTP/1.1 200 ' || fail "revalidated answer: $answer"
-echo "$answer" | grep -qx 'validated body' || fail "revalidated body: $answer"
+head -1 <<<"$answer" | grep -q '^HTTP/1.1 200 ' || fail "revalidated answer: $answer"
+grep -qx 'validated body' <<<"$answer" || fail "revalidated body: $answer"
 grep -qx 'If-Modified-Since: Wed, 01 Jan 2020 00:00:00 GMT' <(tr -d '\r' <"$(ls "$record"/*.req | tail -1)") ||
   fail "the origin got no If-Modified-Since: $(cat "$(ls "$record"/*.req | tail -1)")"
 grep -q "\"GET $origin/lm HTTP/1.1\" 200 \*\*\$" <(tr -d '\r' <"$work/p/proxy.log") || fail "no \"200 **\" line"
@@ -104,8 +104,8 @@ grep -q "\"GET $origin/lm HTTP/1.1\" 200 \*\*\$" <(tr -d '\r' <"$work/p/proxy.lo
 [ $(( $(date +%s) - $(stat -c %Y "$cache/lm") )) -lt 30 ] || fail "the revalidated copy's time was not renewed"
 ok "a copy with Last-Modified is revalidated: the origin's 304 gives the client the cached 200 (\"200 **\")"
 answer=$(get -i -H 'If-Modified-Since: Wed, 01 Jan 2020 00:00:00 GMT' "$origin/lm" | tr -d '\r')
-echo "$answer" | head -1 | grep -q '^HTTP/1.1 304 ' || fail "client's condition: $answer"
-echo "$answer" | grep -qx 'Connection: close' || fail "the 304 has no Connection: close: $answer"
+head -1 <<<"$answer" | grep -q '^HTTP/1.1 304 ' || fail "client's condition: $answer"
+grep -qx 'Connection: close' <<<"$answer" || fail "the 304 has no Connection: close: $answer"
 [ "$(hits /lm)" = 2 ] || fail "the client's condition reached the origin: $(hits /lm) hits"
 grep -q "\"GET $origin/lm HTTP/1.1\" 304 \*\$" <(tr -d '\r' <"$work/p/proxy.log") || fail "no \"304 *\" line"
 ok "a client whose If-Modified-Since holds gets 304 from the cache"
@@ -185,8 +185,8 @@ code=$(get -o "$work/miss" -w '%{http_code}' "$origin/never")
 [ "$code" = 404 ] && grep -q 'CacheOnly mode' "$work/miss" || fail "cache-only miss: $code $(cat "$work/miss")"
 mkdir -p "$cache/folder"
 answer=$(get -i "$origin/folder" | tr -d '\r')
-echo "$answer" | head -1 | grep -q ' 302 Found' || fail "folder: $answer"
-echo "$answer" | grep -qx "Location: $origin/folder/" || fail "folder Location: $answer"
+head -1 <<<"$answer" | grep -q ' 302 Found' || fail "folder: $answer"
+grep -qx "Location: $origin/folder/" <<<"$answer" || fail "folder Location: $answer"
 grep -q "\"GET $origin/folder HTTP/1.1\" 302 \*\*\$" <(tr -d '\r' <"$work/p/proxy.log") || fail "no \"302 **\""
 [ "$(grep -c '' "$record/hits")" = "$before" ] || fail "cache-only mode reached the origin"
 ok "cache-only mode: a copy answers, a miss gets 404, a folder its redirect, the origin nothing"

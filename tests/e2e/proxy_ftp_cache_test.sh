@@ -71,7 +71,7 @@ grep -q "second version" "$cached/note.txt" || fail "the cache file was not repl
 ok "a file changed on the server is fetched again and replaces its cache file"
 
 head=$(curl -s -I --max-time 30 -x "$proxy" "$ftp/pub/data.bin" | tr -d '\r')
-echo "$head" | grep -qx 'Content-Length: 200000' || fail "HEAD: $head"
+grep -qx 'Content-Length: 200000' <<<"$head" || fail "HEAD: $head"
 curl -s --max-time 30 -x "$proxy" "$ftp/pub/" | grep -q '<A HREF="data.bin">' || fail "listing"
 [ -f "$cached/%index" ] || fail "the listing was not cached"
 [ -z "$(find "$cached" -name '.~*')" ] || fail "a part stays: $(ls -a "$cached")"

@@ -55,25 +55,25 @@ want=$(sha256sum <"$anon/pub/data.bin")
 got=$(curl -s --max-time 30 -x "$proxy" "$ftp/pub/data.bin" | sha256sum)
 [ "$want" = "$got" ] || fail "the file differs"
 head=$(curl -s -i --max-time 30 -x "$proxy" "$ftp/pub/data.bin" -o /dev/null -D - | tr -d '\r')
-echo "$head" | grep -qx 'HTTP/1.0 200 OK' || fail "status: $head"
-echo "$head" | grep -qx 'Content-Length: 300000' || fail "length: $head"
-echo "$head" | grep -qx 'Server: VondrelWeb/1.42m' || fail "the header text: $head"
-echo "$head" | grep -q '^Last-Modified: ' || fail "no Last-Modified: $head"
+grep -qx 'HTTP/1.0 200 OK' <<<"$head" || fail "status: $head"
+grep -qx 'Content-Length: 300000' <<<"$head" || fail "length: $head"
+grep -qx 'Server: VondrelWeb/1.42m' <<<"$head" || fail "the header text: $head"
+grep -q '^Last-Modified: ' <<<"$head" || fail "no Last-Modified: $head"
 ok "a file arrives whole, with its length, its time and the server's header text"
 head=$(curl -s -I --max-time 30 -x "$proxy" "$ftp/pub/hello.txt" | tr -d '\r')
-echo "$head" | grep -qx 'Content-Type: text/plain' || fail "HEAD: $head"
-echo "$head" | grep -qx 'Content-Length: 15' || fail "HEAD length: $head"
+grep -qx 'Content-Type: text/plain' <<<"$head" || fail "HEAD: $head"
+grep -qx 'Content-Length: 15' <<<"$head" || fail "HEAD length: $head"
 ok "a HEAD gets the header alone"
 
 # ---- Listings, links, the folder redirect -----------------------------------------------------
 page=$(curl -s --max-time 30 -x "$proxy" "$ftp/pub/")
-echo "$page" | grep -q "<TITLE>Index of ftp://127.0.0.1:$ftp_port/pub/</TITLE>" || fail "title: $page"
-echo "$page" | grep -q '<A HREF="hello.txt">hello.txt</A>' || fail "file link: $page"
-echo "$page" | grep -q '<A HREF="sub/">sub/</A>' || fail "folder link: $page"
-echo "$page" | grep -q '<A HREF="a%20b%26c.txt">a b&amp;c.txt</A>' || fail "escaped link: $page"
-echo "$page" | grep -q '<A HREF="odd%20%3Cdir%3E%26/">odd &lt;dir&gt;&amp;/</A>' || fail "escaped folder: $page"
-echo "$page" | grep -q '<A HREF="../">Parent Directory</A>' || fail "parent: $page"
-! echo "$page" | grep -q '<dir>' || fail "a name went out unescaped: $page"
+grep -q "<TITLE>Index of ftp://127.0.0.1:$ftp_port/pub/</TITLE>" <<<"$page" || fail "title: $page"
+grep -q '<A HREF="hello.txt">hello.txt</A>' <<<"$page" || fail "file link: $page"
+grep -q '<A HREF="sub/">sub/</A>' <<<"$page" || fail "folder link: $page"
+grep -q '<A HREF="a%20b%26c.txt">a b&amp;c.txt</A>' <<<"$page" || fail "escaped link: $page"
+grep -q '<A HREF="odd%20%3Cdir%3E%26/">odd &lt;dir&gt;&amp;/</A>' <<<"$page" || fail "escaped folder: $page"
+grep -q '<A HREF="../">Parent Directory</A>' <<<"$page" || fail "parent: $page"
+! grep -q '<dir>' <<<"$page" || fail "a name went out unescaped: $page"
 ok "a listing shows every name escaped, its link %-encoded"
 # The links as a browser follows them: relative to the listing's URL.
 [ "$(curl -s --max-time 30 -x "$proxy" "$ftp/pub/a%20b%26c.txt")" = "a & b" ] || fail "escaped link"
@@ -83,8 +83,8 @@ curl -s --max-time 30 -x "$proxy" "$ftp/pub/odd%20%3Cdir%3E%26/" | grep -q '<A H
   fail "the odd folder's listing"
 ok "the listing's links lead to the files and folders"
 answer=$(curl -s -i --max-time 30 -x "$proxy" "$ftp/pub/sub" | tr -d '\r')
-echo "$answer" | head -1 | grep -qx 'HTTP/1.0 302 Found' || fail "redirect: $answer"
-echo "$answer" | grep -qx "Location: $ftp/pub/sub/" || fail "Location: $answer"
+head -1 <<<"$answer" | grep -qx 'HTTP/1.0 302 Found' || fail "redirect: $answer"
+grep -qx "Location: $ftp/pub/sub/" <<<"$answer" || fail "Location: $answer"
 curl -s -L --max-time 30 -x "$proxy" "$ftp/pub/sub" | grep -q "Index of $ftp/pub/sub/" ||
   fail "the redirect followed"
 ok "a folder named without '/' redirects to its listing"
@@ -95,7 +95,7 @@ ok "the proxy log has the 200 and 302 lines"
 
 # ---- Errors ------------------------------------------------------------------------------------
 answer=$(curl -s -i --max-time 30 -x "$proxy" "$ftp/pub/missing.txt" | tr -d '\r')
-echo "$answer" | head -1 | grep -qx 'HTTP/1.0 404 Not Found' || fail "missing: $answer"
+head -1 <<<"$answer" | grep -qx 'HTTP/1.0 404 Not Found' || fail "missing: $answer"
 ok "a missing file gets 404"
 
 # ---- A local user ------------------------------------------------------------------------------
@@ -108,9 +108,9 @@ curl -s --max-time 30 -x "$proxy" "ftp://$userinfo@127.0.0.1:$ftp_port/" | grep 
   fail "the user's listing"
 ok "a local user logs in with the URL's user information or Basic authorization"
 answer=$(curl -s -i --max-time 30 -x "$proxy" "ftp://$ftp_user:wrong@127.0.0.1:$ftp_port/mine.txt" | tr -d '\r')
-echo "$answer" | head -1 | grep -qx 'HTTP/1.0 401 Unauthorized' || fail "bad login: $answer"
-echo "$answer" | grep -q '^WWW-Authenticate: Basic realm="FTP 127.0.0.1"' || fail "challenge: $answer"
-! echo "$answer" | grep -q wrong || fail "the password shown: $answer"
+head -1 <<<"$answer" | grep -qx 'HTTP/1.0 401 Unauthorized' || fail "bad login: $answer"
+grep -q '^WWW-Authenticate: Basic realm="FTP 127.0.0.1"' <<<"$answer" || fail "challenge: $answer"
+! grep -q wrong <<<"$answer" || fail "the password shown: $answer"
 ok "a bad login gets 401 with a challenge, without the password in the page"
 grep -q "\"GET ftp://$ftp_user:\\*@127.0.0.1:$ftp_port/mine.txt HTTP/1.1\" 200 " "$work/p/proxy.log" ||
   fail "the password in the log line: $(grep mine "$work/p/proxy.log")"
@@ -128,9 +128,9 @@ ok "a user name with a line end is refused before the FTP server sees it"
 # ---- Refusals of the proxy ------------------------------------------------------------------------
 dead=$(free_port)
 answer=$(curl -s -i --max-time 30 -x "$proxy" "ftp://127.0.0.1:$dead/x")
-echo "$answer" | grep -q "Can't make connection with the requested server" || fail "dead server: $answer"
+grep -q "Can't make connection with the requested server" <<<"$answer" || fail "dead server: $answer"
 answer=$(curl -s -i --max-time 30 -x "$proxy" "ftp://no-such-host.invalid/x")
-echo "$answer" | grep -q "Can't find the DNS entry" || fail "unknown host: $answer"
+grep -q "Can't find the DNS entry" <<<"$answer" || fail "unknown host: $answer"
 ok "an FTP server nobody listens on and a host without a name get the 500 pages"
 stop_program p
 

@@ -97,8 +97,8 @@ for lang in en ja; do
   kill -0 "$program_pid" 2>/dev/null || fail "$lang: the program ended"
   for _ in $(seq 50); do curl -s -o /dev/null -x "$proxy" "$origin/plain" && break; sleep 0.1; done
   request=$(last_request)
-  echo "$request" | head -1 | grep -qx 'GET /plain HTTP/1.0' || fail "$lang: after: $(echo "$request" | head -1)"
-  echo "$request" | grep -qx 'Via: 1.0 pages.test' || fail "$lang: after: no Via 1.0: $request"
+  head -1 <<<"$request" | grep -qx 'GET /plain HTTP/1.0' || fail "$lang: after: $(echo "$request" | head -1)"
+  grep -qx 'Via: 1.0 pages.test' <<<"$request" || fail "$lang: after: no Via 1.0: $request"
   grep -q '^"Proxy"=dword:00000064' "$dir/hklm.reg" || fail "$lang: the store holds no HttpVersion Proxy 100"
   ok "$lang: HTTP version 1.0 applied: the origin gets HTTP/1.0 and Via: 1.0 from the restarted proxy"
 

@@ -46,18 +46,18 @@ last_request() { cat "$(ls "$record"/*.req | tail -1)"; }
 answer=$(curl -s -i -x "$proxy" -U user:secret -H 'Proxy-Connection: keep-alive' \
   -A 'probe/1.0' "$origin/plain")
 request=$(last_request | tr -d '\r')
-echo "$request" | head -1 | grep -qx 'GET /plain HTTP/1.1' || fail "request line: $request"
-echo "$request" | grep -qx "Host: 127.0.0.1:$origin_port" || fail "Host: $request"
-echo "$request" | grep -qx 'Via: 1.1 proxy.test' || fail "Via: $request"
-echo "$request" | grep -qx 'X-Forwarded-For: 127.0.0.1' || fail "X-Forwarded-For: $request"
-echo "$request" | grep -qx 'User-Agent: probe/1.0 via proxy gateway VondrelWeb/1.42m' ||
+head -1 <<<"$request" | grep -qx 'GET /plain HTTP/1.1' || fail "request line: $request"
+grep -qx "Host: 127.0.0.1:$origin_port" <<<"$request" || fail "Host: $request"
+grep -qx 'Via: 1.1 proxy.test' <<<"$request" || fail "Via: $request"
+grep -qx 'X-Forwarded-For: 127.0.0.1' <<<"$request" || fail "X-Forwarded-For: $request"
+grep -qx 'User-Agent: probe/1.0 via proxy gateway VondrelWeb/1.42m' <<<"$request" ||
   fail "User-Agent: $request"
-! echo "$request" | grep -qi '^proxy-' || fail "a Proxy-* line reached the origin: $request"
+! grep -qi '^proxy-' <<<"$request" || fail "a Proxy-* line reached the origin: $request"
 ok "the origin gets the path, Host, Via, X-Forwarded-For, the User-Agent and no Proxy-* line"
 head=$(echo "$answer" | tr -d '\r' | sed '/^$/q')
-echo "$head" | grep -qx 'Connection: close' || fail "no Connection: close: $head"
-! echo "$head" | grep -qiE '^(via|keep-alive):' || fail "hop-by-hop lines passed: $head"
-echo "$answer" | grep -q 'hello from the origin' || fail "body: $answer"
+grep -qx 'Connection: close' <<<"$head" || fail "no Connection: close: $head"
+! grep -qiE '^(via|keep-alive):' <<<"$head" || fail "hop-by-hop lines passed: $head"
+grep -q 'hello from the origin' <<<"$answer" || fail "body: $answer"
 ok "the client gets the body with Connection: close and no Via or Keep-Alive of the origin"
 grep -q "\"GET $origin/plain HTTP/1.1\" 200 " "$work/p/proxy.log" || fail "proxy log: $(cat "$work/p/proxy.log")"
 ok "the proxy log has the request's line"
@@ -94,9 +94,9 @@ want=$(printf '%s' "$(head -c 1000 /dev/zero | tr '\0' a)$(head -c 2000 /dev/zer
 ok "a POST whose body comes in three pieces reaches the origin whole"
 trace=$(head -c 2000000 /dev/zero | tr '\0' p | curl -s -v -x "$proxy" -H 'Expect: 100-continue' \
   --data-binary @- "$origin/post" 2>&1)
-echo "$trace" | grep -q '^< HTTP/1.1 100 Continue' || fail "no 100 Continue through the proxy: $trace"
+grep -q '^< HTTP/1.1 100 Continue' <<<"$trace" || fail "no 100 Continue through the proxy: $trace"
 want=$(head -c 2000000 /dev/zero | tr '\0' p | sha256sum | cut -d' ' -f1)
-echo "$trace" | grep -q "^2000000 $want" || fail "the POST after 100 Continue: $(echo "$trace" | tail -3)"
+grep -q "^2000000 $want" <<<"$trace" || fail "the POST after 100 Continue: $(echo "$trace" | tail -3)"
 ok "a POST that asks first gets 100 Continue from the proxy and reaches the origin whole"
 start=$(date +%s%N)
 curl -s -I --max-time 10 -x "$proxy" "$origin/plain" | grep -q '^HTTP/1.1 200' || fail "HEAD"
@@ -138,14 +138,14 @@ ok "a failed request's page ends the connection; a pipelined CONNECT is not serv
 # ---- Refusals ------------------------------------------------------------------------------------
 dead=$(free_port)
 answer=$(curl -s -i -x "$proxy" "http://127.0.0.1:$dead/")
-echo "$answer" | grep -q "Can't make connection with the requested server" || fail "dead origin: $answer"
+grep -q "Can't make connection with the requested server" <<<"$answer" || fail "dead origin: $answer"
 ok "an origin nobody listens on gets the 500 page"
 answer=$(curl -s -i -x "$proxy" "http://no-such-host.invalid/")
-echo "$answer" | grep -q "Can't find the DNS entry" || fail "unknown host: $answer"
+grep -q "Can't find the DNS entry" <<<"$answer" || fail "unknown host: $answer"
 ok "a host without a name gets the DNS 500 page"
 count=$(ls "$record" | wc -l)
 answer=$(printf 'x' | curl -s -i -x "$proxy" -H 'Transfer-Encoding: chunked' --data-binary @- "$origin/post")
-echo "$answer" | head -1 | grep -q ' 400 ' || fail "chunked request: $answer"
+head -1 <<<"$answer" | grep -q ' 400 ' || fail "chunked request: $answer"
 [ "$(ls "$record" | wc -l)" = "$count" ] || fail "a chunked request reached the origin"
 ok "a chunked request body is refused, never passed on"
 
@@ -179,7 +179,7 @@ stop_program p
 reg "$store" 'ProxyACL\1\IP' /ve /t REG_SZ /d "10.9.9.9"
 PASS_HTTP=On start_program r "$store" "$port"
 answer=$(curl -s -i -x "$proxy" "$origin/plain")
-echo "$answer" | grep -q "Your access to the document not allowed" || fail "ACL: $answer"
+grep -q "Your access to the document not allowed" <<<"$answer" || fail "ACL: $answer"
 line=$(raw_exchange "$proxy_port" 'CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: x\r\n\r\n')
 [ "$line" = "HTTP/1.1 403 Forbidden" ] || fail "CONNECT refused by the ACL: $line"
 ok "a client outside the proxy's access rule gets 403 for http:// and CONNECT"
@@ -210,22 +210,22 @@ reg "$store" Servers /v NoProxy /t REG_SZ /d "10.0.0.1"
 PASS_HTTP=On start_program s "$store" "$port"
 [ "$(curl -s -x "$proxy" "$origin/plain")" = "hello from the origin" ] || fail "through the parent"
 request=$(last_request | tr -d '\r')
-echo "$request" | grep -q '^Via: .*parent.test' || fail "the parent was not used: $request"
-! echo "$request" | grep -qi '^proxy-' || fail "a Proxy-* line reached the origin: $request"
+grep -q '^Via: .*parent.test' <<<"$request" || fail "the parent was not used: $request"
+! grep -qi '^proxy-' <<<"$request" || fail "a Proxy-* line reached the origin: $request"
 ok "with ExternalProxy the request goes through the parent proxy"
 stop_program s
 reg "$store" Servers /v NoProxy /t REG_SZ /d "10.0.0.1, 127.0.0.*"
 PASS_HTTP=On start_program s "$store" "$port"
 [ "$(curl -s -x "$proxy" "$origin/plain")" = "hello from the origin" ] || fail "direct"
 request=$(last_request | tr -d '\r')
-! echo "$request" | grep -q 'parent.test' || fail "a NoProxy host went through the parent: $request"
+! grep -q 'parent.test' <<<"$request" || fail "a NoProxy host went through the parent: $request"
 ok "a host of the NoProxy list is reached directly"
 stop_program s
 reg "$store" 'Proxy\ExternalProxy' /ve /t REG_SZ /d Off
 
 PASS_HTTP=Off start_program q "$store" "$port"
 answer=$(curl -s -i -x "http://127.0.0.1:$tunnel_port" "$origin/plain" || true)
-echo "$answer" | grep -q "Proxy Server Error: Protocol http forbidden" || fail "PassHttp Off: $(echo "$answer" | tail -3)"
+grep -q "Proxy Server Error: Protocol http forbidden" <<<"$answer" || fail "PassHttp Off: $(echo "$answer" | tail -3)"
 ok "with PassHttp Off an http:// request on the tunnel's port gets 403"
 stop_program q
 finish

@@ -79,10 +79,10 @@ for id in streamed buffered; do
   [ "$got" = "$want" ] || fail "$id page:"$'\n'"$got"$'\n'"wanted:"$'\n'"$want"
   [ ! -e "$work/PWN" ] && [ ! -e "$www/PWN" ] || fail "$id: the query became a command"
   verbose=$(get -v "$base/page.shtml" 2>&1)
-  printf '%s' "$verbose" | grep -q '< Transfer-Encoding: chunked' || fail "$id: not chunked for HTTP/1.1"
+  grep -q '< Transfer-Encoding: chunked' <<<"$verbose" || fail "$id: not chunked for HTTP/1.1"
   rm -f "$www/ran-by-head" "$www/cmd-by-head"
   head=$(get -I "$base/head.shtml")
-  printf '%s' "$head" | grep -q '200 Document follows' || fail "$id HEAD: $head"
+  grep -q '200 Document follows' <<<"$head" || fail "$id HEAD: $head"
   # The head goes out before the page is processed: the programs run after curl has its answer.
   for _ in $(seq 100); do
     [ -e "$www/ran-by-head" ] && [ -e "$www/cmd-by-head" ] && break
