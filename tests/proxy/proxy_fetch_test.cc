@@ -185,7 +185,7 @@ TEST_F(ProxyFetchTest, TheResponseWaitLogsItsEnd) {
       ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\n\r\nsome"}}, true});
       EXPECT_EQ(Fetch(origin), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nsome");
       EXPECT_TRUE(session.AwaitErrorLog("Proxy: Server response timeout(5min). Connection abort.\r\n", 2000));
-      EXPECT_TRUE(origin.ProxyClosed());
+      EXPECT_TRUE(origin.AwaitProxyClosed(2000));
     }
     {
       ScriptedOrigin origin({{{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nsome"}}, true});
@@ -225,9 +225,7 @@ TEST_F(ProxyFetchTest, AClientThatLeavesFreesItsSlotWhileTheOriginIsSilent) {
         client.Receive(std::string(sent).size(), 300);
       }
       EXPECT_EQ(origin.Requests().size(), 1u);
-      for (int waited = 0; waited < 2000 && !origin.ProxyClosed(); waited += 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_TRUE(origin.ProxyClosed()) << "[" << sent << "] " << session.ErrorLog();
+      EXPECT_TRUE(origin.AwaitProxyClosed(2000)) << "[" << sent << "] " << session.ErrorLog();
     }
     EXPECT_NE(session.ErrorLog().find("supposed to be client abort"), std::string::npos) << session.ErrorLog();
   });

@@ -88,6 +88,12 @@ void ScriptedOrigin::Play(int fd) {
   }
 }
 
+bool ScriptedOrigin::AwaitProxyClosed(int ms) const {
+  for (int waited = 0; waited < ms && !proxyClosed_; waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return proxyClosed_;
+}
+
 FullListener::FullListener() {
   sockaddr_in where;
   fd_ = ListenOnLoopback(0, &where);

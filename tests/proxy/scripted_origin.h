@@ -34,6 +34,8 @@ class ScriptedOrigin {
   std::vector<std::string> Requests();
   // Whether the proxy closed a connection the script held.
   bool ProxyClosed() const { return proxyClosed_; }
+  // ProxyClosed after at most `ms`: the origin sees the close a moment after the proxy makes it.
+  bool AwaitProxyClosed(int ms) const;
 
  private:
   void Serve();
