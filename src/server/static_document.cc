@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -264,17 +263,15 @@ FileHandle MakeEncodedCopy(Request& r, HANDLE file) {
 }
 
 // The body through the response writer, from `file` (the document or its encoded copy) with a
-// transfer buffer of at most MaxRateSize bytes; none is needed when no byte will be sent.
+// transfer buffer of at most MaxRateSize bytes, which the writer makes only if a piece passes
+// through memory: most bodies go out from the file itself, and a HEAD or a 304 sends none.
 int SendBody(Request& r, HANDLE file, std::int64_t length, std::string_view range,
              std::string_view type, std::string_view boundary, bool notModified) {
   ClientConnection& c = r.conn;
-  const bool noBody = c.request.HeadRequest || notModified;
-  // The transfer buffer is made by the writer if a piece is read into it: most bodies go out
-  // from the file itself.
   ClientWriteOptions options;
   options.file = file;
-  const std::int64_t bufferSize = std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings));
-  options.bufferSize = noBody ? 1 : static_cast<std::size_t>(bufferSize);
+  options.bufferSize =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, MaxRateSize(r.settings)));
   options.lengthText = std::to_string(length);
   options.range = range;
   options.contentType = type;

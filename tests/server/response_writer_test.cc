@@ -263,6 +263,7 @@ TEST_F(ResponseWriterTest, AFileBodyWithoutATransferBufferGetsOneWhenItReadsPiec
           std::vector<char> none;
           ClientWriteOptions options = Options(none, length);
           options.file = file;
+          options.buffer = nullptr;
           options.bufferSize = 1000;
           options.chunked = chunked;
           return writer.clientWrite(options);

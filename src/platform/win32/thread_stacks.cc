@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/win32/sys.h"
@@ -220,10 +221,15 @@ namespace {
 // the others were never touched and hold nothing. A madvise costs every CPU running the process
 // a TLB flush, so it is made only where a page is swapped (none is while the system has no swap:
 // turning swap off brings every page back), or for the whole range when the page map cannot be
-// read. `noSwap`: the system had no swap when the clearing began.
-bool DropSwappedPages(char* base, std::size_t pages, bool noSwap) {
+// read. `noSwap` holds whether the system has no swap once a first stretch has asked: one look
+// serves every stretch of the stack.
+bool DropSwappedPages(char* base, std::size_t pages, std::optional<bool>& noSwap) {
   const std::size_t page = PageSize();
-  if (noSwap) return true;
+  if (!noSwap) {
+    struct sysinfo system;
+    noSwap = sysinfo(&system) == 0 && system.totalswap == 0;
+  }
+  if (*noSwap) return true;
   std::vector<std::uint64_t> entries;
   if (!ReadPageMap(base, pages, &entries)) return madvise(base, pages * page, MADV_DONTNEED) == 0;
   for (std::size_t i = 0; i < pages;) {
@@ -254,10 +260,7 @@ __attribute__((noinline)) bool ClearStackBelowCaller(const ThreadStack& stack) {
   const std::size_t pages = static_cast<std::size_t>(top - base) / page;  // whole pages below top
   std::vector<unsigned char> resident(pages + 1);
   if (mincore(base, pages * page + 1, resident.data()) != 0) return false;
-  // Whether there is swap at all: read once for the whole stack, not for every stretch of pages
-  // out of memory.
-  struct sysinfo system;
-  const bool noSwap = sysinfo(&system) == 0 && system.totalswap == 0;
+  std::optional<bool> noSwap;  // asked only if a stretch of pages is out of memory
   for (std::size_t i = 0; i < pages;) {
     const bool inMemory = (resident[i] & 1) != 0;
     std::size_t end = i;
