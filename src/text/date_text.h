@@ -38,6 +38,12 @@ constexpr void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
   y = yoe + era * 400 + (m <= 2);
 }
 
+// Two decimal digits of `value` (0-99) at `at`: the fixed-width fields of a date text.
+inline void PutTwoDigits(char* at, int value) {
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
 // "Sun, 06 Nov 1994 08:49:37 GMT" for `time` in seconds since 1970, at most 63 characters.
 inline std::string HttpDate(std::int64_t time) {
   // Divided this way round so that no product can overflow near the ends of the range.
@@ -53,10 +59,6 @@ inline std::string HttpDate(std::int64_t time) {
   const int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
   if (year >= 0 && year <= 9999) {
     // Every field has a fixed width here: written directly, as a server writes one per answer.
-    auto two = [](char* at, int value) {
-      at[0] = static_cast<char>('0' + value / 10);
-      at[1] = static_cast<char>('0' + value % 10);
-    };
     const int y = static_cast<int>(year);
     const int hour = static_cast<int>(secs / 3600);
     const int minute = static_cast<int>(secs / 60 % 60);
@@ -64,13 +66,13 @@ inline std::string HttpDate(std::int64_t time) {
     std::string text = "Www, DD Mmm YYYY HH:MM:SS GMT";
     char* at = text.data();
     for (int i = 0; i < 3; ++i) at[i] = date_names::kDays[weekday][i];
-    two(at + 5, day);
+    PutTwoDigits(at + 5, day);
     for (int i = 0; i < 3; ++i) at[8 + i] = date_names::kMonths[month - 1][i];
-    two(at + 12, y / 100);
-    two(at + 14, y % 100);
-    two(at + 17, hour);
-    two(at + 20, minute);
-    two(at + 23, second);
+    PutTwoDigits(at + 12, y / 100);
+    PutTwoDigits(at + 14, y % 100);
+    PutTwoDigits(at + 17, hour);
+    PutTwoDigits(at + 20, minute);
+    PutTwoDigits(at + 23, second);
     return text;
   }
   char out[64];

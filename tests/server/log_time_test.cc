@@ -39,6 +39,7 @@ TEST(LogTime, ZoneIsTheStandardOffsetInWholeHours) {
       {3600, "-0100] "},   {-19800, "+0500] "},  // +05:30 is cut to whole hours
       {12600, "-0300] "},                        // -03:30 likewise
       {-50400, "+1400] "},
+      {360000, "-10000] "},  // beyond two digits the hours are all written
   };
   for (const Case& c : cases)
     EXPECT_EQ(server::LogZoneText(c.secondsWest), c.want) << c.secondsWest;
@@ -50,6 +51,10 @@ TEST(LogTime, DateTextInBothLogFormats) {
   EXPECT_EQ(server::LogDateText(t, 1, -32400), "[17/Dec/2026 10:25:04 +0900] ");
   EXPECT_EQ(server::LogDateText(Tm(2026, 1, 5, 7, 8, 9, 1), 0, 18000),
             "[05/Jan/2026:07:08:09 -0500] ");
+  // Years of other than four digits are written as they are.
+  EXPECT_EQ(server::LogDateText(Tm(999, 3, 9, 23, 59, 0, 1), 0, 0), "[09/Mar/999:23:59:00 +0000] ");
+  EXPECT_EQ(server::LogDateText(Tm(10000, 3, 9, 0, 0, 1, 1), 1, 0),
+            "[09/Mar/10000 00:00:01 +0000] ");
 }
 
 // The clock shown is local time with daylight saving; the zone is always the standard offset.
