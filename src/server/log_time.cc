@@ -41,11 +41,7 @@ std::string LogZoneText(long secondsWest) {
     return text;
   }
   char text[48];
-  if (secondsWest <= 0) {
-    std::snprintf(text, sizeof text, "+%02ld00] ", -secondsWest / 3600);
-  } else {
-    std::snprintf(text, sizeof text, "-%02ld00] ", secondsWest / 3600);
-  }
+  std::snprintf(text, sizeof text, "%c%02ld00] ", secondsWest > 0 ? '-' : '+', hours);
   return text;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "log_fixture.h"
 #include "platform/win32/clock.h"
 
@@ -40,6 +42,8 @@ TEST(LogTime, ZoneIsTheStandardOffsetInWholeHours) {
       {12600, "-0300] "},                        // -03:30 likewise
       {-50400, "+1400] "},
       {360000, "-10000] "},  // beyond two digits the hours are all written
+      {-360000, "+10000] "},
+      {LONG_MIN, "+256204778801521500] "},  // the most negative offset, without overflow
   };
   for (const Case& c : cases)
     EXPECT_EQ(server::LogZoneText(c.secondsWest), c.want) << c.secondsWest;
