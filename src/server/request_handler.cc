@@ -13,6 +13,7 @@
 #include "platform/win32/dynamic_library.h"
 #include "platform/win32/file_identity.h"
 #include "platform/win32/files.h"
+#include "platform/win32/looked_at_file.h"
 #include "platform/win32/os_path.h"
 #include "server/access_control.h"
 #include "server/answer.h"
@@ -81,6 +82,29 @@ FileKind LookAt(const std::string& path, std::optional<win32::FileFacts>* seen) 
 FileKind KindOf(const std::string& path) {
   std::optional<win32::FileFacts> seen;
   return LookAt(path, &seen);
+}
+
+// The same look by opening the file: a document is then read from the descriptor the look
+// opened (`looked`), and the look needs no call of its own. Where opening cannot tell (a link,
+// a file that may not be read), the name is looked at as LookAt does.
+FileKind OpenAndLookAt(const std::string& path, std::optional<win32::FileFacts>* seen,
+                       win32::LookedAtFile* looked) {
+  seen->reset();
+  const std::optional<std::string> osPath =
+      path.empty() ? std::nullopt : win32::OsPathFromAnsi(path.c_str());
+  if (!osPath) return FileKind::kNone;
+  *looked = win32::LookedAtFile::Open(*osPath);
+  switch (looked->seen()) {
+    case win32::LookedAtFile::Seen::kNothing:
+      return FileKind::kNone;
+    case win32::LookedAtFile::Seen::kOpened:
+    case win32::LookedAtFile::Seen::kSeen:
+      *seen = looked->facts();
+      return (*seen)->kind == win32::FileKind::kFolder ? FileKind::kFolder : FileKind::kFile;
+    case win32::LookedAtFile::Seen::kUntold:
+      break;
+  }
+  return LookAt(path, seen);
 }
 
 int NotFound(Request& r) { return Refuse(r, 404, kStatusNotFound, texts::kNotFound); }
@@ -421,13 +445,14 @@ bool ProgramRunsUrl(Request& r, std::string_view url) {
 }
 
 int ServeFile(Request& r, const std::string& url, const std::string& path,
-              const std::optional<win32::FileFacts>* seen = nullptr) {
+              const std::optional<win32::FileFacts>* seen = nullptr,
+              win32::LookedAtFile* looked = nullptr) {
   // The server's logs, its store and its runtime files are never documents.
   if (IsOwnFile(path, seen)) return Refuse(r, 403, kStatusForbidden, texts::kAccessNotAllowed);
   r.url = url;
   r.filePath = path;
   r.extension = UrlExtension(r, url);
-  return SendStaticDocument(r);
+  return SendStaticDocument(r, looked);
 }
 
 // The document loop's last tries: alternative names, the folder's listing and the final 404.
@@ -496,13 +521,14 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
       const std::string path = FileOfUrl(r, r.url);
       r.extension = UrlExtension(r, r.url);
       std::optional<win32::FileFacts> seen;
-      const FileKind kind = LookAt(path, &seen);
+      win32::LookedAtFile looked;
+      const FileKind kind = OpenAndLookAt(path, &seen, &looked);
       if (indexFlag && kind != FileKind::kNone && restarts < kDocumentRestartsMax &&
           ProgramRunsUrl(r, r.url)) {
         restart = true;
         break;
       }
-      if (kind == FileKind::kFile) return ServeFile(r, r.url, path, &seen);
+      if (kind == FileKind::kFile) return ServeFile(r, r.url, path, &seen, &looked);
       if (kind == FileKind::kFolder && !indexFlag) {
         SetRedirect(r, r.url + "/");
         return 302;

@@ -19,6 +19,7 @@
 #include "http_text/error_page.h"
 #include "http_text/http_date.h"
 #include "platform/win32/files.h"
+#include "platform/win32/looked_at_file.h"
 #include "platform/win32/thread.h"
 #include "server/answer.h"
 #include "server/client_connection.h"
@@ -60,9 +61,10 @@ class FileHandle {
 };
 
 // Shared reading: a download never stops the file from being replaced or deleted.
+constexpr DWORD kDocumentSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 HANDLE OpenForReading(const std::string& path) {
-  return CreateFile(path.c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+  return CreateFile(path.c_str(), GENERIC_READ, kDocumentSharing, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -307,12 +309,14 @@ bool AcceptsGzip(const ClientConnection& conn) {
   return false;
 }
 
-int SendStaticDocument(Request& r) {
+int SendStaticDocument(Request& r, win32::LookedAtFile* looked) {
   ClientConnection& c = r.conn;
   const shell::Settings& s = r.settings;
 
   // The file's facts. A file gone since the handler found it gets a 404, not a silent close.
-  FileHandle file(OpenForReading(r.filePath));
+  FileHandle file(looked != nullptr && looked->seen() == win32::LookedAtFile::Seen::kOpened
+                      ? looked->TakeHandle(GENERIC_READ, kDocumentSharing)
+                      : OpenForReading(r.filePath));
   DocumentFacts facts;
   if (!file.valid() || !ReadFacts(file.get(), &facts)) {
     const DWORD error = GetLastError();

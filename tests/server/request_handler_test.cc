@@ -3,8 +3,10 @@
 // for a refusal before the header lines were read, ends, with nothing outside the document root
 // ever read; index names, alternative names and the folder redirect; a URL valid in two
 // character codes tried in both; the absolute form for a virtual host; the access-log line of
-// each request; Japanese pages.
+// each request; Japanese pages; links, FIFOs and unreadable files among the documents.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -153,6 +155,31 @@ TEST_F(RequestHandlerTest, IndexNamesAlternativesAndTheFolderRedirect) {
     session.Restart(Plain([](shell::Settings& s) { s.ExtAliasHTM = 0; }));
     answer = Exchange("GET /old.html HTTP/1.1\r\n" + host);
     EXPECT_EQ(StatusLine(answer), "HTTP/1.1 404 Not Found");
+  });
+}
+
+// A document is looked at by opening it; names that the open cannot tell apart by itself (a link,
+// a file the server may not read) and those it must not keep open (a FIFO) answer as before.
+TEST_F(RequestHandlerTest, LinksFifosAndUnreadableFilesAnswerAsBefore) {
+  std::filesystem::create_symlink(root_ + "/hello.txt", root_ + "/hello-link.txt");
+  std::filesystem::create_directory_symlink(root_ + "/sub", root_ + "/sub-link");
+  ASSERT_EQ(mkfifo((root_ + "/pipe.txt").c_str(), 0600), 0);
+  testsupport::WriteFile(root_ + "/closed.txt", "closed\n");
+  ASSERT_EQ(chmod((root_ + "/closed.txt").c_str(), 0), 0);
+  RunServer([&](Session& session) {
+    session.Restart(Plain());
+    const std::string end = " HTTP/1.1\r\nHost: here\r\nConnection: close\r\n\r\n";
+    std::string answer = Exchange("GET /hello-link.txt" + end);
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows") << answer;
+    EXPECT_EQ(BodyOf(answer), "hello\n");
+    answer = Exchange("GET /sub-link" + end);
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 302 Found") << answer;
+    answer = Exchange("GET /sub-link/" + end);
+    EXPECT_EQ(BodyOf(answer), "sub index\n") << answer;
+    EXPECT_EQ(StatusLine(Exchange("GET /pipe.txt" + end)), "HTTP/1.1 404 Not Found");
+    // Root reads every file.
+    EXPECT_EQ(StatusLine(Exchange("GET /closed.txt" + end)),
+              geteuid() == 0 ? "HTTP/1.1 200 Document follows" : "HTTP/1.1 404 Not Found");
   });
 }
 

@@ -17,7 +17,6 @@
 #include "platform/win32/win32_errors.h"
 
 namespace win32 {
-namespace {
 
 DWORD RightsOf(DWORD desiredAccess) {
   DWORD rights = 0;
@@ -29,9 +28,7 @@ DWORD RightsOf(DWORD desiredAccess) {
   return rights;
 }
 
-// What GetFileInformationByHandle reports, and what CreateFile reads for it.
-constexpr unsigned kInformationMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO |
-                                      STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+namespace {
 
 FILETIME FileTimeOf(const struct statx_timestamp& t) {
   return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
@@ -141,6 +138,41 @@ bool OtherProcessHolds(const std::string& osPath) {
   return held;
 }
 
+std::shared_ptr<FileObject> ShareOpenFile(int fd, const struct statx& sx, DWORD rights,
+                                          DWORD share, bool append) {
+  auto refuse = [fd](DWORD error) {
+    sys::RobustClose(fd);
+    return Fail(error, std::shared_ptr<FileObject>());
+  };
+  // A regular file: the O_NONBLOCK of the open (which kept it from waiting on a FIFO) changes
+  // nothing for it and stays; a child that gets the file as its standard handle gets it cleared
+  // (process.cc).
+  if (!S_ISREG(sx.stx_mode)) return refuse(ERROR_ACCESS_DENIED);
+
+  FileKey key{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+  // An open without rights takes no part in sharing. One with rights takes its place in the table
+  // first, so that a conflicting open of another thread fails at once, then shows itself to other
+  // processes with its flock, unless the process holds that file's flock already. An opener that
+  // finds the flock still being taken by another thread of ours takes one of its own rather than
+  // wait for it: both are shared, so neither is refused by the other.
+  if (rights != 0) {
+    ShareTable& table = ShareTable::Instance();
+    bool lockHeld = false;
+    if (!table.TryAdd(key, rights, share, &lockHeld)) return refuse(ERROR_SHARING_VIOLATION);
+    if (int op = ShareTable::FlockOf(rights, share); op != 0 && !lockHeld) {
+      if (sys::calls.flock(fd, op | LOCK_NB) != 0) {
+        const DWORD error = errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno);
+        table.Remove(key, rights, share);
+        return refuse(error);
+      }
+      table.KeepLock(key, fd);
+    }
+  }
+  auto file = std::make_shared<FileObject>(fd, key, rights, share, append);
+  if ((rights & kShareWrite) == 0) file->openFacts = sx;
+  return file;
+}
+
 }  // namespace win32
 
 using win32::FileObject;
@@ -166,43 +198,16 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
     DWORD error = errno == EEXIST ? ERROR_FILE_EXISTS : win32::ErrorFromErrnoForPath(errno, *path);
     return win32::Fail(error, INVALID_HANDLE_VALUE);
   }
-  auto refuse = [fd](DWORD error) {
-    win32::sys::RobustClose(fd);
-    return win32::Fail(error, INVALID_HANDLE_VALUE);
-  };
   // One look at the open file gives its kind, its identity for sharing and, for a handle that
   // only reads, the facts of its first GetFileInformationByHandle.
   struct statx sx;
-  if (win32::sys::calls.statx(fd, "", AT_EMPTY_PATH, win32::kInformationMask, &sx) != 0) {
-    return refuse(win32::ErrorFromErrno(errno));
+  if (win32::sys::calls.statx(fd, "", AT_EMPTY_PATH, win32::kOpenFileFacts, &sx) != 0) {
+    const DWORD error = win32::ErrorFromErrno(errno);
+    win32::sys::RobustClose(fd);
+    return win32::Fail(error, INVALID_HANDLE_VALUE);
   }
-  // A regular file: the O_NONBLOCK of the open (which kept it from waiting on a FIFO) changes
-  // nothing for it and stays; a child that gets the file as its standard handle gets it cleared
-  // (process.cc).
-  if (!S_ISREG(sx.stx_mode)) return refuse(ERROR_ACCESS_DENIED);
-
-  win32::FileKey key{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
-  // An open without rights takes no part in sharing. One with rights takes its place in the table
-  // first, so that a conflicting open of another thread fails at once, then shows itself to other
-  // processes with its flock, unless the process holds that file's flock already. An opener that
-  // finds the flock still being taken by another thread of ours takes one of its own rather than
-  // wait for it: both are shared, so neither is refused by the other.
-  if (rights != 0) {
-    win32::ShareTable& table = win32::ShareTable::Instance();
-    bool lockHeld = false;
-    if (!table.TryAdd(key, rights, share, &lockHeld)) return refuse(ERROR_SHARING_VIOLATION);
-    if (int op = win32::ShareTable::FlockOf(rights, share); op != 0 && !lockHeld) {
-      if (win32::sys::calls.flock(fd, op | LOCK_NB) != 0) {
-        const DWORD error =
-            errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : win32::ErrorFromErrno(errno);
-        table.Remove(key, rights, share);
-        return refuse(error);
-      }
-      table.KeepLock(key, fd);
-    }
-  }
-  auto file = std::make_shared<FileObject>(fd, key, rights, share, append);
-  if ((rights & win32::kShareWrite) == 0) file->openFacts = sx;
+  std::shared_ptr<FileObject> file = win32::ShareOpenFile(fd, sx, rights, share, append);
+  if (!file) return INVALID_HANDLE_VALUE;
   if (truncate && existed && win32::sys::calls.ftruncate(fd, 0) != 0) {
     return win32::Fail(win32::ErrorFromErrno(errno), INVALID_HANDLE_VALUE);  // file closes itself
   }
@@ -339,7 +344,7 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* infor
   }
   if (atOpen) {
     sx = *atOpen;
-  } else if (win32::sys::calls.statx(file->fd, "", AT_EMPTY_PATH, win32::kInformationMask, &sx) !=
+  } else if (win32::sys::calls.statx(file->fd, "", AT_EMPTY_PATH, win32::kOpenFileFacts, &sx) !=
              0) {
     return win32::Fail(win32::ErrorFromErrno(errno), FALSE);
   }

@@ -36,6 +36,19 @@ class FileObject : public KernelObject {
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle);
 
+// What GetFileInformationByHandle reports: what the statx of an open file reads.
+inline constexpr unsigned kOpenFileFacts = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO |
+                                           STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+
+// CreateFile's steps after the open, for the descriptor `fd` of a file that `sx` (read with
+// kOpenFileFacts) describes: only a regular file, its place in the share table with `rights`
+// (kShare* bits, 0 for none) and `share`, and its flock. The file object, or null with the last
+// error set (ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ...) once `fd` is closed.
+std::shared_ptr<FileObject> ShareOpenFile(int fd, const struct statx& sx, DWORD rights,
+                                          DWORD share, bool append);
+// The kShare* rights that a CreateFile's desired access asks for.
+DWORD RightsOf(DWORD desiredAccess);
+
 // Whether another process holds `osPath` open in a way that forbids renaming or deleting it
 // (a flock of ours); a file we cannot open for the test counts as free.
 bool OtherProcessHolds(const std::string& osPath);
