@@ -65,7 +65,7 @@ std::string LogDateText(const std::tm& t, DWORD logFormat, long secondsWest) {
   }
   char text[80];
   std::snprintf(text, sizeof text, "[%02d/%s/%d%c%02d:%02d:%02d ", t.tm_mday, MonthName(t.tm_mon),
-                t.tm_year + 1900, logFormat == 1 ? ' ' : ':', t.tm_hour, t.tm_min, t.tm_sec);
+                year, logFormat == 1 ? ' ' : ':', t.tm_hour, t.tm_min, t.tm_sec);
   return text + LogZoneText(secondsWest);
 }
 

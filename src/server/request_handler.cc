@@ -66,12 +66,23 @@ std::string_view BufferText(const ClientConnection& c) {
 enum class FileKind { kNone, kFile, kFolder };
 
 // The kind of the file at a path, from a look at the name itself that is kept in `seen` for the
-// own-file check of the same path; a link is followed for its kind.
-FileKind LookAt(const std::string& path, std::optional<win32::FileFacts>* seen) {
+// own-file check of the same path; a link is followed for its kind. With `looked` the look opens
+// the file instead, and a document is then read from the descriptor it opened; where opening
+// cannot tell (a link, a file that may not be read), the name is looked at all the same.
+FileKind LookAt(const std::string& path, std::optional<win32::FileFacts>* seen,
+                win32::LookedAtFile* looked = nullptr) {
   seen->reset();
   const std::optional<std::string> osPath =
       path.empty() ? std::nullopt : win32::OsPathFromAnsi(path.c_str());
   if (!osPath) return FileKind::kNone;
+  if (looked != nullptr) {
+    *looked = win32::LookedAtFile::Open(*osPath);
+    if (looked->seen() == win32::LookedAtFile::Seen::kNothing) return FileKind::kNone;
+    *seen = looked->facts();
+    if (*seen) {
+      return (*seen)->kind == win32::FileKind::kFolder ? FileKind::kFolder : FileKind::kFile;
+    }
+  }
   *seen = win32::LookAtName(*osPath);
   std::optional<win32::FileFacts> target = *seen;
   if (target && target->kind == win32::FileKind::kLink) target = win32::LookThroughName(*osPath);
@@ -82,29 +93,6 @@ FileKind LookAt(const std::string& path, std::optional<win32::FileFacts>* seen) 
 FileKind KindOf(const std::string& path) {
   std::optional<win32::FileFacts> seen;
   return LookAt(path, &seen);
-}
-
-// The same look by opening the file: a document is then read from the descriptor the look
-// opened (`looked`), and the look needs no call of its own. Where opening cannot tell (a link,
-// a file that may not be read), the name is looked at as LookAt does.
-FileKind OpenAndLookAt(const std::string& path, std::optional<win32::FileFacts>* seen,
-                       win32::LookedAtFile* looked) {
-  seen->reset();
-  const std::optional<std::string> osPath =
-      path.empty() ? std::nullopt : win32::OsPathFromAnsi(path.c_str());
-  if (!osPath) return FileKind::kNone;
-  *looked = win32::LookedAtFile::Open(*osPath);
-  switch (looked->seen()) {
-    case win32::LookedAtFile::Seen::kNothing:
-      return FileKind::kNone;
-    case win32::LookedAtFile::Seen::kOpened:
-    case win32::LookedAtFile::Seen::kSeen:
-      *seen = looked->facts();
-      return (*seen)->kind == win32::FileKind::kFolder ? FileKind::kFolder : FileKind::kFile;
-    case win32::LookedAtFile::Seen::kUntold:
-      break;
-  }
-  return LookAt(path, seen);
 }
 
 int NotFound(Request& r) { return Refuse(r, 404, kStatusNotFound, texts::kNotFound); }
@@ -522,7 +510,7 @@ int DocumentLoop(Request& r, bool fromIndexStep) {
       r.extension = UrlExtension(r, r.url);
       std::optional<win32::FileFacts> seen;
       win32::LookedAtFile looked;
-      const FileKind kind = OpenAndLookAt(path, &seen, &looked);
+      const FileKind kind = LookAt(path, &seen, &looked);
       if (indexFlag && kind != FileKind::kNone && restarts < kDocumentRestartsMax &&
           ProgramRunsUrl(r, r.url)) {
         restart = true;

@@ -139,7 +139,8 @@ bool OtherProcessHolds(const std::string& osPath) {
 }
 
 std::shared_ptr<FileObject> ShareOpenFile(int fd, const struct statx& sx, DWORD rights,
-                                          DWORD share, bool append) {
+                                          DWORD shareMode, bool append) {
+  const DWORD share = shareMode & (kShareRead | kShareWrite | kShareDelete);
   auto refuse = [fd](DWORD error) {
     sys::RobustClose(fd);
     return Fail(error, std::shared_ptr<FileObject>());
@@ -182,7 +183,6 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
   std::optional<std::string> path = win32::OsPathFromAnsi(name);
   if (!path) return INVALID_HANDLE_VALUE;
   DWORD rights = win32::RightsOf(desiredAccess);
-  DWORD share = shareMode & (win32::kShareRead | win32::kShareWrite | win32::kShareDelete);
   bool truncate = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
   if (truncate && (rights & win32::kShareWrite) == 0) {
     return win32::Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
@@ -206,7 +206,7 @@ HANDLE CreateFile(const char* name, DWORD desiredAccess, DWORD shareMode,
     win32::sys::RobustClose(fd);
     return win32::Fail(error, INVALID_HANDLE_VALUE);
   }
-  std::shared_ptr<FileObject> file = win32::ShareOpenFile(fd, sx, rights, share, append);
+  std::shared_ptr<FileObject> file = win32::ShareOpenFile(fd, sx, rights, shareMode, append);
   if (!file) return INVALID_HANDLE_VALUE;
   if (truncate && existed && win32::sys::calls.ftruncate(fd, 0) != 0) {
     return win32::Fail(win32::ErrorFromErrno(errno), INVALID_HANDLE_VALUE);  // file closes itself

@@ -31,15 +31,18 @@ FileFacts FactsOf(const struct statx& sx) {
 
 LookedAtFile::~LookedAtFile() { Close(); }
 
+std::optional<FileFacts> LookedAtFile::facts() const {
+  if (seen_ != Seen::kOpened && seen_ != Seen::kSeen) return std::nullopt;
+  return FactsOf(sx_);
+}
+
 LookedAtFile::LookedAtFile(LookedAtFile&& other) noexcept
-    : seen_(other.seen_), facts_(std::move(other.facts_)), fd_(std::exchange(other.fd_, -1)),
-      sx_(other.sx_) {}
+    : seen_(other.seen_), fd_(std::exchange(other.fd_, -1)), sx_(other.sx_) {}
 
 LookedAtFile& LookedAtFile::operator=(LookedAtFile&& other) noexcept {
   if (this != &other) {
     Close();
     seen_ = other.seen_;
-    facts_ = std::move(other.facts_);
     fd_ = std::exchange(other.fd_, -1);
     sx_ = other.sx_;
   }
@@ -67,8 +70,7 @@ LookedAtFile LookedAtFile::Open(const std::string& osPath) {
     sys::RobustClose(fd);
     return file;
   }
-  file.facts_ = FactsOf(file.sx_);
-  if (file.facts_->kind != FileKind::kFile) {
+  if (!S_ISREG(file.sx_.stx_mode)) {
     sys::RobustClose(fd);
     file.seen_ = Seen::kSeen;
     return file;
@@ -83,9 +85,8 @@ HANDLE LookedAtFile::TakeHandle(DWORD desiredAccess, DWORD shareMode) {
   // A look opens for reading only: a handle that would write needs an open of its own.
   const DWORD rights = RightsOf(desiredAccess);
   if ((rights & kShareWrite) != 0) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-  const DWORD share = shareMode & (kShareRead | kShareWrite | kShareDelete);
   std::shared_ptr<FileObject> object =
-      ShareOpenFile(std::exchange(fd_, -1), sx_, rights, share, false);
+      ShareOpenFile(std::exchange(fd_, -1), sx_, rights, shareMode, false);
   if (!object) return INVALID_HANDLE_VALUE;
   HANDLE handle = RegisterHandle(std::move(object));
   SetLastError(ERROR_SUCCESS);

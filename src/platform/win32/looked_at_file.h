@@ -36,7 +36,8 @@ class LookedAtFile {
   static LookedAtFile Open(const std::string& osPath);
 
   Seen seen() const { return seen_; }
-  const std::optional<FileFacts>& facts() const { return facts_; }
+  // What the look saw, for kOpened and kSeen.
+  std::optional<FileFacts> facts() const;
   // The handle that CreateFile(name, desiredAccess, shareMode, OPEN_EXISTING) would give for the
   // file as it was opened, share rules and lock included; INVALID_HANDLE_VALUE with the last
   // error as CreateFile sets it. Once only: the descriptor goes to the handle, or is closed.
@@ -46,7 +47,6 @@ class LookedAtFile {
   void Close();
 
   Seen seen_ = Seen::kUntold;
-  std::optional<FileFacts> facts_;
   int fd_ = -1;
   struct statx sx_ {};
 };
