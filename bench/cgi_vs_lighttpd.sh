@@ -13,12 +13,13 @@
 #
 # The script prints a header and one line; it runs itself (our program association "--self--"
 # for ".sh", lighttpd's cgi.assign with no interpreter, Apache's cgi-script handler). Every
-# server writes an access-log line per request. Loads: GET kept alive (our answer streams
-# chunked), GET with "Connection: close", and the same kept-alive GET with our output buffered
-# (WaitCGIFin On, a second copy of our program). Before each load the answer of each server is
-# checked with curl; a wrong status or body is shown in the last column, as are wrk's non-2xx
-# answers and socket errors (wrk counts a body that the close ends, as ours is for "Connection:
-# close", among its read errors), a busy wrk and the machine's steal time.
+# server writes an access-log line per request; our runtime folder, where the per-run files are
+# made, is on /dev/shm, as a session's or a service's is on a memory file system. Loads: GET kept
+# alive (our answer streams chunked), GET with "Connection: close", and the same kept-alive GET
+# with our output buffered (WaitCGIFin On, a second copy of our program). Before each load the
+# answer of each server is checked with curl; a wrong status or body is shown in the last column,
+# as are wrk's non-2xx answers and socket errors (wrk counts a body that the close ends, as ours
+# is for "Connection: close", among its read errors), a busy wrk and the machine's steal time.
 # Needs wrk, lighttpd, apache2 and curl (apt-get install wrk lighttpd apache2 curl); it installs
 # nothing itself.
 set -euo pipefail
@@ -53,11 +54,21 @@ chmod -R a+rX "$www"
 chmod 755 "$www/cgi-bin/hello.sh"
 want="hello from bench"
 
-# Our program, in a sandbox of its own (ID: its store, runtime folder and home under $work/ID).
+# Its runtime folder, where every run's temporary files are made, on a memory file system as
+# XDG_RUNTIME_DIR is under a desktop session or systemd (the peers hand the output over in pipes):
+# the per-run files then touch no disk's journal.
+run_dir=$work/run
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  run_dir=$(mktemp -d /dev/shm/vondrel-bench.XXXXXX)
+  trap 'cleanup; rm -rf "$run_dir"' EXIT
+fi
+
+# Our program, in a sandbox of its own (ID: its store and home under $work/ID, its runtime folder
+# in run_dir).
 start_ours() {
   local id=$1 port=$2 buffered=$3
   local dir=$work/$id store=$work/$id/hklm.reg
-  mkdir -p "$dir/run" "$dir/home"
+  mkdir -p "$run_dir/$id" "$dir/home"
   our_basics "$store" "$port" "$dir"
   our_value "$store" 'ISAPI\UseISAPI' Off
   our_value "$store" 'CGI\WaitCGIFin' "$buffered"
@@ -66,7 +77,7 @@ start_ours() {
   our_named "$store" 'Progs\Attrs' .sh REG_DWORD 1
   # More slots than wrk has connections, so that no load meets the busy answer.
   our_named "$store" '' MAX_THREAD REG_DWORD $((connections + 64))
-  (cd "$dir/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$dir/run" HOME="$dir/home" \
+  (cd "$dir/home" && exec env VONDREL_HKLM="$store" VONDREL_RUN="$run_dir/$id" HOME="$dir/home" \
     VONDREL_UI=headless taskset -c "$server_cpus" "$program" - >"$dir/ours.log" 2>&1) &
   pids+=($!)
 }
