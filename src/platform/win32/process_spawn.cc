@@ -29,10 +29,27 @@ namespace {
 
 // What the child reads and, on a failure, writes back. It lives in the parent's frame, which
 // the child shares; the parent reads it only once the child has exec'd or exited.
+struct KernelSchedAttr;
+
 struct ChildArgs {
   const SpawnPlan* plan;
   volatile int failedStep;
   volatile int error;
+  const KernelSchedAttr* programAttr;  // set just before execve, when not null
+};
+
+// The kernel's sched_attr record (not glibc's, which older headers lack).
+struct KernelSchedAttr {
+  std::uint32_t size;
+  std::uint32_t policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime;  // for SCHED_OTHER and SCHED_BATCH on newer kernels: the time slice
+  std::uint64_t deadline;
+  std::uint64_t period;
+  std::uint32_t utilMin;
+  std::uint32_t utilMax;
 };
 
 // The kernel's own sigaction record (not glibc's): handler, flags, restorer, mask.
@@ -107,6 +124,9 @@ int RunChild(void* arg) {
     ReportAndExit(args, SpawnStep::kFolder);
 
   CloseFrom(3);
+  if (args->programAttr != nullptr) {
+    Raw(SYS_sched_setattr, 0, reinterpret_cast<long>(args->programAttr), 0);
+  }
   Raw(SYS_execve, reinterpret_cast<long>(plan.path.c_str()),
       reinterpret_cast<long>(plan.argv.data()), reinterpret_cast<long>(plan.envp.data()));
   ReportAndExit(args, SpawnStep::kExec);
@@ -156,11 +176,44 @@ constinit ChildStacksHolder childStacks;
 
 ChildStacks& Stacks() { return childStacks.stacks; }
 
+// The calling thread waits from the clone until the child has exec'd, and its caller holds
+// EnvLock meanwhile, so every start behind it waits as well. A new task is placed by the time
+// slice it inherits: with the thread's ordinary slice the child waits behind every runnable
+// thread of a busy machine before it can run its few calls, with a short one it runs soon. The
+// thread has the short slice only around the clone; the program gets the thread's own
+// attributes back before execve. Kernels that know no slice of their own for these policies
+// ignore it.
+class ShortSliceForChild {
+ public:
+  ShortSliceForChild() {
+    own_.size = sizeof own_;
+    if (Raw(SYS_sched_getattr, 0, reinterpret_cast<long>(&own_), sizeof own_, 0) != 0) return;
+    if (own_.policy != SCHED_OTHER && own_.policy != SCHED_BATCH) return;
+    own_.size = sizeof own_;
+    KernelSchedAttr shorter = own_;
+    shorter.runtime = kShortSliceNs;
+    shortened_ = Raw(SYS_sched_setattr, 0, reinterpret_cast<long>(&shorter), 0) == 0;
+  }
+  ~ShortSliceForChild() {
+    if (shortened_) Raw(SYS_sched_setattr, 0, reinterpret_cast<long>(&own_), 0);
+  }
+  ShortSliceForChild(const ShortSliceForChild&) = delete;
+  ShortSliceForChild& operator=(const ShortSliceForChild&) = delete;
+
+  // What the program is to run with; null when the thread's own attributes were never changed.
+  const KernelSchedAttr* ProgramAttr() const { return shortened_ ? &own_ : nullptr; }
+
+ private:
+  static constexpr std::uint64_t kShortSliceNs = 100'000;  // the kernel's least
+  KernelSchedAttr own_ = {};
+  bool shortened_ = false;
+};
+
 }  // namespace
 
 SpawnResult Spawn(const SpawnPlan& plan) {
   SpawnResult result;
-  ChildArgs args{&plan, static_cast<int>(SpawnStep::kNone), 0};
+  ChildArgs args{&plan, static_cast<int>(SpawnStep::kNone), 0, nullptr};
   void* stack = Stacks().Take();
   if (stack == nullptr) {
     result.failedStep = SpawnStep::kPrepare;
@@ -173,11 +226,17 @@ SpawnResult Spawn(const SpawnPlan& plan) {
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
-  // The stack grows down: the child starts at the top of its mapping. With CLONE_VFORK this
-  // thread goes on only once the child has called execve or exited.
-  pid_t pid = __clone(RunChild, static_cast<char*>(stack) + kChildStackBytes,
-                    CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
-  int cloneError = errno;
+  pid_t pid = -1;
+  int cloneError = 0;
+  {
+    const ShortSliceForChild slice;
+    args.programAttr = slice.ProgramAttr();
+    // The stack grows down: the child starts at the top of its mapping. With CLONE_VFORK this
+    // thread goes on only once the child has called execve or exited.
+    pid = __clone(RunChild, static_cast<char*>(stack) + kChildStackBytes,
+                  CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
+    cloneError = errno;
+  }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   // With CLONE_VFORK the child has exec'd or ended by now: its stack is free again.
   Stacks().Give(stack);

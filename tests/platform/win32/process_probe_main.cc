@@ -8,6 +8,7 @@
 //   family        starts a grandchild, prints its id and sleeps (both are meant to be killed)
 //   sleep         sleeps (meant to be killed or signalled)
 //   ids           its user id, group id and supplementary groups
+//   slice         its scheduling time slice
 // Nothing sleeps longer than 60 s, so a failed test leaves nothing running.
 #include <dirent.h>
 #include <grp.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "sched_slice.h"
 
 extern char** environ;
 
@@ -123,5 +126,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "ids") return Ids();
+  if (what == "slice") {
+    Put("slice=" + std::to_string(testsupport::SchedSlice()) + "\n");
+    return 0;
+  }
   return 2;
 }

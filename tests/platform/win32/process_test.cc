@@ -29,6 +29,7 @@
 #include "platform/win32/sys.h"
 #include "platform/win32/thread.h"  // CREATE_SUSPENDED
 #include "sandbox.h"
+#include "sched_slice.h"
 
 namespace {
 
@@ -250,6 +251,17 @@ TEST_F(ProcessTest, ChildStartsCleanWhateverThisProcessHolds) {
   ASSERT_TRUE(started);
   EXPECT_EQ(Finish(info), 0u);
   EXPECT_EQ(Output(), "sigpipe=default\nblocked=0\nfds=0 1 2\nleader=yes\n");
+}
+
+// A start shortens the calling thread's slice for the moment of the clone only: afterwards the
+// thread and the program run as the thread did before.
+TEST_F(ProcessTest, ChildAndCallerKeepTheCallersSchedulingSlice) {
+  const std::uint64_t own = testsupport::SchedSlice();
+  PROCESS_INFORMATION info;
+  ASSERT_TRUE(Start({"probe", "slice"}, &info));
+  EXPECT_EQ(Finish(info), 0u);
+  EXPECT_EQ(Output(), "slice=" + std::to_string(own) + "\n");
+  EXPECT_EQ(testsupport::SchedSlice(), own);
 }
 
 TEST_F(ProcessTest, TimeOutThenTerminateEndsTheWholeGroup) {
