@@ -65,6 +65,11 @@ round_trip() {
   if [ "$notify" = On ]; then
     tray=$(tray_window)
     [ -n "$tray" ] || fail "$label: no tray icon window"
+  else
+    # Minimised from the start: the task list can activate it once the window manager holds it
+    # (an activation sent before then is dropped).
+    await "the frame is not in the task list at the start" client_listed "$frame"
+    await "the frame's WM_STATE at the start is $(wm_state "$frame"), not Iconic" is_state "$frame" Iconic
   fi
   # The program starts in the tray (or minimised): the first way back shows the frame.
   bring_back "$frame"
