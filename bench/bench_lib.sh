@@ -65,6 +65,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Our runtime folder (run_dir), where our program makes its temporary files, on a memory file
+# system as XDG_RUNTIME_DIR is under a desktop session or systemd; under $work where /dev/shm
+# cannot be written.
+memory_run_dir() {
+  run_dir=$work/run
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    run_dir=$(mktemp -d /dev/shm/vondrel-bench.XXXXXX)
+    trap 'cleanup; rm -rf "$run_dir"' EXIT
+  fi
+}
+
 # our_value STORE SUBKEY DATA: the default value (REG_SZ) of SUBKEY under our program's key in
 # the registry store; our_named STORE SUBKEY NAME TYPE DATA: a named value there (SUBKEY "" for
 # the key itself).

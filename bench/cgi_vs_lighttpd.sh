@@ -54,14 +54,9 @@ chmod -R a+rX "$www"
 chmod 755 "$www/cgi-bin/hello.sh"
 want="hello from bench"
 
-# Its runtime folder, where every run's temporary files are made, on a memory file system as
-# XDG_RUNTIME_DIR is under a desktop session or systemd (the peers hand the output over in pipes):
-# the per-run files then touch no disk's journal.
-run_dir=$work/run
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  run_dir=$(mktemp -d /dev/shm/vondrel-bench.XXXXXX)
-  trap 'cleanup; rm -rf "$run_dir"' EXIT
-fi
+# Its runtime folder, where every run's temporary files are made, on a memory file system (the
+# peers hand the output over in pipes): the per-run files then touch no disk's journal.
+memory_run_dir
 
 # Our program, in a sandbox of its own (ID: its store and home under $work/ID, its runtime folder
 # in run_dir).

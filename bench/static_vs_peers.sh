@@ -73,14 +73,9 @@ truncate -s 1024 "$www/1k.txt"
 truncate -s 102400 "$www/100k.txt"
 chmod -R a+rX "$www"
 
-# Its runtime folder, where the gzip copies are made, on a memory file system as XDG_RUNTIME_DIR
-# is under a desktop session or systemd (the peers compress in memory): the folder of the temp
-# files is then no disk's.
-run_dir=$work/run
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  run_dir=$(mktemp -d /dev/shm/vondrel-bench.XXXXXX)
-  trap 'cleanup; rm -rf "$run_dir"' EXIT
-fi
+# Its runtime folder, where the gzip copies are made, on a memory file system (the peers
+# compress in memory): the folder of the temp files is then no disk's.
+memory_run_dir
 
 # Our program, in a sandbox of its own (ID: its store, logs and home in the temp folder, its
 # runtime folder in run_dir), with MAX_THREAD slots; its process id goes to started_pid.

@@ -42,8 +42,9 @@ inline constexpr unsigned kOpenFileFacts = STATX_TYPE | STATX_MODE | STATX_NLINK
 
 // CreateFile's steps after the open, for the descriptor `fd` of a file that `sx` (read with
 // kOpenFileFacts) describes: only a regular file, its place in the share table with `rights`
-// (kShare* bits, 0 for none) and the FILE_SHARE_* bits of `shareMode`, and its flock. The file object, or null with the last
-// error set (ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ...) once `fd` is closed.
+// (kShare* bits, 0 for none) and the FILE_SHARE_* bits of `shareMode`, and its flock. The file
+// object, or null with the last error set (ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ...)
+// once `fd` is closed.
 std::shared_ptr<FileObject> ShareOpenFile(int fd, const struct statx& sx, DWORD rights,
                                           DWORD shareMode, bool append);
 // The kShare* rights that a CreateFile's desired access asks for.

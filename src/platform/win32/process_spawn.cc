@@ -27,17 +27,6 @@ extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
 namespace win32 {
 namespace {
 
-// What the child reads and, on a failure, writes back. It lives in the parent's frame, which
-// the child shares; the parent reads it only once the child has exec'd or exited.
-struct KernelSchedAttr;
-
-struct ChildArgs {
-  const SpawnPlan* plan;
-  volatile int failedStep;
-  volatile int error;
-  const KernelSchedAttr* programAttr;  // set just before execve, when not null
-};
-
 // The kernel's sched_attr record (not glibc's, which older headers lack).
 struct KernelSchedAttr {
   std::uint32_t size;
@@ -50,6 +39,15 @@ struct KernelSchedAttr {
   std::uint64_t period;
   std::uint32_t utilMin;
   std::uint32_t utilMax;
+};
+
+// What the child reads and, on a failure, writes back. It lives in the parent's frame, which
+// the child shares; the parent reads it only once the child has exec'd or exited.
+struct ChildArgs {
+  const SpawnPlan* plan;
+  volatile int failedStep;
+  volatile int error;
+  const KernelSchedAttr* programAttr;  // set just before execve, when not null
 };
 
 // The kernel's own sigaction record (not glibc's): handler, flags, restorer, mask.
@@ -188,8 +186,8 @@ class ShortSliceForChild {
   ShortSliceForChild() {
     own_.size = sizeof own_;
     if (Raw(SYS_sched_getattr, 0, reinterpret_cast<long>(&own_), sizeof own_, 0) != 0) return;
+    // The kernel has written the record's size it knows, which its setattr reads again.
     if (own_.policy != SCHED_OTHER && own_.policy != SCHED_BATCH) return;
-    own_.size = sizeof own_;
     KernelSchedAttr shorter = own_;
     shorter.runtime = kShortSliceNs;
     shortened_ = Raw(SYS_sched_setattr, 0, reinterpret_cast<long>(&shorter), 0) == 0;
