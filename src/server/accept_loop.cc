@@ -302,7 +302,9 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
           ErrorLine(window, "Warning: no more client socket available, waiting...\r\n");
           lastWaitingLine = now;
         }
-        nextLine = (attempt / timing.noSlotLogEvery + 1) * timing.noSlotLogEvery;
+        // One line per due look, even when a late wake-up passed several: a busy machine
+        // writes them late rather than not at all.
+        nextLine += timing.noSlotLogEvery;
       }
       const DWORD pauseEnd = static_cast<DWORD>(attempt + 1) * timing.noSlotPauseMs;
       const DWORD waited = GetTickCount() - waitStart;
@@ -310,7 +312,7 @@ LoopEnd AcceptLoop(httpWindow& window, std::int32_t* variable) {
       // A stop while every slot is busy ends the wait with the loop.
       if (LoadSocket(variable) == -1) return LoopEnd::kQuit;
       const DWORD pauses = (GetTickCount() - waitStart) / timing.noSlotPauseMs;
-      if (pauses > static_cast<DWORD>(timing.noSlotAttempts)) {
+      if (pauses > static_cast<DWORD>(timing.noSlotAttempts) && nextLine > timing.noSlotAttempts) {
         ErrorLine(window, "Warning: no more client socket available, restarting server...\r\n");
         return LoopEnd::kRebuild;
       }
