@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/win32/cpu_relax.h"
+
 namespace {
 
 // How often an enter that finds the section held tries again before it sleeps: about 5 µs on
@@ -14,14 +16,6 @@ constexpr int kSpinTries = 200;
 bool SpinsBeforeSleeping() {
   static const bool spins = std::thread::hardware_concurrency() > 1;
   return spins;
-}
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
 }
 
 }  // namespace
@@ -35,7 +29,7 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
   if (SpinsBeforeSleeping()) {
     for (int i = 0; i < kSpinTries; ++i) {
       if (mutex.try_lock()) return;
-      CpuRelax();
+      win32::CpuRelax();
     }
   }
   mutex.lock();
