@@ -27,7 +27,7 @@ int ShareTable::FlockOf(DWORD access, DWORD share) {
 
 bool ShareTable::TryAdd(const FileKey& key, DWORD access, DWORD share, bool* lockHeld) {
   Part& part = PartOf(key);
-  std::lock_guard<std::mutex> lock(part.mutex);
+  std::lock_guard<BriefLock> lock(part.lock);
   Counts& counts = part.files[key];
   for (int b = 0; b < 3; ++b) {
     // A right asked for that a handle there does not share, or a right a handle there has that
@@ -53,7 +53,7 @@ bool ShareTable::TryAdd(const FileKey& key, DWORD access, DWORD share, bool* loc
 
 void ShareTable::KeepLock(const FileKey& key, int fd) {
   Part& part = PartOf(key);
-  std::lock_guard<std::mutex> lock(part.mutex);
+  std::lock_guard<BriefLock> lock(part.lock);
   auto it = part.files.find(key);
   if (it != part.files.end() && it->second.lockFd < 0) it->second.lockFd = fd;
 }
@@ -64,7 +64,7 @@ void ShareTable::Remove(const FileKey& key, DWORD access, DWORD share) {
 
 void ShareTable::RemoveClosing(const FileKey& key, DWORD access, DWORD share, int fd) {
   Part& part = PartOf(key);
-  std::unique_lock<std::mutex> lock(part.mutex);
+  std::unique_lock<BriefLock> lock(part.lock);
   // A close that may free the inode or drop the file's last flock is made under the lock that
   // every open and close of the file takes. While other handles keep the inode, and one of them
   // still needs the flock, this descriptor's close decides nothing for an open and is made after.
@@ -102,13 +102,13 @@ const ShareTable::Counts* ShareTable::Find(const FileKey& key) const {
 ShareTable::Frozen::Frozen(ShareTable& table) : table_(table) {
   static_assert(kParts == std::tuple_size_v<decltype(locks_)>);
   for (std::size_t i = 0; i < kParts; ++i) {
-    locks_[i] = std::unique_lock<std::mutex>(table.parts_[i].mutex);
+    locks_[i] = std::unique_lock<BriefLock>(table.parts_[i].lock);
   }
 }
 
 ShareTable::Frozen::Frozen(ShareTable& table, const FileKey& file) : table_(table) {
   const std::size_t part = KeyHash()(file) % kParts;
-  locks_[part] = std::unique_lock<std::mutex>(table.parts_[part].mutex);
+  locks_[part] = std::unique_lock<BriefLock>(table.parts_[part].lock);
 }
 
 const ShareTable::Counts* ShareTable::Frozen::Find(const FileKey& key) const {

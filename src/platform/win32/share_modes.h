@@ -6,8 +6,9 @@
 //
 // Each file's entry holds counts (how many handles have each right, how many refuse to share
 // each), so an open is checked in constant time whatever the number of handles. The table is
-// split in parts with a lock each; no lock is held across a system call of an open, and a close
-// holds only its file's part.
+// split in parts with a lock each (a BriefLock: every open and close of a busy document takes its
+// file's); no lock is held across a system call of an open, and a close holds only its file's
+// part.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/win32/brief_lock.h"
 #include "platform/win32/win_types.h"
 
 namespace win32 {
@@ -87,7 +89,7 @@ class ShareTable {
     const Counts* Find(const FileKey& key) const;
 
     const ShareTable& table_;
-    std::array<std::unique_lock<std::mutex>, kParts> locks_;
+    std::array<std::unique_lock<BriefLock>, kParts> locks_;
   };
 
  private:
@@ -109,7 +111,7 @@ class ShareTable {
     }
   };
   struct Part {
-    std::mutex mutex;
+    BriefLock lock;
     std::unordered_map<FileKey, Counts, KeyHash> files;
   };
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/brief_lock.h"
 #include "platform/win32/thread.h"
 #include "platform/winsock/stack_or_heap.h"
 #include "platform/winsock/sys.h"
@@ -76,7 +77,8 @@ using Ref = std::shared_ptr<SocketEntry>;
 
 // The sockets, in parts by number, so that a call on one socket, which looks its entry up, waits
 // only for the calls that add or remove a socket of the same part: every call of every connection
-// looks up, and the accept loops add a socket per connection.
+// looks up, and the accept loops add a socket per connection. A part's lock is a BriefLock: a
+// part is shared by many connections' threads.
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer follows at most 64 locks held by one thread at a time, and the whole table
 // holds every part's lock beside its caller's own.
@@ -86,7 +88,7 @@ constexpr std::size_t kParts = 64;
 #endif
 
 struct Part {
-  std::mutex mutex;
+  win32::BriefLock mutex;
   std::unordered_map<SOCKET, Ref> open;
 };
 
@@ -114,7 +116,7 @@ class WholeTable {
   }
 
  private:
-  std::array<std::unique_lock<std::mutex>, kParts> locks_;
+  std::array<std::unique_lock<win32::BriefLock>, kParts> locks_;
 };
 
 // The entry of an open socket, counted as a call in flight for as long as the Ref lives.
