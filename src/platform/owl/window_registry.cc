@@ -1,6 +1,7 @@
 // The live-window table, the focus and the UI thread's identity.
 #include "platform/owl/window_registry.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -87,20 +88,17 @@ void SetFocusWindow(TWindow* window) {
 
 namespace {
 
-std::mutex uiThreadMutex;
-std::thread::id uiThread;
+// Read by every thread that shows a status, at every request: no lock.
+std::atomic<std::thread::id> uiThread;
 
 }  // namespace
 
-void SetUiThread() {
-  std::lock_guard<std::mutex> lock(uiThreadMutex);
-  uiThread = std::this_thread::get_id();
-}
+void SetUiThread() { uiThread.store(std::this_thread::get_id()); }
 
 bool IsUiThread() {
-  std::lock_guard<std::mutex> lock(uiThreadMutex);
+  const std::thread::id ui = uiThread.load();
   // Before any application exists every thread counts as the UI thread (no loop runs yet).
-  return uiThread == std::thread::id() || uiThread == std::this_thread::get_id();
+  return ui == std::thread::id() || ui == std::this_thread::get_id();
 }
 
 void PostToUiThread(std::function<void()> work) { GetBackend().Post(std::move(work)); }
