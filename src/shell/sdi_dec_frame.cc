@@ -110,14 +110,14 @@ void SDIDecFrame::SetStatus(const char* text, int slot) {
   if (owl::IsUiThread()) {
     {
       // This call comes after the one still waiting: that one would only be overwritten.
-      std::lock_guard<std::mutex> lock(statusLock_);
+      std::lock_guard<win32::BriefLock> lock(statusLock_);
       pendingStatus_.waiting = false;
     }
     ShowStatus(status, slot, indicator);
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(statusLock_);
+    std::lock_guard<win32::BriefLock> lock(statusLock_);
     // A kept-alive connection reports the idle text after every request: when that text is what
     // the frame shows and nothing else waits, the UI thread need not wake. (A connection's slot
     // flashes the tray icon at every showing, so its texts always go through.)
@@ -134,7 +134,7 @@ void SDIDecFrame::SetStatus(const char* text, int slot) {
   app_.Post([this] {
     PendingStatus shown;
     {
-      std::lock_guard<std::mutex> lock(statusLock_);
+      std::lock_guard<win32::BriefLock> lock(statusLock_);
       statusPosted_ = false;
       std::swap(shown, pendingStatus_);
     }
@@ -145,14 +145,14 @@ void SDIDecFrame::SetStatus(const char* text, int slot) {
 }
 
 void SDIDecFrame::ForgetShownStatus() {
-  std::lock_guard<std::mutex> lock(statusLock_);
+  std::lock_guard<win32::BriefLock> lock(statusLock_);
   shownStatus_ = PendingStatus{};
   shownStatus_.slot = 0;  // a slot no idle status has
 }
 
 void SDIDecFrame::ShowStatus(const std::string& text, int slot, bool indicator) {
   {
-    std::lock_guard<std::mutex> lock(statusLock_);
+    std::lock_guard<win32::BriefLock> lock(statusLock_);
     shownStatus_ = PendingStatus{text, slot, indicator, false};
   }
   if (indicator) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/owl/frame_window.h"
+#include "platform/win32/brief_lock.h"
 #include "platform/owl/tray_icon.h"
 #include "shell/settings.h"
 
@@ -101,7 +102,8 @@ class SDIDecFrame : public TDecoratedFrame {
   httpApp& app_;
   Settings settings_;
   std::string hostName_;
-  std::mutex statusLock_;
+  // Taken by every connection thread after each request: a BriefLock.
+  win32::BriefLock statusLock_;
   PendingStatus pendingStatus_;  // guarded by statusLock_
   bool statusPosted_ = false;    // a showing is posted to the UI thread (statusLock_)
   PendingStatus shownStatus_;    // the status last shown (statusLock_; `waiting` unused)
