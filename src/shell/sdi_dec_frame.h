@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/owl/frame_window.h"
-#include "platform/win32/brief_lock.h"
 #include "platform/owl/tray_icon.h"
+#include "platform/win32/brief_lock.h"
 #include "shell/settings.h"
 
 namespace shell {

@@ -88,7 +88,7 @@ constexpr std::size_t kParts = 64;
 #endif
 
 struct Part {
-  win32::BriefLock mutex;
+  win32::BriefLock lock;
   std::unordered_map<SOCKET, Ref> open;
 };
 
@@ -112,7 +112,7 @@ Table& table() {
 class WholeTable {
  public:
   explicit WholeTable(Table& t) {
-    for (std::size_t i = 0; i < kParts; ++i) locks_[i] = std::unique_lock(t.parts[i].mutex);
+    for (std::size_t i = 0; i < kParts; ++i) locks_[i] = std::unique_lock(t.parts[i].lock);
   }
 
  private:
@@ -123,7 +123,7 @@ class WholeTable {
 Ref Acquire(SOCKET s) {
   Table& t = table();
   Part& part = t.PartOf(s);
-  std::lock_guard lock(part.mutex);
+  std::lock_guard lock(part.lock);
   if (t.registrations == 0) {
     Fail(WSANOTINITIALISED);
     return nullptr;
@@ -149,7 +149,7 @@ SOCKET Register(int fd, bool nonBlocking) {
     }
   } while (!t.next.compare_exchange_weak(s, s + 1));
   Part& part = t.PartOf(s);
-  std::lock_guard lock(part.mutex);
+  std::lock_guard lock(part.lock);
   // A Cleanup to zero may have run while the descriptor was being made.
   if (t.registrations == 0) {
     Fail(WSANOTINITIALISED);
@@ -328,7 +328,7 @@ int Listen(SOCKET s, int backlog) {
   if (!entry) return -1;
   {
     // Linux would bind an unbound socket to a random port; WinSock refuses.
-    std::lock_guard lock(table().PartOf(s).mutex);
+    std::lock_guard lock(table().PartOf(s).lock);
     if (!entry->bound) return Fail(WSAEINVAL);
   }
   // WinSock 1.1's SOMAXCONN (5) asks for the largest queue there is. Linux takes the number
@@ -420,7 +420,7 @@ int Close(SOCKET s) {
   {
     Table& t = table();
     Part& part = t.PartOf(s);
-    std::lock_guard lock(part.mutex);
+    std::lock_guard lock(part.lock);
     if (t.registrations == 0) return Fail(WSANOTINITIALISED);
     auto it = part.open.find(s);
     if (it == part.open.end()) return Fail(WSAENOTSOCK);
