@@ -12,6 +12,7 @@
 #include "platform/win32/files.h"
 #include "platform/winsock/winsock.h"
 #include "server/header_block.h"
+#include "server/record_memory.h"
 #include "server/request_buffers.h"
 #include "server/server_timing.h"
 #include "server/socket_io.h"
@@ -27,6 +28,18 @@ constexpr std::int64_t kBodyPiece = 64 * 1024;
 
 ClientConnection::ClientConnection(const shell::Settings& settings, shell::SDIDecFrame* frame)
     : Frame(frame), settings_(&settings) {}
+
+void* ClientConnection::operator new(std::size_t size) {
+  return size == sizeof(ClientConnection) ? TakeRecordBlock() : ::operator new(size);
+}
+
+void ClientConnection::operator delete(void* block, std::size_t size) noexcept {
+  if (size == sizeof(ClientConnection)) {
+    GiveRecordBlock(block);
+  } else {
+    ::operator delete(block);
+  }
+}
 
 ClientConnection::~ClientConnection() { UnmapRequestBuffer(); }
 

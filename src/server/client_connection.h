@@ -60,6 +60,9 @@ class ClientConnection {
   virtual ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
+  // A record's memory comes from the blocks of earlier records (record_memory.h).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   const shell::Settings& settings() const { return *settings_; }
 

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback.h"
@@ -495,6 +500,56 @@ TEST_F(ClientConnectionSocketTest, SaveBodyReportsAShortBody) {
   EXPECT_FALSE(conn.SaveBody(file, io));
   CloseHandle(file);
   EXPECT_EQ(testsupport::ReadFile(path), "abcd");
+}
+
+
+// Records made on one thread and deleted on others, as the accept loop and the connections' threads
+// do: a record's memory is never handed out while another record still holds it, and memory given
+// back serves later records.
+TEST_F(ClientConnectionTest, RecordsDeletedOnOtherThreadsLendTheirMemoryToLaterOnes) {
+  constexpr int kRecords = 20000;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<ClientConnection*> made;
+  std::set<const void*> live;
+  std::set<const void*> seen;
+  bool done = false;
+  int handedOutTwice = 0;
+  auto deleter = [&] {
+    for (;;) {
+      ClientConnection* record;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !made.empty() || done; });
+        if (made.empty()) return;
+        record = made.front();
+        made.pop_front();
+        live.erase(record);
+      }
+      delete record;
+    }
+  };
+  std::vector<std::thread> deleters;
+  for (int i = 0; i < 4; ++i) deleters.emplace_back(deleter);
+  for (int i = 0; i < kRecords; ++i) {
+    auto* record = new ClientConnection(settings);
+    record->request.Method = "GET";
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!live.insert(record).second) ++handedOutTwice;
+    seen.insert(record);
+    made.push_back(record);
+    changed.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : deleters) t.join();
+  EXPECT_EQ(handedOutTwice, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // under AddressSanitizer every record's memory is new
+  EXPECT_LT(seen.size(), static_cast<std::size_t>(kRecords / 2));
+#endif
 }
 
 }  // namespace
