@@ -47,10 +47,40 @@ bool IsValidEnvironmentName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+CStringArray::CStringArray(const std::vector<std::string>& strings) {
+  std::size_t size = 0;
+  for (const std::string& s : strings) size += s.size() + 1;
+  text_.reserve(size);
+  starts_.reserve(strings.size());
+  for (const std::string& s : strings) {
+    starts_.push_back(text_.size());
+    text_.append(s).push_back('\0');
+  }
+  Rebuild();
+}
+
+CStringArray CStringArray::FromWin32Block(const char* block) {
+  CStringArray array;
+  const char* entry = block;
+  for (; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    array.starts_.push_back(static_cast<std::size_t>(entry - block));
+  }
+  array.text_.assign(block, static_cast<std::size_t>(entry - block));
+  array.Rebuild();
+  return array;
+}
+
 void CStringArray::Rebuild() {
   pointers_.clear();
-  for (std::string& s : strings_) pointers_.push_back(s.data());
+  pointers_.reserve(starts_.size() + 1);
+  for (std::size_t start : starts_) pointers_.push_back(text_.data() + start);
   pointers_.push_back(nullptr);
+}
+
+void CStringArray::Clear() {
+  text_.clear();
+  starts_.clear();
+  Rebuild();
 }
 
 EnvironmentBlock EnvironmentBlock::FromProcess() {

@@ -28,37 +28,43 @@ BOOL FreeEnvironmentStrings(char* block);
 namespace win32 {
 
 // Text owned together with the char* array (ended by a null pointer) that execve and
-// posix_spawn take for argv or envp.
+// posix_spawn take for argv or envp. The strings are held in one buffer, each with its zero.
 class CStringArray {
  public:
   CStringArray() { Rebuild(); }
-  explicit CStringArray(std::vector<std::string> strings) : strings_(std::move(strings)) {
+  explicit CStringArray(const std::vector<std::string>& strings);
+  // The entries of a Win32 environment block ("a=1\0b=2\0\0"), taken in one copy.
+  static CStringArray FromWin32Block(const char* block);
+  CStringArray(const CStringArray& other) : text_(other.text_), starts_(other.starts_) {
     Rebuild();
   }
-  CStringArray(const CStringArray& other) : strings_(other.strings_) { Rebuild(); }
   CStringArray& operator=(const CStringArray& other) {
-    strings_ = other.strings_;
+    text_ = other.text_;
+    starts_ = other.starts_;
     Rebuild();
     return *this;
   }
-  // Moved, the strings stay where they are; only the pointers to them are made again.
-  CStringArray(CStringArray&& other) : strings_(std::move(other.strings_)) {
+  // Moved, the pointers are made again: a short text moves out of the string itself.
+  CStringArray(CStringArray&& other) noexcept
+      : text_(std::move(other.text_)), starts_(std::move(other.starts_)) {
     Rebuild();
-    other.Rebuild();
+    other.Clear();
   }
-  CStringArray& operator=(CStringArray&& other) {
-    strings_ = std::move(other.strings_);
+  CStringArray& operator=(CStringArray&& other) noexcept {
+    text_ = std::move(other.text_);
+    starts_ = std::move(other.starts_);
     Rebuild();
-    other.Rebuild();
+    other.Clear();
     return *this;
   }
   char* const* data() const { return pointers_.data(); }
-  std::size_t size() const { return strings_.size(); }
-  const std::vector<std::string>& strings() const { return strings_; }
+  std::size_t size() const { return starts_.size(); }
 
  private:
   void Rebuild();
-  std::vector<std::string> strings_;
+  void Clear();
+  std::string text_;                 // the strings, each followed by a zero
+  std::vector<std::size_t> starts_;  // where each string begins in text_
   std::vector<char*> pointers_;
 };
 
@@ -75,9 +81,7 @@ class EnvironmentBlock {
 
   // "name=value" entries in order.
   const std::vector<std::string>& entries() const { return entries_; }
-  CStringArray ToEnvp() const& { return CStringArray(entries_); }
-  // The same from a block that is no longer needed, without copying its text.
-  CStringArray ToEnvp() && { return CStringArray(std::move(entries_)); }
+  CStringArray ToEnvp() const { return CStringArray(entries_); }
   // The Win32 form: every entry ended by a zero byte, and one more zero at the end.
   std::string ToWin32Block() const;
 

@@ -394,18 +394,11 @@ BOOL StartProcess(HANDLE token, const char* applicationName, const char* const* 
 
   std::vector<std::string> args;
   for (const char* const* arg = argv; *arg != nullptr; ++arg) args.push_back(OsArgument(*arg));
-  plan.argv = CStringArray(std::move(args));
+  plan.argv = CStringArray(args);
 
-  if (environment != nullptr) {
-    std::vector<std::string> entries;
-    for (const char* entry = static_cast<const char*>(environment); *entry != '\0';
-         entry += std::strlen(entry) + 1) {
-      entries.emplace_back(entry);
-    }
-    plan.envp = CStringArray(std::move(entries));
-  } else {
-    plan.envp = std::move(*ours).ToEnvp();
-  }
+  plan.envp = environment != nullptr
+                  ? CStringArray::FromWin32Block(static_cast<const char*>(environment))
+                  : ours->ToEnvp();
 
   StdDescriptors stdio;
   if (!stdio.Prepare(startupInfo)) return FALSE;

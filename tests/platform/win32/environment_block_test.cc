@@ -96,6 +96,17 @@ TEST(EnvironmentTest, BlockForAChild) {
   EXPECT_STREQ(copy.data()[1], "PATHX=1");
 
   EXPECT_EQ(block.ToWin32Block(), std::string("QUERY_STRING=\0PATHX=1\0\0", 23));
+  // A Win32 block read back as an envp array, the empty value and the empty block included; a
+  // moved array points into its new place.
+  win32::CStringArray fromBlock = win32::CStringArray::FromWin32Block(block.ToWin32Block().c_str());
+  win32::CStringArray moved = std::move(fromBlock);
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_STREQ(moved.data()[0], "QUERY_STRING=");
+  EXPECT_STREQ(moved.data()[1], "PATHX=1");
+  EXPECT_EQ(moved.data()[2], nullptr);
+  EXPECT_EQ(fromBlock.size(), 0u);
+  EXPECT_EQ(fromBlock.data()[0], nullptr);
+  EXPECT_EQ(win32::CStringArray::FromWin32Block("\0").size(), 0u);
   char* strings = GetEnvironmentStrings();
   std::size_t total = 0;
   while (strings[total] != '\0') total += std::strlen(strings + total) + 1;
