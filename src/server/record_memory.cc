@@ -71,16 +71,18 @@ void* TakeRecordBlock() {
 }
 
 void GiveRecordBlock(void* memory) noexcept {
-  if (!kKeepBlocks || givenBackCount.fetch_add(1, std::memory_order_relaxed) >= kKeptMax) {
-    if (kKeepBlocks) givenBackCount.fetch_sub(1, std::memory_order_relaxed);
-    ::operator delete(memory);
-    return;
+  if (kKeepBlocks) {
+    if (givenBackCount.fetch_add(1, std::memory_order_relaxed) < kKeptMax) {
+      auto* block = static_cast<KeptBlock*>(memory);
+      block->next = givenBack.load(std::memory_order_relaxed);
+      while (!givenBack.compare_exchange_weak(block->next, block, std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+      }
+      return;
+    }
+    givenBackCount.fetch_sub(1, std::memory_order_relaxed);
   }
-  auto* block = static_cast<KeptBlock*>(memory);
-  block->next = givenBack.load(std::memory_order_relaxed);
-  while (!givenBack.compare_exchange_weak(block->next, block, std::memory_order_release,
-                                          std::memory_order_relaxed)) {
-  }
+  ::operator delete(memory);
 }
 
 }  // namespace server

@@ -3,6 +3,7 @@
 #include "shell/sdi_dec_frame.h"
 
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "platform/owl/ansi_codec.h"
