@@ -113,6 +113,7 @@ void SDIDecFrame::SetStatus(const char* text, int slot) {
       // This call comes after the one still waiting: that one would only be overwritten.
       std::lock_guard<win32::BriefLock> lock(statusLock_);
       pendingStatus_.waiting = false;
+      shownStatus_ = PendingStatus{status, slot, indicator, false};
     }
     ShowStatus(status, slot, indicator);
     return;
@@ -120,29 +121,57 @@ void SDIDecFrame::SetStatus(const char* text, int slot) {
   {
     std::lock_guard<win32::BriefLock> lock(statusLock_);
     // A kept-alive connection reports the idle text after every request: when that text is what
-    // the frame shows and nothing else waits, the UI thread need not wake. (A connection's slot
-    // flashes the tray icon at every showing, so its texts always go through.)
-    if (slot < 0 && !statusPosted_ && shownStatus_.slot == slot &&
+    // the frame shows (or is about to) and nothing else waits, it need not be shown again. (A
+    // connection's slot flashes the tray icon at every showing, so its texts always go through.)
+    if (slot < 0 && !pendingStatus_.waiting && shownStatus_.slot == slot &&
         shownStatus_.indicator == indicator && shownStatus_.text == status) {
       return;
     }
     pendingStatus_ = PendingStatus{std::move(status), slot, indicator, true};
-    // The showing already posted takes this call instead of the one it was posted for.
-    if (statusPosted_) return;
-    statusPosted_ = true;
+    // The pickup already due takes this call instead of the one it was due for.
+    if (statusPickupDue_) return;
+    statusPickupDue_ = true;
   }
+  PostStatusPickup();
+}
+
+void SDIDecFrame::PostStatusPickup() {
   // The work of this pass is dropped once its application is gone, and the frame goes with it.
-  app_.Post([this] {
-    PendingStatus shown;
-    {
-      std::lock_guard<win32::BriefLock> lock(statusLock_);
-      statusPosted_ = false;
-      std::swap(shown, pendingStatus_);
+  app_.Post([this] { ShowWaitingStatus(); });
+}
+
+void SDIDecFrame::ShowWaitingStatus() {
+  const bool mainWindow = app_.GetMainWindow() == this;
+  PendingStatus shown;
+  {
+    std::lock_guard<win32::BriefLock> lock(statusLock_);
+    std::swap(shown, pendingStatus_);
+    if (!shown.waiting) {
+      statusPickupDue_ = false;
+    } else if (mainWindow) {
+      // What the frame shows from now on, for the idle text's test of the calls that follow.
+      shownStatus_ = PendingStatus{shown.text, shown.slot, shown.indicator, false};
     }
-    if (shown.waiting && app_.GetMainWindow() == this) {
-      ShowStatus(shown.text, shown.slot, shown.indicator);
+  }
+  if (!shown.waiting) {
+    // A quiet pace period: the next text is posted at once.
+    if (paceTimerSet_) KillTimer(kStatusPaceTimer);
+    paceTimerSet_ = false;
+    return;
+  }
+  if (mainWindow) ShowStatus(shown.text, shown.slot, shown.indicator);
+  // The texts that come within the pace period wait for the timer's tick.
+  if (!paceTimerSet_) paceTimerSet_ = SetTimer(kStatusPaceTimer, kStatusPaceMs) != 0;
+  if (paceTimerSet_) return;
+  // No timer before the window exists: a text that came meanwhile is posted, else the next is.
+  {
+    std::lock_guard<win32::BriefLock> lock(statusLock_);
+    if (!pendingStatus_.waiting) {
+      statusPickupDue_ = false;
+      return;
     }
-  });
+  }
+  PostStatusPickup();
 }
 
 void SDIDecFrame::ForgetShownStatus() {
@@ -152,10 +181,6 @@ void SDIDecFrame::ForgetShownStatus() {
 }
 
 void SDIDecFrame::ShowStatus(const std::string& text, int slot, bool indicator) {
-  {
-    std::lock_guard<win32::BriefLock> lock(statusLock_);
-    shownStatus_ = PendingStatus{text, slot, indicator, false};
-  }
   if (indicator) {
     TWindow* server = GetClientWindow();
     NOTIFYICONDATA data = TrayIconData(server ? server->GetHandle() : nullptr, NIF_ICON | NIF_TIP);
@@ -196,7 +221,11 @@ void SDIDecFrame::EvSysCommand(UINT cmdType, const TPoint&) {
   DefaultProcessing();
 }
 
-void SDIDecFrame::EvTimer(UINT) {
+void SDIDecFrame::EvTimer(UINT timerId) {
+  if (timerId == kStatusPaceTimer) {
+    ShowWaitingStatus();
+    return;
+  }
   DefaultProcessing();
   KillTimer(1);
 }

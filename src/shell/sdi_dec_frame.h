@@ -70,7 +70,10 @@ class SDIDecFrame : public TDecoratedFrame {
   // a flash of the activity icon for a connection's slot. Any thread, without waiting for the UI:
   // a call from another thread is shown on the UI thread, whole, unless a later call came before
   // the UI thread got to it (a burst while the UI thread is busy shows its last call only), so
-  // the last call wins.
+  // the last call wins. After such a showing, the calls of the next kStatusPaceMs wait for the
+  // pace timer's tick, which shows the last of them: a busy server reports texts for every
+  // request of every connection, far more often than a screen shows them, and each showing
+  // wakes the UI thread.
   void SetStatus(const char* text, int slot);
   void SetStatus(const std::string& text, int slot) { SetStatus(text.c_str(), slot); }
   // The tray shows something else now (its icon was added again): the next status is shown even
@@ -80,12 +83,19 @@ class SDIDecFrame : public TDecoratedFrame {
   // With NotifyIcon on, the minimising commands hide the frame: the tray icon brings it back.
   bool ShowWindow(int cmdShow) override;
   void EvSysCommand(UINT cmdType, const TPoint& point);
+  // Timer kStatusPaceTimer is the status pace's tick (the ids below it are the frame's own).
   void EvTimer(UINT timerId);
+
+  static constexpr UINT kStatusPaceTimer = 2;
+  static constexpr UINT kStatusPaceMs = 20;
 
   DECLARE_RESPONSE_TABLE(SDIDecFrame);
 
  private:
   void ShowStatus(const std::string& text, int slot, bool indicator);
+  // UI thread: shows the text of another thread that waits, if one does, and keeps the pace.
+  void ShowWaitingStatus();
+  void PostStatusPickup();
   // A tray icon that should be there is not (no tray host took it): hiding would leave nothing
   // to bring the frame back.
   bool TrayIconMissing() const;
@@ -104,8 +114,11 @@ class SDIDecFrame : public TDecoratedFrame {
   // Taken by every connection thread after each request: a BriefLock.
   win32::BriefLock statusLock_;
   PendingStatus pendingStatus_;  // guarded by statusLock_
-  bool statusPosted_ = false;    // a showing is posted to the UI thread (statusLock_)
-  PendingStatus shownStatus_;    // the status last shown (statusLock_; `waiting` unused)
+  // The UI thread takes the waiting text without a new post: a pickup is posted, or the pace
+  // timer runs (statusLock_).
+  bool statusPickupDue_ = false;
+  bool paceTimerSet_ = false;    // UI thread
+  PendingStatus shownStatus_;    // the status shown or about to be (statusLock_; `waiting` unused)
 };
 
 }  // namespace shell

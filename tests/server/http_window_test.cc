@@ -220,6 +220,7 @@ TEST_F(HttpWindowTest, ABurstOfStatusTextsIsShownOnceAsItsLastCall) {
       const std::size_t from = backend_.TrayLog().size();
       std::thread([&] { p.frame.SetStatus("idle", -1); }).join();
       backend_.RunPendingWork();
+      p.frame.EvTimer(shell::SDIDecFrame::kStatusPaceTimer);
       return TraySince(from).size();
     };
     EXPECT_EQ(idleFromAThread(), 1u);
@@ -228,6 +229,41 @@ TEST_F(HttpWindowTest, ABurstOfStatusTextsIsShownOnceAsItsLastCall) {
     ASSERT_TRUE(p.window.AddTrayIcon());
     EXPECT_EQ(idleFromAThread(), 1u);
     EXPECT_EQ(owl::TrayIcons()[0].tip, "idle");
+  }});
+}
+
+// After a showing, the texts of other threads wait for the pace timer's tick instead of waking
+// the UI thread each; the tick shows the last of them, and a tick with nothing waiting ends the
+// pace, so that the next text is posted at once again.
+TEST_F(HttpWindowTest, TextsAfterAShowingWaitForThePaceTickWhichShowsTheLast) {
+  RunSteps({}, {[&](Pass& p) {
+    auto fromAThread = [&](const std::string& text, int slot) {
+      std::thread([&] { p.frame.SetStatus(text, slot); }).join();
+      backend_.RunPendingWork();
+    };
+    auto tick = [&] { p.frame.EvTimer(shell::SDIDecFrame::kStatusPaceTimer); };
+    tick();  // no pace yet: nothing to show, nothing armed
+    fromAThread("first", 3);
+    EXPECT_EQ(p.frame.GetWindowText(), "first");
+    fromAThread("second", 4);
+    fromAThread("third", 5);
+    EXPECT_EQ(p.frame.GetWindowText(), "first") << "within the pace period";
+    const std::size_t trayFrom = backend_.TrayLog().size();
+    tick();
+    EXPECT_EQ(p.frame.GetWindowText(), "third");
+    std::vector<int> icons;
+    for (const TrayRecord& change : TraySince(trayFrom)) {
+      if (change.op == NIM_MODIFY) icons.push_back(change.iconId);
+    }
+    EXPECT_EQ(icons, (std::vector<int>{1010, 1013}));
+    // A text set on the UI thread shows at once and drops the one still waiting, so the next
+    // tick finds nothing: the pace has ended, and the next text needs no tick.
+    fromAThread("fourth", 6);
+    p.frame.SetStatus("on the UI thread", -2);
+    tick();
+    EXPECT_EQ(p.frame.GetWindowText(), "on the UI thread");
+    fromAThread("fifth", 7);
+    EXPECT_EQ(p.frame.GetWindowText(), "fifth");
   }});
 }
 
