@@ -155,14 +155,12 @@ void SDIDecFrame::ShowWaitingStatus() {
   }
   if (!shown.waiting) {
     // A quiet pace period: the next text is posted at once.
-    if (paceTimerSet_) KillTimer(kStatusPaceTimer);
-    paceTimerSet_ = false;
+    KillTimer(kStatusPaceTimer);
     return;
   }
   if (mainWindow) ShowStatus(shown.text, shown.slot, shown.indicator);
-  // The texts that come within the pace period wait for the timer's tick.
-  if (!paceTimerSet_) paceTimerSet_ = SetTimer(kStatusPaceTimer, kStatusPaceMs) != 0;
-  if (paceTimerSet_) return;
+  // The texts that come within the pace period after this showing wait for the timer's tick.
+  if (SetTimer(kStatusPaceTimer, kStatusPaceMs) != 0) return;
   // No timer before the window exists: a text that came meanwhile is posted, else the next is.
   {
     std::lock_guard<win32::BriefLock> lock(statusLock_);

@@ -117,7 +117,6 @@ class SDIDecFrame : public TDecoratedFrame {
   // The UI thread takes the waiting text without a new post: a pickup is posted, or the pace
   // timer runs (statusLock_).
   bool statusPickupDue_ = false;
-  bool paceTimerSet_ = false;    // UI thread
   PendingStatus shownStatus_;    // the status shown or about to be (statusLock_; `waiting` unused)
 };
 
