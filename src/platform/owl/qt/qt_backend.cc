@@ -88,7 +88,7 @@ int QtBackend::RunLoop() {
     // Taken while no main loop ran: this loop ends once the work queued before it has run.
     const int status = *pendingQuit_;
     pendingQuit_.reset();
-    QMetaObject::invokeMethod(&context_, [this, status] { TakeQuit(status); }, Qt::QueuedConnection);
+    calls_.Push([this, status] { TakeQuit(status); });
   }
   const int status = loop.exec();
   mainLoop_ = nullptr;
@@ -99,7 +99,7 @@ int QtBackend::RunLoop() {
 }
 
 void QtBackend::QuitLoop(int status) {
-  QMetaObject::invokeMethod(&context_, [this, status] { TakeQuit(status); }, Qt::QueuedConnection);
+  calls_.Push([this, status] { TakeQuit(status); });
 }
 
 void QtBackend::TakeQuit(int status) {
@@ -119,8 +119,7 @@ void QtBackend::EndLoops() {
 }
 
 void QtBackend::Post(std::function<void()> work) {
-  QMetaObject::invokeMethod(
-      &context_, [this, work = std::move(work)] { Dispatch(work); }, Qt::QueuedConnection);
+  calls_.Push([this, work = std::move(work)] { Dispatch(work); });
 }
 
 void QtBackend::RunNestedLoop(QEventLoop& loop) {
@@ -184,8 +183,7 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
   // Widgets live on the UI thread: the box is shown there and this thread waits for the answer.
   auto answer = std::make_shared<std::promise<int>>();
   std::future<int> chosen = answer->get_future();
-  QMetaObject::invokeMethod(
-      &context_, [this, request, answer] { answer->set_value(ShowBox(request)); }, Qt::QueuedConnection);
+  calls_.Push([this, request, answer] { answer->set_value(ShowBox(request)); });
   try {
     return chosen.get();
   } catch (const std::future_error&) {

@@ -22,6 +22,7 @@
 
 #include "platform/owl/backend.h"
 #include "platform/owl/qt/backend_services.h"
+#include "platform/owl/qt/call_queue.h"
 #include "platform/owl/qt/views.h"
 
 class QEventLoop;
@@ -84,7 +85,8 @@ class QtBackend : public Backend, private BackendServices {
   void RethrowPending();
 
   const std::string platform_;
-  QObject context_;  // posted work, quits and timers run through it
+  QObject context_;  // timers run through it; its thread is the UI thread
+  CallQueue calls_;  // posted work, quits and boxes of other threads
   Views views_;
   std::unique_ptr<TrayIcons> tray_;
   std::unique_ptr<X11HotKeys> x11Keys_;

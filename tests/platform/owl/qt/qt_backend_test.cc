@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -323,28 +324,30 @@ TEST_F(QtBackendTest, FrameShowsItsCaptionMenuAndBarsAndTheLoopRunsAgainAfterMin
   EXPECT_EQ(log, (Log{"app about"}));
 
   // The next pass: a new application runs the loop again on the same backend. Timers tick, and
-  // work that eight threads post arrives in each thread's order.
+  // work that eight threads post while the loop runs it arrives in each thread's order; the quit
+  // that the last of them posts comes after all of it.
   SampleApp second(log);
   std::vector<std::vector<int>> seen(8);
   std::vector<std::thread> threads;
+  std::atomic<int> posting{8};
   second.onStart = [&](SampleApp& a) {
     a.client->SetTimer(7, 10);
     a.client->onTimer = [&](UINT id) {
       a.client->KillTimer(id);
       for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
-          for (int i = 0; i < 100; ++i) a.Post([&, t, i] { seen[t].push_back(i); });
+          for (int i = 0; i < 1000; ++i) a.Post([&, t, i] { seen[t].push_back(i); });
+          if (--posting == 0) PostQuitMessage(0);
         });
       }
-      for (std::thread& thread : threads) thread.join();
-      a.Post([] { PostQuitMessage(0); });
     };
   };
   EXPECT_EQ(second.Run(), 0);
+  for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(log, (Log{"app about", "timer 7"}));
   for (const std::vector<int>& each : seen) {
-    ASSERT_EQ(each.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(each[i], i);
+    ASSERT_EQ(each.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(each[i], i);
   }
 }
 
