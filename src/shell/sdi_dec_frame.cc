@@ -160,16 +160,9 @@ void SDIDecFrame::ShowWaitingStatus() {
   }
   if (mainWindow) ShowStatus(shown.text, shown.slot, shown.indicator);
   // The texts that come within the pace period after this showing wait for the timer's tick.
-  if (SetTimer(kStatusPaceTimer, kStatusPaceMs) != 0) return;
-  // No timer before the window exists: a text that came meanwhile is posted, else the next is.
-  {
-    std::lock_guard<win32::BriefLock> lock(statusLock_);
-    if (!pendingStatus_.waiting) {
-      statusPickupDue_ = false;
-      return;
-    }
-  }
-  PostStatusPickup();
+  // No timer before the window exists: the next pickup is posted instead, and when it finds
+  // nothing waiting it ends the pace as a tick would.
+  if (SetTimer(kStatusPaceTimer, kStatusPaceMs) == 0) PostStatusPickup();
 }
 
 void SDIDecFrame::ForgetShownStatus() {
