@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -610,12 +612,14 @@ TEST_F(SocketTableTest, SendTimeOutBoundsASendToAPeerThatDoesNotRead) {
   const int first = send(p.client, big.data(), static_cast<int>(big.size()), 0);
   EXPECT_GT(first, 0);
   EXPECT_LT(first, static_cast<int>(big.size()));
+  std::int64_t sent = std::max(first, 0);
   // The buffers on both ends may still grow for a while; then nothing more is taken.
   int rc = 0;
   for (int i = 0; i < 1000 && rc != SOCKET_ERROR; ++i) {
     rc = send(p.client, big.data(), static_cast<int>(big.size()), 0);
     if (rc != SOCKET_ERROR) {
       EXPECT_LT(rc, static_cast<int>(big.size()));
+      sent += rc;
     }
   }
   EXPECT_EQ(rc, SOCKET_ERROR);
@@ -629,8 +633,15 @@ TEST_F(SocketTableTest, SendTimeOutBoundsASendToAPeerThatDoesNotRead) {
   u_long queued = 0;
   ASSERT_EQ(ioctlsocket(p.client, FIONWRITE, &queued), 0);
   EXPECT_GT(queued, 0u);
+  // The peer reads a part of what was taken, never more: the buffers' sizes (and so the bytes
+  // taken) vary with the machine, and a receive past the last byte would wait for ever.
   char scrap[64 * 1024];
-  for (int i = 0; i < 64; ++i) ASSERT_GT(recv(p.server, scrap, sizeof scrap, 0), 0);
+  const std::int64_t part = std::min<std::int64_t>(sent, 1 << 20);
+  for (std::int64_t read = 0; read < part;) {
+    const int n = recv(p.server, scrap, static_cast<int>(std::min<std::int64_t>(sizeof scrap, part - read)), 0);
+    ASSERT_GT(n, 0);
+    read += n;
+  }
   u_long later = queued;
   for (int i = 0; i < 100 && later >= queued; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
