@@ -476,8 +476,10 @@ TEST_F(ProcessTest, AFileGoesToTheTokensAccount) {
 
 // What a child leaves in its group after it ended: taken in and reaped once this process reaps
 // orphans, and ended by the group's termination although it takes no console event. Runs in a
-// process of its own, since reaping orphans stays on for the rest of a process.
-void OrphanScenario(const std::string& probe, const std::string& out) {
+// process of its own, since reaping orphans stays on for the rest of a process. That process
+// ends here without the fixture's TearDown, so it removes its own sandbox when it passes.
+void OrphanScenario(const std::string& probe, const std::string& sandbox) {
+  const std::string out = sandbox + "/out";
   auto fail = [](const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::_Exit(1);
@@ -532,6 +534,8 @@ void OrphanScenario(const std::string& probe, const std::string& out) {
     CloseHandle(info.hProcess);
     if (code != 7) fail("a child's exit code was lost to the orphan reaper");
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(sandbox, ignored);
   std::_Exit(0);
 }
 
@@ -539,7 +543,7 @@ TEST_F(ProcessTest, OrphansAreReapedAndAGroupEndsAfterItsLeader) {
   // The scenario starts threads: its process is a new run of this program, not a fork of one
   // that has threads of earlier tests still waiting for work.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(OrphanScenario(Probe(), Path("out")), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(OrphanScenario(Probe(), dir()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
