@@ -638,7 +638,8 @@ TEST_F(SocketTableTest, SendTimeOutBoundsASendToAPeerThatDoesNotRead) {
   char scrap[64 * 1024];
   const std::int64_t part = std::min<std::int64_t>(sent, 1 << 20);
   for (std::int64_t read = 0; read < part;) {
-    const int n = recv(p.server, scrap, static_cast<int>(std::min<std::int64_t>(sizeof scrap, part - read)), 0);
+    const auto wanted = std::min<std::int64_t>(sizeof scrap, part - read);
+    const int n = recv(p.server, scrap, static_cast<int>(wanted), 0);
     ASSERT_GT(n, 0);
     read += n;
   }
