@@ -154,8 +154,10 @@ void* ReapOrphansLoop(void*) {
     }
     const pid_t pid = info.si_pid;
     if (pid <= 0) continue;
-    std::shared_ptr<ChildState> child;
-    {
+    // A child of ours is in the table long before it ends, as a rule: only an id not found
+    // there waits for the starts in progress, whose children may not be in it yet.
+    std::shared_ptr<ChildState> child = FindChild(pid);
+    if (!child) {
       std::unique_lock<std::shared_mutex> gate(SpawnGate());
       child = FindChild(pid);
       if (!child) {
