@@ -316,9 +316,9 @@ DWORD spawnProcess(CgiRun& run) {
   PROCESS_INFORMATION info{};
   BOOL started = FALSE;
   DWORD result = 0;
-  // Only the start itself (and the helper's one exchange) is under EnvLock: the run's variables
-  // are its own block, never the process environment.
-  run.envLock.Enter();
+  // Only the helper's one exchange is under EnvLock. A program started here shares nothing with
+  // another start: its variables are its own block (the process environment is never written)
+  // and it keeps no descriptor but its three standard ones, so starts run side by side.
   if (refused) {
     result = ERROR_LOGON_FAILURE;
   } else if (token == nullptr && s.UseHelper) {
@@ -329,7 +329,9 @@ DWORD spawnProcess(CgiRun& run) {
     const std::string line = win32::FormatHelperCommand({words, names.input, names.written});
     // A program that ended before it could be opened has run: its wait fails at once on the
     // missing handle and its output is read as usual.
+    run.envLock.Enter();
     started = SpawnByHelper(run, "", line, run.folder, &info);
+    run.envLock.Leave();
     if (!started) SetLastError(kNoProcess);
   } else if (token != nullptr) {
     started = CreateProcessAsUser(token, nullptr, argv.data(), nullptr, nullptr, TRUE,
@@ -343,7 +345,6 @@ DWORD spawnProcess(CgiRun& run) {
     result = GetLastError();
     if (result == 0) result = kNoProcess;
   }
-  run.envLock.Leave();
   if (s.LogProcess) {
     const std::string line = run.command.Text() + " < \"" + names.input + "\" > \"" +
                              names.written + "\"";

@@ -16,11 +16,11 @@ struct CgiRun;
 // The result when the process could not be made and no error code says why.
 inline constexpr DWORD kNoProcess = static_cast<DWORD>(-99);
 
-// Entered with the environment block set; holds EnvLock (run.envLock) only across the start (an
-// ISAPI extension's whole call, the helper's exchange) and leaves it as soon as the process
-// exists. 0 when the program ran, a Win32 error code when a file or the process could
-// not be made, kNoProcess without a code. In streaming mode the answer is complete (and logged)
-// when it returns.
+// Entered with the environment block set; holds EnvLock (run.envLock) only across an ISAPI
+// extension's whole call and the helper's exchange, and leaves it as soon as the process exists;
+// a program it starts itself starts without it. 0 when the program ran, a Win32 error code when
+// a file or the process could not be made, kNoProcess without a code. In streaming mode the
+// answer is complete (and logged) when it returns.
 DWORD spawnProcess(CgiRun& run);
 
 }  // namespace dynamic

@@ -1,7 +1,8 @@
 // ServerLocks: the server's eight critical sections, made by each start and deleted by each stop.
-// Three are entered: EnvLock (the start of a CGI or SSI program, the helper's one exchange and an
-// ISAPI extension's whole call), SlotLock (taking and freeing a connection slot with the count of connections) and
-// ExecLock (DELETE and MOVE on the documents, and every program run with SingleCGI on).
+// Three are entered: EnvLock (the helper's one exchange and an ISAPI extension's whole call; a
+// program started by the server itself shares nothing with another start), SlotLock (taking and
+// freeing a connection slot with the count of connections) and ExecLock (DELETE and MOVE on the
+// documents, and every program run with SingleCGI on).
 // LogDateLock (the log date check before a request, the proxy's scan of the slots' target caches,
 // the Log page's "rotate now") lives as long as the process: the Log page sets the date while no
 // server runs too, after a failed start or a stop. They are re-entrant for their owner; the

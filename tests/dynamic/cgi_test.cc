@@ -4,7 +4,8 @@
 // no-cache lines, standard error kept to its own run, query words as arguments that nothing
 // interprets, request bodies whole and cut short, the missing script, an abort that ends the
 // whole process group, streaming seen while the program runs, NPH output, the descriptors a
-// program holds, error documents and image maps as programs, and the CGI account of a service.
+// program holds, a start that does not wait for EnvLock, error documents and image maps as
+// programs, and the CGI account of a service.
 // No run leaves a temporary file behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -25,11 +26,13 @@
 #include "dynamic/producers.h"
 #include "http_answer.h"
 #include "platform/registry/registry.h"
+#include "platform/win32/critical_section.h"
 #include "platform/win32/process.h"
 #include "platform/win32/runtime_dir.h"
 #include "raw_peer.h"
 #include "sandbox.h"
 #include "server/content_producers.h"
+#include "server/server_locks.h"
 #include "page_fixture.h"
 #include "plain_server.h"
 #include "server_fixture.h"
@@ -693,6 +696,23 @@ TEST_F(CgiTest, AProgramHoldsItsStandardDescriptorsOnly) {
     EXPECT_EQ(std::filesystem::read_symlink(folder + "/1").string(), temp + "/1.0");
     EXPECT_EQ(std::filesystem::read_symlink(folder + "/2").string(), temp + "/err.0");
   });
+}
+
+TEST_F(CgiTest, AProgramStartsWhileAnotherThreadHoldsEnvLock) {
+  // An ISAPI extension's call holds EnvLock throughout; a program the server starts itself
+  // shares nothing with it and does not wait for it.
+  Script("quick.cgi", "printf 'Content-Type: text/plain\\n\\nquick'\n");
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "streamed");
+    RunServer([&](Session& session) {
+      session.Restart(Cgi(buffered));
+      EnterCriticalSection(&server::EnvLock);
+      const std::string answer = Get("/cgi-bin/quick.cgi");
+      LeaveCriticalSection(&server::EnvLock);
+      EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 Document follows");
+      EXPECT_NE(answer.find("\r\n\r\nquick"), std::string::npos) << answer;
+    });
+  }
 }
 
 TEST_F(CgiTest, ErrorDocumentsAndImageMapsRunAsPrograms) {
