@@ -24,7 +24,7 @@ struct Request;
 
 namespace dynamic {
 
-// A critical section held across calls: EnvLock across the helper's exchange (an ISAPI call),
+// A critical section held across calls: EnvLock across the helper's exchange or an ISAPI call,
 // ExecLock (SingleCGI) from before the body until the output is complete or, once, an abort.
 class LockHold {
  public:

@@ -176,11 +176,11 @@ ChildStacks& Stacks() { return childStacks.stacks; }
 
 // The calling thread waits from the clone until the child has exec'd, and the orphan reaper
 // cannot tell the end of a child that is not in the table yet from an orphan's meanwhile. A new
-// task is placed by the time slice it inherits: with the thread's ordinary slice the child waits behind every runnable
-// thread of a busy machine before it can run its few calls, with a short one it runs soon. The
-// thread has the short slice only around the clone; the program gets the thread's own
-// attributes back before execve. Kernels that know no slice of their own for these policies
-// ignore it.
+// task is placed by the time slice it inherits: with the thread's ordinary slice the child waits
+// behind every runnable thread of a busy machine before it can run its few calls, with a short
+// one it runs soon. The thread has the short slice only around the clone; the program gets the
+// thread's own attributes back before execve. Kernels that know no slice of their own for these
+// policies ignore it.
 class ShortSliceForChild {
  public:
   ShortSliceForChild() {
