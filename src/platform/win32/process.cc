@@ -57,9 +57,10 @@ struct ChildState {
 
 // The child has ended (rc 0, `info` from a waitid with WNOWAIT) or was reaped by somebody else
 // (rc not 0): its exit code is kept, the zombie goes, and its waiters wake. Under the child's
-// mutex, so that no signal of ours meets a number that is no longer its own.
+// mutex, so that no signal of ours meets a number that is no longer its own; the waiters are
+// woken once it is free, so that none wakes only to wait for it. The caller holds the state.
 void RecordEnd(ChildState& child, int rc, const siginfo_t& info) {
-  std::lock_guard<std::mutex> lock(child.mutex);
+  std::unique_lock<std::mutex> lock(child.mutex);
   if (rc == 0) {
     if (info.si_code == CLD_EXITED) {
       child.exitCode = static_cast<DWORD>(info.si_status);
@@ -74,6 +75,7 @@ void RecordEnd(ChildState& child, int rc, const siginfo_t& info) {
     child.exitCode = static_cast<DWORD>(-1);  // somebody else reaped it: the code is lost
   }
   child.ended = true;
+  lock.unlock();
   child.changed.notify_all();
 }
 
