@@ -71,8 +71,17 @@ bool CgiRun::Send(std::string_view data, bool pause) {
   return false;
 }
 
-bool CgiRun::SendPiece(std::string_view data, bool chunked, bool pause) {
-  if (pause) Pause();
+bool CgiRun::SendThenChunk(std::string_view first, std::string_view piece) {
+  Pause();
+  if (r.window.SendThenChunk(c.link.Socket, first, piece.data(), static_cast<int>(piece.size())))
+    return true;
+  sendFailed = true;
+  server::EndsConnection(c);
+  return false;
+}
+
+bool CgiRun::SendPiece(std::string_view data, bool chunked) {
+  Pause();
   const int length = static_cast<int>(data.size());
   if (length == 0 || r.window.SendChunk(c.link.Socket, data.data(), length, chunked) == length)
     return true;

@@ -92,7 +92,10 @@ struct CgiRun {
   // goes out together with the one before): all of `data`, or framed as one chunk. False when the
   // send failed; the answer then ends the connection.
   bool Send(std::string_view data, bool pause = true);
-  bool SendPiece(std::string_view data, bool chunked, bool pause = true);
+  bool SendPiece(std::string_view data, bool chunked);
+  // After the pause: Send of `first`, then SendPiece of `piece` as one chunk with no pause of its
+  // own, in one send when they fit, so that the client wakes once for both.
+  bool SendThenChunk(std::string_view first, std::string_view piece);
   void Pause() const;
 };
 

@@ -115,7 +115,7 @@ void SendHead(CgiRun& run, StreamState& state, std::string out, std::size_t body
   const std::string_view whole(out);
   std::string block = CleanProgramBlock(run, whole.substr(0, bodyStart));
   if (c.request.Chunked) {
-    if (!run.Send(block) || !run.SendPiece(whole.substr(bodyStart), true, false)) {
+    if (!run.SendThenChunk(block, whole.substr(bodyStart))) {
       AbortLine(run, 2);
       state.abort = true;
     }

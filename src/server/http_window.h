@@ -183,6 +183,9 @@ class httpWindow : public TWindow {
   int PeekSocket(SOCKET s) { return io_->PeekSocket(s); }
   int SendAll(SOCKET s, const char* data, int length, int flags) { return io_->SendAll(s, data, length, flags); }
   int SendChunk(SOCKET s, const char* data, int length, bool chunked) { return io_->SendChunk(s, data, length, chunked); }
+  bool SendThenChunk(SOCKET s, std::string_view first, const char* data, int length) {
+    return io_->SendThenChunk(s, first, data, length);
+  }
   int Recv(SOCKET s, char* buffer, int capacity, int flags) { return io_->Recv(s, buffer, capacity, flags); }
   int SelectSockets(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet, const timeval* timeout) {
     return io_->SelectSockets(count, readSet, writeSet, errorSet, timeout);

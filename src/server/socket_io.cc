@@ -141,20 +141,24 @@ int SocketIo::ChunkEndFailed(SOCKET s, int code) {
   return SOCKET_ERROR;
 }
 
-int SocketIo::SendJoinedChunk(SOCKET s, const char* data, int length) {
+int SocketIo::SendJoinedChunk(SOCKET s, std::string_view first, const char* data, int length) {
+  const int firstLength = static_cast<int>(first.size());
   char sizeLine[16];
   const int sizeLength =
       std::snprintf(sizeLine, sizeof sizeLine, "%X\r\n", static_cast<unsigned>(length));
   std::string frame;
-  frame.reserve(static_cast<std::size_t>(sizeLength + length + kChunkEndLength));
+  frame.reserve(first.size() + static_cast<std::size_t>(sizeLength + length + kChunkEndLength));
+  frame.append(first);
   frame.append(sizeLine, static_cast<std::size_t>(sizeLength));
   frame.append(data, static_cast<std::size_t>(length));
   frame.append(kChunkEnd, kChunkEndLength);
   const int total = static_cast<int>(frame.size());
   const SendResult result = SendBounded(s, frame.data(), total, 0);
   // Each part is traced, and a failure reported, as if it had been sent on its own.
-  const bool sizeSent = result.sent >= sizeLength;
-  const bool dataSent = result.sent >= sizeLength + length;
+  const bool firstSent = result.sent >= firstLength;
+  const bool sizeSent = result.sent >= firstLength + sizeLength;
+  const bool dataSent = result.sent >= firstLength + sizeLength + length;
+  if (firstLength > 0 && firstSent) TraceSent(s, first.data(), firstLength);
   if (sizeSent && Tracing()) logs_.WriteTraceLog(sizeLine, sizeLength, 1, s);
   if (dataSent) TraceSent(s, data, length);
   if (result.sent == total) {
@@ -168,7 +172,7 @@ int SocketIo::SendJoinedChunk(SOCKET s, const char* data, int length) {
 
 int SocketIo::SendChunk(SOCKET s, const char* data, int length, bool chunked) {
   if (length <= 0) return 0;
-  if (chunked && length <= kJoinedChunkMax) return SendJoinedChunk(s, data, length);
+  if (chunked && length <= kJoinedChunkMax) return SendJoinedChunk(s, {}, data, length);
   if (chunked) {
     // The size line goes through the send loop too: a part of it lost would break the framing.
     char sizeLine[16];
@@ -188,6 +192,15 @@ int SocketIo::SendChunk(SOCKET s, const char* data, int length, bool chunked) {
     if (Tracing()) logs_.WriteTraceLog(kChunkEnd, kChunkEndLength, 1, s);
   }
   return result;
+}
+
+bool SocketIo::SendThenChunk(SOCKET s, std::string_view first, const char* data, int length) {
+  const int firstLength = static_cast<int>(first.size());
+  if (length <= 0 || length > kJoinedChunkMax || firstLength > kJoinedChunkMax) {
+    return (firstLength == 0 || SendAll(s, first.data(), firstLength, 0) == firstLength) &&
+           (length <= 0 || SendChunk(s, data, length, true) == length);
+  }
+  return SendJoinedChunk(s, first, data, length) == length;
 }
 
 int SocketIo::Recv(SOCKET s, char* buffer, int capacity, int flags) {

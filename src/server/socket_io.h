@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "platform/win32/win_types.h"
 #include "platform/winsock/winsock.h"
@@ -71,6 +72,10 @@ class SocketIo {
   // the three sends.
   int SendChunk(SOCKET socket, const char* data, int length, bool chunked);
   static constexpr int kJoinedChunkMax = 16 * 1024;
+  // SendAll of `first`, then SendChunk of the data as one chunk: true when both went out whole
+  // (WSAGetLastError tells why not). When both fit in a joined chunk they go out in one send,
+  // and the wire, the traces and the failures stay those of the two calls.
+  bool SendThenChunk(SOCKET socket, std::string_view first, const char* data, int length);
 
   // One recv(); what it received is traced. The result unchanged.
   int Recv(SOCKET socket, char* buffer, int capacity, int flags);
@@ -99,8 +104,9 @@ class SocketIo {
   // The send loop of SendAll without its trace.
   int SendWhole(SOCKET socket, const char* data, int length, int flags);
   void TraceSent(SOCKET socket, const char* data, int length);
-  // SendChunk of a chunked piece in one send.
-  int SendJoinedChunk(SOCKET socket, const char* data, int length);
+  // SendChunk of a chunked piece in one send, after `first` (SendAll's bytes, none when empty):
+  // the chunk's result, which is `length` only when `first` went out whole too.
+  int SendJoinedChunk(SOCKET socket, std::string_view first, const char* data, int length);
   // The closing CR LF of a chunk was not sent: the error log's line, and -1.
   int ChunkEndFailed(SOCKET socket, int code);
   bool Tracing() const { return logs_.settings().LogTrace != 0; }

@@ -351,6 +351,61 @@ TEST_F(SocketIoTest, SendChunkFailuresAndTheTrailerLine) {
   }
 }
 
+// The bytes before a chunk and the chunk leave in one send when both fit in a joined chunk (a
+// second send, made to fail, is never reached), else as two calls; the wire and the traces are
+// those of SendAll and SendChunk either way.
+TEST_F(SocketIoTest, SendThenChunkJoinsTheBytesBeforeAChunkWithIt) {
+  const int large = server::SocketIo::kJoinedChunkMax + 1;
+  const std::string data = Pattern(large);
+  const std::string block = "Content-Type: text/plain\r\n\r\n";
+  struct Case {
+    std::string first;
+    int length;
+    bool oneSend;
+  } cases[] = {
+      {block, 5, true},
+      {"", 5, true},
+      {block, 0, true},
+      {block, large, false},
+  };
+  for (const Case& c : cases) {
+    Pair p = MakePair();
+    std::filesystem::remove(settings.LogPathTrace);
+    {
+      ScopedSysFault<&Table::send> fault(2, EPIPE);
+      EXPECT_EQ(io.SendThenChunk(p.client, c.first, data.data(), c.length), c.oneSend)
+          << c.first.size() << " + " << c.length;
+    }
+    if (!c.oneSend) continue;
+    closesocket(p.client);
+    std::string wire;
+    char buffer[1024];
+    for (int r; (r = recv(p.server, buffer, sizeof buffer, 0)) > 0;) wire.append(buffer, r);
+    std::string want = c.first;
+    std::string trace = c.first.empty() ? "" : Entry(true, p.client, c.first);
+    if (c.length > 0) {
+      char sizeLine[16];
+      std::snprintf(sizeLine, sizeof sizeLine, "%X\r\n", c.length);
+      want += sizeLine + data.substr(0, c.length) + "\r\n";
+      trace += Entry(true, p.client, sizeLine) + Entry(true, p.client, data.substr(0, c.length)) +
+               Entry(true, p.client, "\r\n");
+    }
+    EXPECT_EQ(wire, want) << c.first.size() << " + " << c.length;
+    EXPECT_EQ(TraceLog(), trace) << c.first.size() << " + " << c.length;
+  }
+  // A failed joined send: nothing traced, the code of the send, no trailer line.
+  Pair p = MakePair();
+  std::filesystem::remove(settings.LogPathTrace);
+  std::filesystem::remove(settings.LogPathErrors);
+  {
+    ScopedSysFault<&Table::send> fault(1, EPIPE);
+    EXPECT_FALSE(io.SendThenChunk(p.client, block, data.data(), 5));
+  }
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  EXPECT_EQ(TraceLog(), "");
+  EXPECT_EQ(testsupport::ReadFile(settings.LogPathErrors), "");
+}
+
 TEST_F(SocketIoTest, PeerResetGivesTheWinsockCode) {
   Pair p = MakePair();
   wsatest::Reset(p.client);
