@@ -62,32 +62,30 @@ void CgiRun::ShowReady() const {
 
 void CgiRun::Pause() const { Sleep(Timing().sendPauseMs); }
 
-bool CgiRun::Send(std::string_view data, bool pause) {
-  if (pause) Pause();
-  const int length = static_cast<int>(data.size());
-  if (length == 0 || r.window.SendAll(c.link.Socket, data.data(), length, 0) == length) return true;
+bool CgiRun::Sent(bool whole) {
+  if (whole) return true;
   sendFailed = true;
   server::EndsConnection(c);
   return false;
 }
 
+bool CgiRun::Send(std::string_view data, bool pause) {
+  if (pause) Pause();
+  const int length = static_cast<int>(data.size());
+  return Sent(length == 0 || r.window.SendAll(c.link.Socket, data.data(), length, 0) == length);
+}
+
 bool CgiRun::SendThenChunk(std::string_view first, std::string_view piece) {
   Pause();
-  if (r.window.SendThenChunk(c.link.Socket, first, piece.data(), static_cast<int>(piece.size())))
-    return true;
-  sendFailed = true;
-  server::EndsConnection(c);
-  return false;
+  return Sent(
+      r.window.SendThenChunk(c.link.Socket, first, piece.data(), static_cast<int>(piece.size())));
 }
 
 bool CgiRun::SendPiece(std::string_view data, bool chunked) {
   Pause();
   const int length = static_cast<int>(data.size());
-  if (length == 0 || r.window.SendChunk(c.link.Socket, data.data(), length, chunked) == length)
-    return true;
-  sendFailed = true;
-  server::EndsConnection(c);
-  return false;
+  return Sent(length == 0 ||
+              r.window.SendChunk(c.link.Socket, data.data(), length, chunked) == length);
 }
 
 }  // namespace dynamic

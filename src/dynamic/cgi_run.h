@@ -97,6 +97,10 @@ struct CgiRun {
   // own, in one send when they fit, so that the client wakes once for both.
   bool SendThenChunk(std::string_view first, std::string_view piece);
   void Pause() const;
+
+ private:
+  // `whole` once a send went out whole; otherwise the failure is noted and the connection ends.
+  bool Sent(bool whole);
 };
 
 }  // namespace dynamic
