@@ -88,9 +88,10 @@ struct CgiRun {
   void ShowStatus(const shell::LocalText& text) const;
   // The idle status text (slot -1).
   void ShowReady() const;
-  // After the pause before each send of program output (unless `pause` is false: a part that
-  // goes out together with the one before): all of `data`, or framed as one chunk. False when the
-  // send failed; the answer then ends the connection.
+  // After the pause before each send of program output: all of `data` (Send, which skips the
+  // pause when `pause` is false: a part that goes out together with the one before), or `data`
+  // framed as one chunk when `chunked` (SendPiece). False when the send failed; the answer then
+  // ends the connection.
   bool Send(std::string_view data, bool pause = true);
   bool SendPiece(std::string_view data, bool chunked);
   // After the pause: Send of `first`, then SendPiece of `piece` as one chunk with no pause of its
