@@ -4,8 +4,8 @@
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-asan/
 #   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/: only the tests of the platform
 #                               layer and the server (their threads), with what they need
-# The fuzz target's stored corpus runs as one of the tests (fuzz.RequestCorpusReplay); fuzzing
-# itself is a longer run by hand: scripts/fuzz.sh, bench/fuzz_requests.sh.
+# The fuzz targets' stored corpora run as tests (fuzz.RequestCorpusReplay, fuzz.ProxyCorpusReplay);
+# fuzzing itself is a longer run by hand: scripts/fuzz.sh, bench/fuzz_requests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -37,13 +37,13 @@ esac
 build_dir=${BUILD_DIR:-build}
 
 if [ "$mode" = --tsan ]; then
-  # The test programs of src/platform/* and of the server, and the corpus replay (test "fuzz.*");
+  # The test programs of src/platform/* and of the server, and the corpus replays (tests "fuzz.*");
   # their helpers (child processes, libraries they load) come along as build dependencies.
   programs=(platform_win32_tests platform_registry_tests platform_winsock_tests platform_owl_tests
     platform_owl_qt_tests server_tests static_document_tests error_response_tests
     request_handler_tests access_control_tests negotiation_tests request_methods_tests)
   cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)" --target "${programs[@]}" request_fuzz_replay
+  cmake --build "$build_dir" -j "$(nproc)" --target "${programs[@]}" request_fuzz_replay proxy_fuzz_replay
   selection=(-R "^($(IFS='|'; echo "${programs[*]}")|fuzz)\\.")
 else
   bash scripts/build.sh "${cmake_args[@]}"
