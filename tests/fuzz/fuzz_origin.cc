@@ -64,11 +64,8 @@ struct Player {
       {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return listener >= 0; });
-        fd = listener;
-        // Taken under the lock, so that the listener is not closed while it is looked at.
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 0) > 0) fd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        else fd = -1;
+        // Under the lock, so that the listener is not closed meanwhile; it never blocks.
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
           playing = true;
           played = script;
@@ -100,7 +97,9 @@ Player& ThePlayer() {
 }  // namespace
 
 FuzzOrigin::FuzzOrigin(std::string script) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that the player's accept never waits (a connection reset in the queue
+  // leaves nothing to take).
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
