@@ -163,7 +163,7 @@ void StartProgram(bool proxy, std::string (*answers)()) {
   // The program ends in order before the process's static objects go.
   std::atexit([] {
     StopProgram();
-    std::filesystem::remove_all(folder);
+    if (!getenv("FUZZ_KEEP_TMP")) std::filesystem::remove_all(folder);
   });
 }
 

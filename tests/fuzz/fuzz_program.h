@@ -42,7 +42,8 @@ void StoreNumber(const std::string& key, const char* name, DWORD number);
 // Starts the program, with the proxy's producers when `proxy`; `answers` tells what is wrong
 // with a plain request ("" once the program answers it), and is asked until it answers (a
 // sanitizer build on a busy machine may take many seconds). Then the threads the idle program
-// keeps are counted, for ServerIdle, and the program is stopped in order at the process's exit.
+// keeps are counted, for ServerIdle, and the program is stopped in order at the process's exit;
+// the folder is removed then, unless FUZZ_KEEP_TMP is set (for a look at the program's logs).
 void StartProgram(bool proxy, std::string (*answers)());
 
 // Whether, within `ms`, every connection thread has ended and the UI thread has done the work

@@ -3,11 +3,13 @@
 // and its cache on (fuzz_program.h), beside an origin on 127.0.0.1 that listens anew for each
 // input (fuzz_origin.h), so that what one input leaves in the cache is found only by its own
 // later requests. An input is the client's bytes, then "~~origin~~" and what the origin sends on
-// every connection the proxy makes (a plain answer when the input has no origin part); "~o~" in
-// the client's bytes stands for the origin's address, and "~~pause~~" on either side for a
-// moment of silence. What it checks: no crash, no hang, no sanitizer report, and that the proxy
-// and the server still answer plain requests afterwards. Fuzz it without a network (scripts/
-// fuzz.sh runs it in a namespace of its own): a URL of another host would be fetched.
+// every connection the proxy makes (a plain answer when the input has no origin part). In the
+// client's bytes "~o~" stands for the origin's address, and "~~next~~" ends a connection and
+// starts the next one, so that a later client finds what an earlier one left in the cache;
+// "~~pause~~" on either side stands for a moment of silence. What it checks: no crash, no hang,
+// no sanitizer report, and that the proxy and the server still answer plain requests
+// afterwards. Fuzz it without a network (scripts/fuzz.sh runs it in a namespace of its own): a
+// URL of another host would be fetched.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -31,6 +33,7 @@ constexpr std::size_t kMaxInput = 16 * 1024;
 constexpr int kCloseWaitMs = 8000;
 constexpr std::string_view kOriginPart = "~~origin~~";
 constexpr std::string_view kOriginAddress = "~o~";
+constexpr std::string_view kNextClient = "~~next~~";
 constexpr std::string_view kPlainAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 
 std::uint16_t port = 0;
@@ -68,6 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string folder = fuzztest::PrepareProcess("proxy_fuzz");
   fuzztest::SetFaultLogs({"errors.log", "proxy.log"});
   fuzztest::Write(folder + "/www/index.html", "<html><body>index</body></html>\n");
+  fuzztest::Write(folder + "/cache/.keep", "");
 
   port = servertest::FreePort();
   do proxyPort = servertest::FreePort(); while (proxyPort == port);
@@ -100,15 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzztest::FuzzOrigin origin{std::string(originPart)};
   if (!origin.Listening()) Fail("the origin cannot listen");
-  {
+  const std::string requests = Replaced(input, kOriginAddress, OriginAddress(origin));
+  for (std::string_view rest = requests;;) {
+    const std::size_t at = rest.find(kNextClient);
     servertest::RawClient client(proxyPort);
     if (!client.Connected()) Fail("the proxy no longer accepts connections");
-    fuzztest::SendPieces(client, Replaced(input, kOriginAddress, OriginAddress(origin)));
+    fuzztest::SendPieces(client, rest.substr(0, at));
     client.ShutdownWrite();
     if (!client.ReadUntilClosed(nullptr, kCloseWaitMs)) {
       Fail("the proxy kept the connection open " + std::to_string(kCloseWaitMs) +
            " ms after the request's end without sending");
     }
+    if (at == std::string_view::npos) break;
+    rest.remove_prefix(at + kNextClient.size());
   }
   if (!ServerIdle(kCloseWaitMs)) Fail("the server is not idle in time after the connection closed");
   if (!origin.Settle(kCloseWaitMs)) Fail("the origin still plays after the connection closed");
