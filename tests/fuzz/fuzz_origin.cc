@@ -1,6 +1,7 @@
 // Linux sockets for the proxy fuzz target's origin.
 #include "fuzz_origin.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_program.h"
+#include "raw_peer.h"
 
 namespace fuzztest {
 namespace {
@@ -97,20 +99,29 @@ Player& ThePlayer() {
 }  // namespace
 
 FuzzOrigin::FuzzOrigin(std::string script) {
-  // Non-blocking, so that the player's accept never waits (a connection reset in the queue
-  // leaves nothing to take).
+  // The origin closes every connection first, so each leaves its address and port in TIME_WAIT
+  // for a minute: a listener on a new port of the system's choice for each input would soon
+  // find none free at a few hundred inputs a second. Each input takes the next address of
+  // 127.1.0.0/16 instead, on one port of this process below the system's range (an address
+  // comes again after 65,000 inputs, long after its TIME_WAITs, though not its cached copies).
+  static const std::uint16_t port = servertest::FreePort();
+  static std::uint32_t next = 0;
+  const std::uint32_t host = 1 + next++ % 65000;
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
   sockaddr_in where{};
   where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof where;
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-      listen(fd_, 64) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
+  where.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | host);
+  where.sin_port = htons(port);
+  if (fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd_, 64) != 0) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     return;
   }
-  port_ = ntohs(where.sin_port);
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &where.sin_addr, text, sizeof text);
+  address_ = std::string(text) + ":" + std::to_string(port);
   Player& player = ThePlayer();
   std::lock_guard<std::mutex> lock(player.mutex);
   player.listener = fd_;

@@ -1,5 +1,5 @@
-// The origin of the proxy fuzz target: a listener on 127.0.0.1 at a free port for each input,
-// whose connections get the input's script. The origin reads the request head (or waits a moment
+// The origin of the proxy fuzz target: a listener on an address of its own in 127.1.0.0/16 for
+// each input, whose connections get the input's script. The origin reads the request head (or waits a moment
 // for it, so that it is never silent for long), sends the script's pieces with a pause at each
 // "~~pause~~" (half a second at most in all) and closes. One thread of the process plays every
 // connection, one after the other: a thread per input or per connection would use up thread ids
@@ -7,7 +7,6 @@
 // thread had before it (it does not see the server's non-blocking joins).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace fuzztest {
@@ -21,13 +20,14 @@ class FuzzOrigin {
   FuzzOrigin& operator=(const FuzzOrigin&) = delete;
 
   bool Listening() const { return fd_ >= 0; }
-  std::uint16_t Port() const { return port_; }
+  // "address:port", as a URL names it.
+  const std::string& Address() const { return address_; }
   // Whether, within `ms`, no connection is being played and none waits to be.
   bool Settle(int ms);
 
  private:
   int fd_ = -1;
-  std::uint16_t port_ = 0;
+  std::string address_;
 };
 
 }  // namespace fuzztest

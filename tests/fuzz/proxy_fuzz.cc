@@ -1,7 +1,7 @@
 // A libFuzzer target over the forwarding proxy, with both of its peers hostile: the client that
 // asks and the origin that answers. The real program runs once in this process with the proxy
-// and its cache on (fuzz_program.h), beside an origin on 127.0.0.1 that listens anew for each
-// input (fuzz_origin.h), so that what one input leaves in the cache is found only by its own
+// and its cache on (fuzz_program.h), beside an origin that listens anew for each input
+// (fuzz_origin.h), so that what one input leaves in the cache is found only by its own
 // later requests. An input is the client's bytes, then "~~origin~~" and what the origin sends on
 // every connection the proxy makes (a plain answer when the input has no origin part). In the
 // client's bytes "~o~" stands for the origin's address, and "~~next~~" ends a connection and
@@ -50,17 +50,13 @@ std::string Replaced(std::string_view text, std::string_view what, const std::st
   return out;
 }
 
-std::string OriginAddress(const fuzztest::FuzzOrigin& origin) {
-  return "127.0.0.1:" + std::to_string(origin.Port());
-}
-
 // What is wrong with a plain request through the proxy, to an origin of its own (so never one
 // from the cache).
 std::string PlainProxyFault() {
   fuzztest::FuzzOrigin origin{std::string(kPlainAnswer)};
   if (!origin.Listening()) Fail("the origin cannot listen");
   const std::string fault = fuzztest::PlainRequestFault(
-      proxyPort, "GET http://" + OriginAddress(origin) + "/plain HTTP/1.0\r\n\r\n", kCloseWaitMs);
+      proxyPort, "GET http://" + origin.Address() + "/plain HTTP/1.0\r\n\r\n", kCloseWaitMs);
   if (fault.empty() && !origin.Settle(kCloseWaitMs)) return "the origin still plays after the answer";
   return fault;
 }
@@ -79,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StoreText("ServerPort", "Proxy", std::to_string(proxyPort));
   StoreText("ServerPort", "ProxyServer", "On");
   StoreText("DocumentRoot", nullptr, folder + "/www");
-  // The origin is on 127.0.0.1, the default direct host: every URL of it goes straight there.
+  // No parent proxy: every URL of the origin goes straight there.
   StoreText("Proxy\\PassHttp", nullptr, "On");
   StoreText("Proxy\\PassSecurity", nullptr, "On");
   StoreText("Cache", "Cache", "On");
@@ -104,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzztest::FuzzOrigin origin{std::string(originPart)};
   if (!origin.Listening()) Fail("the origin cannot listen");
-  const std::string requests = Replaced(input, kOriginAddress, OriginAddress(origin));
+  const std::string requests = Replaced(input, kOriginAddress, origin.Address());
   for (std::string_view rest = requests;;) {
     const std::size_t at = rest.find(kNextClient);
     servertest::RawClient client(proxyPort);
