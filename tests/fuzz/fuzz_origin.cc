@@ -7,13 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "fuzz_program.h"
 #include "raw_peer.h"
@@ -40,15 +38,13 @@ void Play(int fd, std::string_view script) {
     if (n <= 0) break;
     head.append(piece, static_cast<std::size_t>(n));
   }
-  const std::vector<std::string_view> pieces = Pieces(script);
-  int budget = kPauseBudgetMs;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!pieces[i].empty() && send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL) < 0) return;
-    if (i + 1 == pieces.size()) break;
-    const int pause = std::min(kPauseMs, budget);
-    budget -= pause;
-    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-  }
+  SendPaced(
+      script,
+      [fd](std::string_view piece) { return send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) >= 0; },
+      [](int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+      });
 }
 
 // The one listener served now and its script, and whether a connection of it is being played.

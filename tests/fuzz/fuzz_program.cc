@@ -103,8 +103,6 @@ std::string PrepareProcess(const char* name) {
   return folder;
 }
 
-const std::string& Folder() { return folder; }
-
 void SetFaultLogs(std::vector<std::string> names) { faultLogs = std::move(names); }
 
 void Fail(const std::string& what) {
@@ -179,27 +177,30 @@ bool ServerIdle(int ms) {
   return flushed.wait_until(until) == std::future_status::ready;
 }
 
-std::vector<std::string_view> Pieces(std::string_view input) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t at; (at = input.find(kPause)) != std::string_view::npos;) {
-    pieces.push_back(input.substr(0, at));
+void SendPaced(std::string_view input, const std::function<bool(std::string_view)>& send,
+               const std::function<bool(int ms)>& pause) {
+  int budget = kPauseBudgetMs;
+  for (;;) {
+    const std::size_t at = input.find(kPause);
+    const std::string_view piece = input.substr(0, at);
+    if (!piece.empty() && !send(piece)) return;
+    if (at == std::string_view::npos) return;
     input.remove_prefix(at + kPause.size());
+    const int ms = std::min(kPauseMs, budget);
+    budget -= ms;
+    if (ms > 0 && !pause(ms)) return;
   }
-  pieces.push_back(input);
-  return pieces;
 }
 
 void SendPieces(servertest::RawClient& client, std::string_view input) {
-  const std::vector<std::string_view> pieces = Pieces(input);
-  int budget = kPauseBudgetMs;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    // The program may answer and close before it has read everything: a failed send is fine.
-    if (!pieces[i].empty()) client.Send(std::string(pieces[i]));
-    if (i + 1 == pieces.size()) break;
-    const int pause = std::min(kPauseMs, budget);
-    budget -= pause;
-    if (pause > 0 && !ReadWhileOpen(client, pause)) break;
-  }
+  SendPaced(
+      input,
+      [&client](std::string_view piece) {
+        // The program may answer and close before it has read everything: a failed send is fine.
+        client.Send(std::string(piece));
+        return true;
+      },
+      [&client](int ms) { return ReadWhileOpen(client, ms); });
 }
 
 std::string PlainRequestFault(std::uint16_t port, const std::string& request, int waitMs) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,6 @@ inline constexpr int kPauseBudgetMs = 500;
 // makes the program's temporary folder, named after `target`; the store, the runtime folder and
 // HOME lie in it. Returns the folder.
 std::string PrepareProcess(const char* target);
-// The folder PrepareProcess made.
-const std::string& Folder();
-
 // Ends the process with `what` and the last lines of the logs named by SetFaultLogs.
 [[noreturn]] void Fail(const std::string& what);
 // Logs of the folder (file names) whose last lines a fault shows.
@@ -51,8 +49,11 @@ void StartProgram(bool proxy, std::string (*answers)());
 // before libFuzzer counts it (its leak check runs when mallocs and frees differ).
 bool ServerIdle(int ms);
 
-// The pieces of an input, cut at each kPause.
-std::vector<std::string_view> Pieces(std::string_view input);
+// Sends `input` in its pieces, cut at each kPause: `send` gets each piece that is not empty and
+// `pause` the milliseconds of each pause (kPauseMs each, kPauseBudgetMs in all); either ends the
+// sending by returning false.
+void SendPaced(std::string_view input, const std::function<bool(std::string_view)>& send,
+               const std::function<bool(int ms)>& pause);
 
 // Sends the input's pieces to `client`, reading what comes back during each pause; stops early
 // once the program has closed the connection.
